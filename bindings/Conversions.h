@@ -1,0 +1,67 @@
+#pragma once
+
+// Conversions between Python objects and the library's values, shared by every class
+// of the module. Including this header brings in the casters of every argument type
+// the module accepts (lists, dicts, complex numbers, callables, NumPy arrays).
+#include "StateKit/Matrix.h"
+
+#include <pybind11/complex.h>
+#include <pybind11/eigen.h>
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <complex>
+#include <string>
+
+namespace Zezira3::Bindings {
+
+// A NumPy array argument, copied into a dense matrix. Its caster refuses, with
+// ValueError, an array whose size exceeds the library's limit before copying it.
+struct DenseMatrix {
+    Eigen::MatrixXcd value;
+};
+
+// The same for a column: a 1-D array of length m or a 2-D array of m x 1.
+struct DenseColumn {
+    Eigen::VectorXcd value;
+};
+
+using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
+
+// A new (row_total, col_total) complex128 array; positions not stored read 0.
+ComplexArray matrix_to_ndarray(const StateKit::CMatrix& matrix);
+
+// A new 1-D complex128 array of dim() amplitudes, element i from column 0 of row i.
+// A stored row without column 0 raises IndexError "invalid map<K, T> key".
+ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector);
+
+// Python's str() of an array, so the text follows NumPy's print options.
+std::string array_to_str(const pybind11::array& array);
+
+// A library matrix holding every element of a dense array.
+StateKit::CMatrix matrix_from_ndarray(const DenseMatrix& data);
+
+}  // namespace Zezira3::Bindings
+
+namespace pybind11::detail {
+
+// Loads like pybind11's Eigen caster: without conversion only a complex128 array,
+// with conversion anything NumPy turns into a 1-D or 2-D complex array (a 1-D array
+// of length m is an m x 1 column).
+template <>
+struct type_caster<Zezira3::Bindings::DenseMatrix> {
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::DenseMatrix,
+                         const_name("numpy.ndarray[numpy.complex128[m, n]]"));
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::DenseColumn> {
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::DenseColumn,
+                         const_name("numpy.ndarray[numpy.complex128[m, 1]]"));
+    bool load(handle src, bool convert);
+};
+
+}  // namespace pybind11::detail

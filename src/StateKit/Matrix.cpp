@@ -1,0 +1,369 @@
+#include "StateKit/Matrix.h"
+
+#include "Utils/SizeLimit.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace Zezira3::StateKit {
+
+namespace {
+
+template <typename Scalar>
+bool passes_identity_test(const typename Matrix<Scalar>::Dense& dense) {
+    for (Eigen::Index c = 0; c < dense.cols(); ++c) {
+        for (Eigen::Index r = 0; r < dense.rows(); ++r) {
+            const Scalar x = dense(r, c);
+            const bool ok = r == c ? std::norm(x - Scalar(1)) <= 1e-24 * std::min(std::norm(x), 1.0)
+                                   : std::norm(x) <= 1e-24;
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+// Elements closer than 1e-4 in both parts are equal; a NaN is never equal.
+template <typename Scalar>
+bool close_elements(const Scalar& a, const Scalar& b) {
+    return std::abs(a.real() - b.real()) < 1e-4 && std::abs(a.imag() - b.imag()) < 1e-4;
+}
+
+}  // namespace
+
+template <typename Scalar>
+Matrix<Scalar>::Matrix(Dense dense) {
+    check_dense_size(static_cast<std::uint64_t>(dense.rows()),
+                     static_cast<std::uint64_t>(dense.cols()), "Matrix");
+    row_total_ = static_cast<std::uint64_t>(dense.rows());
+    col_total_ = static_cast<std::uint64_t>(dense.cols());
+    if (passes_identity_test<Scalar>(dense)) {
+        shape_ = MatrixShape::Identity;
+    } else {
+        shape_ = row_total_ == col_total_ ? MatrixShape::Square : MatrixShape::Rectangular;
+    }
+    assign_dense(dense);
+}
+
+template <typename Scalar>
+Matrix<Scalar>::Matrix(const std::vector<std::vector<Scalar>>& rows, std::uint64_t row_total,
+                  std::uint64_t col_total)
+    : row_total_(row_total), col_total_(col_total), shape_(MatrixShape::Rectangular) {
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        Row& row = entries_.emplace_hint(entries_.end(), i, Row{})->second;
+        for (std::uint64_t j = 0; j < rows[i].size(); ++j) {
+            row.emplace_hint(row.end(), j, rows[i][j]);
+        }
+    }
+}
+
+template <typename Scalar>
+Matrix<Scalar>& Matrix<Scalar>::operator=(Matrix&& other) noexcept {
+    if (this != &other) {
+        entries_ = std::move(other.entries_);
+        other.entries_.clear();
+        row_total_ = other.row_total_;
+        col_total_ = other.col_total_;
+        shape_ = other.shape_;
+    }
+    return *this;
+}
+
+template <typename Scalar>
+std::uint64_t Matrix<Scalar>::dim() const {
+    return shape_ == MatrixShape::RowVector ? col_total_ : row_total_;
+}
+
+template <typename Scalar>
+void Matrix<Scalar>::set_size(std::uint64_t row_total, std::uint64_t col_total) {
+    row_total_ = row_total;
+    col_total_ = col_total;
+}
+
+template <typename Scalar>
+Scalar Matrix<Scalar>::at(std::uint64_t row, std::uint64_t col) const {
+    const auto r = entries_.find(row);
+    if (r == entries_.end()) return Scalar(0);
+    const auto e = r->second.find(col);
+    return e == r->second.end() ? Scalar(0) : e->second;
+}
+
+template <typename Scalar>
+Scalar Matrix<Scalar>::at(std::uint64_t idx) const {
+    const auto r = entries_.find(idx);
+    if (r == entries_.end()) return Scalar(0);
+    const auto e = r->second.find(0);
+    if (e == r->second.end()) throw std::out_of_range("invalid map<K, T> key");
+    return e->second;
+}
+
+template <typename Scalar>
+typename Matrix<Scalar>::Dense Matrix<Scalar>::to_dense() const {
+    Dense dense = Dense::Zero(static_cast<Eigen::Index>(row_total_),
+                              static_cast<Eigen::Index>(col_total_));
+    for (auto r = entries_.begin(); r != entries_.end() && r->first < row_total_; ++r) {
+        for (auto e = r->second.begin(); e != r->second.end() && e->first < col_total_; ++e) {
+            dense(static_cast<Eigen::Index>(r->first), static_cast<Eigen::Index>(e->first)) =
+                e->second;
+        }
+    }
+    return dense;
+}
+
+template <typename Scalar>
+void Matrix<Scalar>::assign_dense(const Dense& dense) {
+    auto row_hint = entries_.begin();
+    for (Eigen::Index i = 0; i < dense.rows(); ++i) {
+        row_hint = entries_.try_emplace(row_hint, static_cast<std::uint64_t>(i));
+        Row& row = row_hint->second;
+        auto hint = row.begin();
+        for (Eigen::Index j = 0; j < dense.cols(); ++j) {
+            hint = row.insert_or_assign(hint, static_cast<std::uint64_t>(j), dense(i, j));
+        }
+    }
+}
+
+template <typename Scalar>
+bool Matrix<Scalar>::operator==(const Matrix& other) const {
+    if (shape_ != other.shape_ || row_total_ != other.row_total_ ||
+        col_total_ != other.col_total_) {
+        return false;
+    }
+    const Dense a = to_dense();
+    const Dense b = other.to_dense();
+    for (Eigen::Index i = 0; i < a.size(); ++i) {
+        if (!close_elements(a.data()[i], b.data()[i])) return false;
+    }
+    return true;
+}
+
+template <typename Scalar>
+Scalar Matrix<Scalar>::L2() const {
+    if (shape_ == MatrixShape::RowVector || shape_ == MatrixShape::ColumnVector) {
+        double sum = 0.0;
+        for (std::uint64_t i = 0; i < dim(); ++i) {
+            sum += std::norm(shape_ == MatrixShape::RowVector ? at(0, i) : at(i, 0));
+        }
+        return Scalar(std::sqrt(sum), 0.0);
+    }
+    // A matrix without elements has no singular values; its norm is 0.
+    if (row_total_ == 0 || col_total_ == 0) return Scalar(0);
+    Eigen::JacobiSVD<Dense> svd(to_dense());
+    return Scalar(svd.singularValues()(0), 0.0);
+}
+
+template <typename Scalar>
+bool Matrix<Scalar>::is_hermitian() const {
+    return *this == hermitian_conjugate();
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::hermitian_conjugate() const {
+    Matrix result;
+    result.row_total_ = col_total_;
+    result.col_total_ = row_total_;
+    switch (shape_) {
+        case MatrixShape::RowVector: result.shape_ = MatrixShape::ColumnVector; break;
+        case MatrixShape::ColumnVector: result.shape_ = MatrixShape::RowVector; break;
+        default: result.shape_ = shape_; break;
+    }
+    // Only rows present here become columns there; absent rows stay absent.
+    for (const auto& [i, row] : entries_) {
+        for (std::uint64_t j = 0; j < col_total_; ++j) {
+            const auto e = row.find(j);
+            Row& out = result.entries_[j];
+            out.emplace_hint(out.end(), i, std::conj(e == row.end() ? Scalar(0) : e->second));
+        }
+    }
+    return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::transpose() const {
+    Matrix result;
+    result.row_total_ = col_total_;
+    result.col_total_ = row_total_;
+    result.assign_dense(to_dense().transpose());
+    return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::conjugate() const {
+    Matrix result(*this);
+    result.shape_ = MatrixShape::Unset;
+    for (auto& [i, row] : result.entries_) {
+        for (auto& [j, value] : row) value = std::conj(value);
+    }
+    return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::vectorize() const {
+    Matrix result;
+    result.row_total_ = row_total_ * col_total_;
+    result.col_total_ = 1;
+    result.shape_ = MatrixShape::ColumnVector;
+    for (const auto& [r, row] : entries_) {
+        for (const auto& [c, value] : row) result.entries_[r + row_total_ * c][0] = value;
+    }
+    return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::vectorize_row() const {
+    Matrix result;
+    result.row_total_ = 1;
+    result.col_total_ = row_total_ * col_total_;
+    result.shape_ = MatrixShape::RowVector;
+    for (const auto& [r, row] : entries_) {
+        for (const auto& [c, value] : row) result.entries_[0][r + row_total_ * c] = value;
+    }
+    return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::matrix_multply_on_left(const Matrix& other) const {
+    if (col_total_ != other.row_total_) {
+        std::ostringstream message;
+        message << "Error.\n"
+                << "\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
+                << "\t<Request> col_total() == other.row_total() \n"
+                << "\t<Problem>Here,col_total() != other.row_total()\n";
+        throw std::runtime_error(message.str());
+    }
+    const Dense a = to_dense();
+    const Dense b = other.to_dense();
+    Dense product = Dense::Zero(a.rows(), b.cols());
+    // Each element is summed over increasing k, as the element-wise definition reads.
+    for (Eigen::Index j = 0; j < b.cols(); ++j) {
+        for (Eigen::Index k = 0; k < a.cols(); ++k) {
+            const Scalar bkj = b(k, j);
+            for (Eigen::Index i = 0; i < a.rows(); ++i) product(i, j) += a(i, k) * bkj;
+        }
+    }
+    Matrix result;
+    result.row_total_ = row_total_;
+    result.col_total_ = other.col_total_;
+    result.assign_dense(product);
+    return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar>& Matrix<Scalar>::accumulate(const Matrix& other) {
+    Dense dense = to_dense();
+    for (Eigen::Index i = 0; i < dense.rows(); ++i) {
+        for (Eigen::Index j = 0; j < dense.cols(); ++j) {
+            dense(i, j) += other.at(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j));
+        }
+    }
+    assign_dense(dense);
+    return *this;
+}
+
+template <typename Scalar>
+Matrix<Scalar>& Matrix<Scalar>::scale(Scalar factor) {
+    Dense dense = to_dense();
+    for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] *= factor;
+    assign_dense(dense);
+    return *this;
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::multiply_scalar(Scalar factor) const {
+    Matrix result(*this);
+    result.scale(factor);
+    return result;
+}
+
+template <typename Scalar>
+void Matrix<Scalar>::set_block(std::uint64_t block_row, std::uint64_t block_col, const Matrix& block) {
+    const std::uint64_t row0 = block_row * block.row_total_;
+    const std::uint64_t col0 = block_col * block.col_total_;
+    for (std::uint64_t i = 0; i < block.row_total_; ++i) {
+        Row& row = entries_[row0 + i];
+        auto hint = row.lower_bound(col0);
+        for (std::uint64_t j = 0; j < block.col_total_; ++j) {
+            hint = row.insert_or_assign(hint, col0 + j, block.at(i, j));
+            ++hint;
+        }
+    }
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::kron(const Matrix& other) const {
+    const Dense a = to_dense();
+    const Dense b = other.to_dense();
+    Dense product(a.rows() * b.rows(), a.cols() * b.cols());
+    for (Eigen::Index i = 0; i < a.rows(); ++i) {
+        for (Eigen::Index j = 0; j < a.cols(); ++j) {
+            product.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = b * a(i, j);
+        }
+    }
+    Matrix result;
+    result.row_total_ = row_total_ * other.row_total_;
+    result.col_total_ = col_total_ * other.col_total_;
+    result.assign_dense(product);
+    return result;
+}
+
+template <typename Scalar>
+void Matrix<Scalar>::set_vector_element(std::uint64_t idx, Scalar value) {
+    if (shape_ == MatrixShape::RowVector) {
+        entries_[0][idx] = value;
+    } else {
+        entries_[idx][0] = value;
+    }
+}
+
+template <typename Scalar>
+Matrix<Scalar>& Matrix<Scalar>::normalize() {
+    const Scalar norm = L2();
+    Dense dense = to_dense();
+    for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] /= norm;
+    assign_dense(dense);
+    return *this;
+}
+
+template <typename Scalar>
+Scalar Matrix<Scalar>::trace() const {
+    Scalar sum(0);
+    for (std::uint64_t i = 0; i < dim(); ++i) sum += at(i, i);
+    return sum;
+}
+
+template <typename Scalar>
+typename Matrix<Scalar>::EigenSolver Matrix<Scalar>::get_eigen_solver() const {
+    EigenSolver solver(to_dense(), true);
+    if (solver.info() != Eigen::Success) {
+        std::ostringstream message;
+        message << "Error: "
+                << "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n"
+                << "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and "
+                   "preparing eigen val and eigen vector .\n";
+        throw std::runtime_error(message.str());
+    }
+    return solver;
+}
+
+template <typename Scalar>
+std::string Matrix<Scalar>::to_string(bool rows_on_lines) const {
+    std::ostringstream text;
+    text.precision(15);
+    text << "[" << " ";
+    for (std::uint64_t i = 0; i < row_total_; ++i) {
+        text << "[";
+        for (std::uint64_t j = 0; j < col_total_; ++j) {
+            const Scalar x = at(i, j);
+            if (j > 0) text << " ";
+            text << x.real() << "+" << x.imag() << "j";
+        }
+        text << "]" << (rows_on_lines ? "\n" : " ");
+    }
+    text << "]" << " ";
+    return text.str();
+}
+
+template class Matrix<std::complex<double>>;
+template class SquareMatrix<std::complex<double>>;
+
+}  // namespace Zezira3::StateKit

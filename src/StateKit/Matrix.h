@@ -1,0 +1,115 @@
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Zezira3::StateKit {
+
+// What a matrix is taken to be. It decides dim() and takes part in equality.
+enum class MatrixShape : std::int32_t {
+    RowVector = 0,
+    ColumnVector = 1,
+    Square = 2,
+    Rectangular = 3,
+    Identity = 4,
+    Unset = 5,
+};
+
+// The library's sparse, value-typed complex matrix. Elements live in ordered maps
+// (row -> column -> value); an absent element reads as zero, and stored elements may
+// be explicit zeros. The declared sizes are independent of what is stored.
+//
+// Operations that write every position store explicit entries for all of them. Dense
+// work is done on a dense copy (to_dense) whose arithmetic matches the element-wise
+// definition exactly: sums run over increasing indexes.
+template <typename Scalar>
+class Matrix {
+public:
+    using Row = std::map<std::uint64_t, Scalar>;
+    using Entries = std::map<std::uint64_t, Row>;
+    using Dense = Eigen::Matrix<Scalar, Eigen::Dynamic, Eigen::Dynamic>;
+    using EigenSolver = Eigen::ComplexEigenSolver<Dense>;
+
+    Matrix() = default;
+    // Stores every element, zeros included; the shape comes from the identity test.
+    explicit Matrix(Dense dense);
+    // Element (i, j) = rows[i][j] for every given element; sizes as declared, shape Rectangular.
+    Matrix(const std::vector<std::vector<Scalar>>& rows, std::uint64_t row_total,
+           std::uint64_t col_total);
+
+    Matrix(const Matrix&) = default;
+    Matrix& operator=(const Matrix&) = default;
+    Matrix(Matrix&&) noexcept = default;
+    // Takes the other's elements; the other keeps its sizes and shape.
+    Matrix& operator=(Matrix&& other) noexcept;
+
+    std::uint64_t row_total() const { return row_total_; }
+    std::uint64_t col_total() const { return col_total_; }
+    // The column total for a row vector, the row total otherwise.
+    std::uint64_t dim() const;
+    MatrixShape shape() const { return shape_; }
+    void set_shape(MatrixShape shape) { shape_ = shape; }
+    void set_size(std::uint64_t row_total, std::uint64_t col_total);
+    const Entries& entries() const { return entries_; }
+
+    Scalar at(std::uint64_t row, std::uint64_t col) const;
+    // Element (idx, 0); a stored row without column 0 is an error.
+    Scalar at(std::uint64_t idx) const;
+    void set(std::uint64_t row, std::uint64_t col, Scalar value) { entries_[row][col] = value; }
+
+    bool operator==(const Matrix& other) const;
+    Scalar L2() const;
+    bool is_hermitian() const;
+    Matrix hermitian_conjugate() const;
+    Matrix adjoint() const { return hermitian_conjugate(); }
+    Matrix transpose() const;
+    Matrix T() const { return transpose(); }
+    Matrix conjugate() const;
+    Matrix vectorize() const;
+    Matrix vectorize_row() const;
+    Matrix matrix_multply_on_left(const Matrix& other) const;
+    Matrix& accumulate(const Matrix& other);
+    Matrix& scale(Scalar factor);
+    Matrix multiply_scalar(Scalar factor) const;
+    void set_block(std::uint64_t block_row, std::uint64_t block_col, const Matrix& block);
+    Matrix kron(const Matrix& other) const;
+    void set_vector_element(std::uint64_t idx, Scalar value);
+    Matrix& normalize();
+    Scalar trace() const;
+    EigenSolver get_eigen_solver() const;
+    // "[ [a+bj c+dj] [..] ] " with rows ended by a newline (flag true) or a blank.
+    std::string to_string(bool rows_on_lines) const;
+
+    // Every position within the declared sizes, absent elements as zeros.
+    Dense to_dense() const;
+    // Stores every element of `dense` at the same position, keeping sizes and shape.
+    void assign_dense(const Dense& dense);
+
+private:
+    Entries entries_;
+    std::uint64_t row_total_ = 0;
+    std::uint64_t col_total_ = 0;
+    MatrixShape shape_ = MatrixShape::Unset;
+};
+
+// A matrix that is square by construction; the first base of DensityMatrix and Unitary.
+template <typename Scalar>
+class SquareMatrix : public Matrix<Scalar> {
+public:
+    using Matrix<Scalar>::Matrix;
+    SquareMatrix() = default;
+    explicit SquareMatrix(const Matrix<Scalar>& matrix) : Matrix<Scalar>(matrix) {}
+};
+
+extern template class Matrix<std::complex<double>>;
+extern template class SquareMatrix<std::complex<double>>;
+
+using CMatrix = Matrix<std::complex<double>>;
+using CSquareMatrix = SquareMatrix<std::complex<double>>;
+
+}  // namespace Zezira3::StateKit
