@@ -46,3 +46,7 @@ def test_module_is_single_phase_and_named_within_the_package():
     assert stateops.__name__ == "vezoreri3.stateops"
     assert stateops.__spec__ is not None
     assert vezoreri3.core is not None
+
+
+def test_classes_carry_the_conduit_for_other_pybind11_modules():
+    assert hasattr(stateops.Matrix, "_pybind11_conduit_v1_")
