@@ -7,6 +7,8 @@
 #include "StateKit/Analysis.h"
 #include "StateKit/StateFidelity.h"
 
+#include <fmt/format.h>
+
 namespace py = pybind11;
 
 namespace Zezira3::Bindings {
@@ -41,16 +43,17 @@ Each input is a one-dimensional sequence of complex amplitudes. The
 fidelity is ``abs(<state2|state1>) ** 2``.
         )doc";
 
-constexpr const char* kHellingerDistanceIntDoc = R"doc(
+// The Hellinger docstrings name the key type of their overload, "int" or "str".
+constexpr const char* kHellingerDistanceDoc = R"doc(
 Calculate the Hellinger distance between two probability distributions.
 
 Parameters
 ----------
-p : dict of int to float
+p : dict of {key} to float
     The first probability distribution, mapping event keys to
     probability values.  Values must be non-negative and sum to 1
     (within a tolerance of 1e-6).
-q : dict of int to float
+q : dict of {key} to float
     The second probability distribution, mapping event keys to
     probability values.  Values must be non-negative and sum to 1
     (within a tolerance of 1e-6).
@@ -73,39 +76,7 @@ hellinger_fidelity : Compute the Hellinger fidelity between two
     probability distributions.
         )doc";
 
-constexpr const char* kHellingerDistanceStrDoc = R"doc(
-Calculate the Hellinger distance between two probability distributions.
-
-Parameters
-----------
-p : dict of str to float
-    The first probability distribution, mapping event keys to
-    probability values.  Values must be non-negative and sum to 1
-    (within a tolerance of 1e-6).
-q : dict of str to float
-    The second probability distribution, mapping event keys to
-    probability values.  Values must be non-negative and sum to 1
-    (within a tolerance of 1e-6).
-
-Returns
--------
-float
-    The Hellinger distance between the two distributions, in the
-    range [0, 1].
-
-Raises
-------
-RuntimeError
-    If either distribution contains negative values or does not
-    sum to 1 within the tolerance.
-
-See Also
---------
-hellinger_fidelity : Compute the Hellinger fidelity between two
-    probability distributions.
-        )doc";
-
-constexpr const char* kHellingerFidelityIntDoc = R"doc(
+constexpr const char* kHellingerFidelityDoc = R"doc(
 Calculate the Hellinger fidelity between two probability distributions.
 
 The Hellinger fidelity is derived from the Hellinger distance :math:`d_H`
@@ -113,40 +84,9 @@ as :math:`F_H = (1 - d_H^2)^2`.
 
 Parameters
 ----------
-p : dict of int to float
+p : dict of {key} to float
     The first probability distribution.
-q : dict of int to float
-    The second probability distribution.
-
-Returns
--------
-float
-    The Hellinger fidelity between the two distributions, in the
-    range [0, 1].
-
-Raises
-------
-RuntimeError
-    If either distribution contains negative values or does not
-    sum to 1 within the tolerance.
-
-See Also
---------
-hellinger_distance : Compute the Hellinger distance between two
-    probability distributions.
-        )doc";
-
-constexpr const char* kHellingerFidelityStrDoc = R"doc(
-Calculate the Hellinger fidelity between two probability distributions.
-
-The Hellinger fidelity is derived from the Hellinger distance :math:`d_H`
-as :math:`F_H = (1 - d_H^2)^2`.
-
-Parameters
-----------
-p : dict of str to float
-    The first probability distribution.
-q : dict of str to float
+q : dict of {key} to float
     The second probability distribution.
 
 Returns
@@ -227,11 +167,16 @@ The KL divergence is not commutative, i.e.,
 :math:`\mathrm{KL}(p \| q) \neq \mathrm{KL}(q \| p)`.
         )doc";
 
+std::string with_key_type(const char* doc, const char* key) {
+    return fmt::format(fmt::runtime(doc), fmt::arg("key", key));
+}
+
 }  // namespace
 
 void register_functions(py::module_& module) {
     using namespace StateKit;
-    module.def("state_fidelity", py::overload_cast<const Rows&, const Rows&, bool>(&state_fidelity),
+    module.def("state_fidelity",
+               py::overload_cast<const Rows&, const Rows&, bool>(&state_fidelity),
                py::arg("matrix1"), py::arg("matrix2"), py::arg("validate") = true,
                kFidelityMatrixMatrixDoc);
     module.def("state_fidelity",
@@ -249,16 +194,20 @@ void register_functions(py::module_& module) {
 
     module.def("hellinger_distance",
                py::overload_cast<IntDistribution, IntDistribution>(&hellinger_distance),
-               py::arg("p"), py::arg("q"), kHellingerDistanceIntDoc);
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerDistanceDoc, "int").c_str());
     module.def("hellinger_distance",
                py::overload_cast<StrDistribution, StrDistribution>(&hellinger_distance),
-               py::arg("p"), py::arg("q"), kHellingerDistanceStrDoc);
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerDistanceDoc, "str").c_str());
     module.def("hellinger_fidelity",
                py::overload_cast<IntDistribution, IntDistribution>(&hellinger_fidelity),
-               py::arg("p"), py::arg("q"), kHellingerFidelityIntDoc);
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerFidelityDoc, "int").c_str());
     module.def("hellinger_fidelity",
                py::overload_cast<StrDistribution, StrDistribution>(&hellinger_fidelity),
-               py::arg("p"), py::arg("q"), kHellingerFidelityStrDoc);
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerFidelityDoc, "str").c_str());
 
     module.def("KL_divergence",
                py::overload_cast<const std::vector<double>&, const std::vector<double>&>(

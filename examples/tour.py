@@ -59,7 +59,8 @@ section("Distances between distributions")
 ideal = {"00": 0.5, "11": 0.5}
 measured = {"00": 0.46, "01": 0.03, "10": 0.02, "11": 0.49}
 print("measured outcome frequencies:", measured)
-print("Hellinger distance to the ideal Bell outcomes:", round(hellinger_distance(ideal, measured), 6))
+print("Hellinger distance to the ideal Bell outcomes:",
+      round(hellinger_distance(ideal, measured), 6))
 print("Hellinger fidelity:", round(hellinger_fidelity(ideal, measured), 6))
 p, q = [0.5, 0.5], [0.25, 0.75]
 print("KL(p || q) for p =", p, "and q =", q, ":", round(KL_divergence(p, q), 6))

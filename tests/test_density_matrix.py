@@ -3,6 +3,7 @@
 import numpy as np
 import pytest
 
+from random_states import random_density, random_pure
 from vezoreri3.stateops import DensityMatrix, StateVector
 
 INVALID = (
@@ -10,17 +11,6 @@ INVALID = (
     "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n"
     "\t<Problem> The density matrix is invalid\n"
 )
-
-
-def random_pure(rng, dim):
-    psi = rng.normal(size=dim) + 1j * rng.normal(size=dim)
-    return psi / np.linalg.norm(psi)
-
-
-def random_density(rng, dim, rank):
-    a = rng.normal(size=(dim, rank)) + 1j * rng.normal(size=(dim, rank))
-    rho = a @ a.conj().T
-    return rho / np.trace(rho).real
 
 
 def test_qubit_counts_give_the_all_zeros_projector():

@@ -26,9 +26,12 @@ def bhattacharyya(p, q):
 
 
 def test_hellinger_matches_its_closed_form(rng):
+    def random_keys():
+        return rng.choice(12, size=rng.integers(1, 10), replace=False).tolist()
+
     for _ in range(20):
-        p = random_distribution(rng, rng.choice(12, size=rng.integers(1, 10), replace=False).tolist())
-        q = random_distribution(rng, rng.choice(12, size=rng.integers(1, 10), replace=False).tolist())
+        p = random_distribution(rng, random_keys())
+        q = random_distribution(rng, random_keys())
         d = hellinger_distance(p, q)
         assert d == pytest.approx(hellinger_closed_form(p, q), abs=1e-14)
         assert 0 <= d <= 1
@@ -95,7 +98,13 @@ def test_hellinger_refuses_values_that_are_not_finite():
 
 @pytest.mark.parametrize(
     "p,q",
-    [({0: 1, "a": 0}, {0: 1}), ({0: 1}, {0.5: 1}), ({2**63: 1}, {0: 1}), ([1], [1]), ({0: "x"}, {0: 1})],
+    [
+        ({0: 1, "a": 0}, {0: 1}),  # mixed key types
+        ({0: 1}, {0.5: 1}),
+        ({2**63: 1}, {0: 1}),  # beyond a signed 64-bit key
+        ([1], [1]),
+        ({0: "x"}, {0: 1}),
+    ],
 )
 def test_hellinger_arguments_that_match_no_overload(p, q):
     with pytest.raises(TypeError):
@@ -106,8 +115,9 @@ def test_kl_divergence_matches_scipy_entropy(rng):
     for n in (1, 2, 5, 17):
         p, q = rng.random(n) + 0.01, rng.random(n) + 0.01
         p, q = p / p.sum(), q / q.sum()
-        assert KL_divergence(list(p), list(q)) == pytest.approx(scipy.stats.entropy(p, q), abs=1e-14)
-        assert KL_divergence(p, q) == pytest.approx(scipy.stats.entropy(p, q), abs=1e-14)
+        expected = scipy.stats.entropy(p, q)
+        assert KL_divergence(list(p), list(q)) == pytest.approx(expected, abs=1e-14)
+        assert KL_divergence(p, q) == pytest.approx(expected, abs=1e-14)
     # Points where both are 0 contribute nothing.
     assert KL_divergence([0.5, 0, 0.5], [0.25, 0, 0.75]) == pytest.approx(
         scipy.stats.entropy([0.5, 0.5], [0.25, 0.75]), abs=1e-15)

@@ -4,18 +4,8 @@ import numpy as np
 import pytest
 import scipy.linalg
 
+from random_states import random_density, random_pure
 from vezoreri3.stateops import state_fidelity
-
-
-def random_pure(rng, dim):
-    psi = rng.normal(size=dim) + 1j * rng.normal(size=dim)
-    return psi / np.linalg.norm(psi)
-
-
-def random_density(rng, dim, rank):
-    a = rng.normal(size=(dim, rank)) + 1j * rng.normal(size=(dim, rank))
-    rho = a @ a.conj().T
-    return rho / np.trace(rho).real
 
 
 def uhlmann_fidelity(rho, sigma):
@@ -89,7 +79,8 @@ def test_validate_defaults_to_true_and_can_be_switched_off():
         ([1, 0], [1, 0, 0, 0], "Error: state vector dimensions do not match"),
         ([1, 1], [1, 0], "Error: state vector is invalid"),
         ([3**-0.5] * 3, [3**-0.5] * 3, "Error: state vector is invalid"),
-        ([1, 0, 0], [[1, 0], [0, 0]], "Error: state vector and density matrix dimensions do not match"),
+        ([1, 0, 0], [[1, 0], [0, 0]],
+         "Error: state vector and density matrix dimensions do not match"),
         ([1, 0], [[1, 0], [0, 1]], "Error: state vector or density matrix is invalid"),
         (np.eye(3) / 3, [1, 0, 0], "Error: state vector or density matrix is invalid"),
         ([[1], [0]], [[1], [0], [0]], "Error: density matrix dimensions do not match"),

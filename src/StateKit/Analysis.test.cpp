@@ -1,5 +1,7 @@
 #include "StateKit/Analysis.h"
 
+#include "StateKit/Testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,18 +11,11 @@
 namespace Zezira3::StateKit {
 namespace {
 
+using Testing::runtime_error_text;
+
 using IntMap = std::unordered_map<std::int64_t, double>;
 using StrMap = std::unordered_map<std::string, double>;
 using Density = std::function<double(double)>;
-
-std::string runtime_error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -161,7 +156,8 @@ TEST(KLDivergence, ContinuousIsALeftRiemannSum) {
     const Density p = [&](double x) { calls.push_back("p" + std::to_string(x)); return 1.0; };
     const Density q = [&](double x) { calls.push_back("q" + std::to_string(x)); return 1.0; };
     KL_divergence(p, q, 0, 1, 0.5);
-    EXPECT_EQ(calls, (std::vector<std::string>{"p0.000000", "q0.000000", "p0.500000", "q0.500000"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"p0.000000", "q0.000000", "p0.500000", "q0.500000"}));
     calls.clear();
     EXPECT_EQ(KL_divergence(p, q, 1, 1, 0.5), 0);
     EXPECT_EQ(KL_divergence(p, q, 2, 1, 0.5), 0);

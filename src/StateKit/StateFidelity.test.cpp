@@ -1,5 +1,7 @@
 #include "StateKit/StateFidelity.h"
 
+#include "StateKit/Testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,18 +12,11 @@
 namespace Zezira3::StateKit {
 namespace {
 
+using Testing::runtime_error_text;
+
 using C = std::complex<double>;
 using Amplitudes = std::vector<C>;
 using Rows = std::vector<std::vector<C>>;
-
-std::string runtime_error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 const double h = 1 / std::sqrt(2.0);
 const Rows kZeroRho = {{1, 0}, {0, 0}};
@@ -106,10 +101,12 @@ TEST(StateFidelity, NonFiniteValuesAreRefused) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     // Validation refuses them with its own text ...
-    EXPECT_EQ(runtime_error_text([=] { state_fidelity(Amplitudes{nan, 0}, Amplitudes{1, 0}, true); }),
-              "Error: state vector is invalid");
-    EXPECT_EQ(runtime_error_text([=] { state_fidelity(Rows{{1, nan}, {nan, 0}}, kZeroRho, true); }),
-              "Error: density matrix is invalid");
+    EXPECT_EQ(
+        runtime_error_text([=] { state_fidelity(Amplitudes{nan, 0}, Amplitudes{1, 0}, true); }),
+        "Error: state vector is invalid");
+    EXPECT_EQ(
+        runtime_error_text([=] { state_fidelity(Rows{{1, nan}, {nan, 0}}, kZeroRho, true); }),
+        "Error: density matrix is invalid");
     // ... and without validation they are refused rather than carried into the result.
     const std::function<void()> refused[] = {
         [=] { state_fidelity(Amplitudes{nan, 0}, Amplitudes{1, 0}, false); },
@@ -131,7 +128,9 @@ TEST(StateFidelity, ValidityChecks) {
     EXPECT_FALSE(is_valid_state_vector({1 + 1e-8, 0}));
 
     using Dense = Eigen::MatrixXcd;
-    const auto diagonal = [](double a, double b) { return Dense(Eigen::Vector2cd(a, b).asDiagonal()); };
+    const auto diagonal = [](double a, double b) {
+        return Dense(Eigen::Vector2cd(a, b).asDiagonal());
+    };
     EXPECT_TRUE(is_valid_density_matrix(diagonal(1 + 1e-9, -1e-9)));
     EXPECT_FALSE(is_valid_density_matrix(diagonal(1 + 1e-7, -1e-7)));
     EXPECT_FALSE(is_valid_density_matrix(diagonal(0.5, 0.5 + 1e-7)));  // trace off

@@ -17,7 +17,8 @@ constexpr const char* kWhat = "StateVector";
 
 void require_amplitudes(bool empty) {
     if (empty) {
-        throw std::invalid_argument("StateVector: no amplitudes given; a state needs at least one.");
+        throw std::invalid_argument(
+            "StateVector: no amplitudes given; a state needs at least one.");
     }
 }
 
