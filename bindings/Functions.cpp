@@ -1,7 +1,223 @@
+// The module's analysis functions: thin bindings of the library's fidelities and
+// distances. Overloads are registered in the order Python's overload resolution tries
+// them, so nested sequences reach the density-matrix forms before flat ones are tried.
+#include "Conversions.h"
 #include "Registrations.h"
 
-namespace Zezira3::Bindings {
+#include "StateKit/Analysis.h"
+#include "StateKit/StateFidelity.h"
 
-void register_functions(pybind11::module_& /*module*/) {}
+#include <fmt/format.h>
+
+namespace py = pybind11;
+
+namespace Zezira3::Bindings {
+namespace {
+
+using Complex = std::complex<double>;
+using Amplitudes = std::vector<Complex>;
+using Rows = std::vector<std::vector<Complex>>;
+using IntDistribution = std::unordered_map<std::int64_t, double>;
+using StrDistribution = std::unordered_map<std::string, double>;
+using Density = std::function<double(double)>;
+
+constexpr const char* kFidelityMatrixMatrixDoc = R"doc(
+Calculate the fidelity between two density matrices.
+
+Each matrix must be a two-dimensional square sequence. A flattened
+density matrix is interpreted as a state vector, not as a matrix.
+        )doc";
+
+constexpr const char* kFidelityMatrixStateDoc = R"doc(
+Calculate the fidelity between a density matrix and a state vector.
+        )doc";
+
+constexpr const char* kFidelityStateMatrixDoc = R"doc(
+Calculate the fidelity between a state vector and a density matrix.
+        )doc";
+
+constexpr const char* kFidelityStateStateDoc = R"doc(
+Calculate the fidelity between two state vectors.
+
+Each input is a one-dimensional sequence of complex amplitudes. The
+fidelity is ``abs(<state2|state1>) ** 2``.
+        )doc";
+
+// The Hellinger docstrings name the key type of their overload, "int" or "str".
+constexpr const char* kHellingerDistanceDoc = R"doc(
+Calculate the Hellinger distance between two probability distributions.
+
+Parameters
+----------
+p : dict of {key} to float
+    The first probability distribution, mapping event keys to
+    probability values.  Values must be non-negative and sum to 1
+    (within a tolerance of 1e-6).
+q : dict of {key} to float
+    The second probability distribution, mapping event keys to
+    probability values.  Values must be non-negative and sum to 1
+    (within a tolerance of 1e-6).
+
+Returns
+-------
+float
+    The Hellinger distance between the two distributions, in the
+    range [0, 1].
+
+Raises
+------
+RuntimeError
+    If either distribution contains negative values or does not
+    sum to 1 within the tolerance.
+
+See Also
+--------
+hellinger_fidelity : Compute the Hellinger fidelity between two
+    probability distributions.
+        )doc";
+
+constexpr const char* kHellingerFidelityDoc = R"doc(
+Calculate the Hellinger fidelity between two probability distributions.
+
+The Hellinger fidelity is derived from the Hellinger distance :math:`d_H`
+as :math:`F_H = (1 - d_H^2)^2`.
+
+Parameters
+----------
+p : dict of {key} to float
+    The first probability distribution.
+q : dict of {key} to float
+    The second probability distribution.
+
+Returns
+-------
+float
+    The Hellinger fidelity between the two distributions, in the
+    range [0, 1].
+
+Raises
+------
+RuntimeError
+    If either distribution contains negative values or does not
+    sum to 1 within the tolerance.
+
+See Also
+--------
+hellinger_distance : Compute the Hellinger distance between two
+    probability distributions.
+        )doc";
+
+constexpr const char* kKLDiscreteDoc = R"doc(
+Calculate the Kullback-Leibler divergence between two discrete probability distributions.
+
+The KL divergence is defined as:
+
+.. math::
+
+    \mathrm{KL}(p \| q) = \sum_x p(x) \log \frac{p(x)}{q(x)}
+
+Parameters
+----------
+p : list of float
+    The first probability distribution.
+q : list of float
+    The second probability distribution.
+
+Returns
+-------
+float
+    The KL divergence between the two distributions.
+
+Notes
+-----
+The KL divergence is not commutative, i.e.,
+:math:`\mathrm{KL}(p \| q) \neq \mathrm{KL}(q \| p)`.
+        )doc";
+
+constexpr const char* kKLContinuousDoc = R"doc(
+Calculate the KL divergence for continuous probability distributions.
+
+The KL divergence is given by:
+
+.. math::
+
+    \mathrm{KL}(p \| q) = \int p(x) \log \frac{p(x)}{q(x)} \, dx
+
+Parameters
+----------
+p_pdf : callable
+    A function representing the probability distribution p(x).
+q_pdf : callable
+    A function representing the probability distribution q(x).
+x_start : float
+    The starting point of the integration domain.
+x_end : float
+    The end point of the integration domain.
+dx : float, optional
+    The step size for the numerical integration.  Default is 1e-4.
+
+Returns
+-------
+float
+    The calculated KL divergence.
+
+Notes
+-----
+The KL divergence is not commutative, i.e.,
+:math:`\mathrm{KL}(p \| q) \neq \mathrm{KL}(q \| p)`.
+        )doc";
+
+std::string with_key_type(const char* doc, const char* key) {
+    return fmt::format(fmt::runtime(doc), fmt::arg("key", key));
+}
+
+}  // namespace
+
+void register_functions(py::module_& module) {
+    using namespace StateKit;
+    module.def("state_fidelity",
+               py::overload_cast<const Rows&, const Rows&, bool>(&state_fidelity),
+               py::arg("matrix1"), py::arg("matrix2"), py::arg("validate") = true,
+               kFidelityMatrixMatrixDoc);
+    module.def("state_fidelity",
+               py::overload_cast<const Rows&, const Amplitudes&, bool>(&state_fidelity),
+               py::arg("matrix"), py::arg("state"), py::arg("validate") = true,
+               kFidelityMatrixStateDoc);
+    module.def("state_fidelity",
+               py::overload_cast<const Amplitudes&, const Rows&, bool>(&state_fidelity),
+               py::arg("state"), py::arg("matrix"), py::arg("validate") = true,
+               kFidelityStateMatrixDoc);
+    module.def("state_fidelity",
+               py::overload_cast<const Amplitudes&, const Amplitudes&, bool>(&state_fidelity),
+               py::arg("state1"), py::arg("state2"), py::arg("validate") = true,
+               kFidelityStateStateDoc);
+
+    module.def("hellinger_distance",
+               py::overload_cast<IntDistribution, IntDistribution>(&hellinger_distance),
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerDistanceDoc, "int").c_str());
+    module.def("hellinger_distance",
+               py::overload_cast<StrDistribution, StrDistribution>(&hellinger_distance),
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerDistanceDoc, "str").c_str());
+    module.def("hellinger_fidelity",
+               py::overload_cast<IntDistribution, IntDistribution>(&hellinger_fidelity),
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerFidelityDoc, "int").c_str());
+    module.def("hellinger_fidelity",
+               py::overload_cast<StrDistribution, StrDistribution>(&hellinger_fidelity),
+               py::arg("p"), py::arg("q"),
+               with_key_type(kHellingerFidelityDoc, "str").c_str());
+
+    module.def("KL_divergence",
+               py::overload_cast<const std::vector<double>&, const std::vector<double>&>(
+                   &KL_divergence),
+               py::arg("p"), py::arg("q"), kKLDiscreteDoc);
+    module.def("KL_divergence",
+               py::overload_cast<const Density&, const Density&, double, double, double>(
+                   &KL_divergence),
+               py::arg("p_pdf"), py::arg("q_pdf"), py::arg("x_start"), py::arg("x_end"),
+               py::arg("dx") = 0.0001, kKLContinuousDoc);
+}
 
 }  // namespace Zezira3::Bindings

@@ -2,7 +2,15 @@
 
 import numpy as np
 
-from vezoreri3.stateops import Matrix
+from vezoreri3.stateops import (
+    DensityMatrix,
+    KL_divergence,
+    Matrix,
+    StateVector,
+    hellinger_distance,
+    hellinger_fidelity,
+    state_fidelity,
+)
 
 
 def section(title):
@@ -27,3 +35,41 @@ print("equal to itself:", m == Matrix(data),
       "  equal within 1e-4:", m == Matrix(data + 1e-5),
       "  equal to its transpose:", m == m.transpose())
 print("back to NumPy:", repr(m.ndarray()))
+
+
+section("States: pure and mixed")
+bell = StateVector([1, 0, 0, 1])  # normalised on construction: (|00> + |11>) / sqrt(2)
+print("Bell state amplitudes (qubit 0 is bit 0 of the index):", bell)
+print("valid?", bell.is_valid(), "  dimension:", bell.dim(), "  amplitude of |11>:", bell.at(3))
+rho = DensityMatrix(bell)
+print("its density matrix |psi><psi|:\n", rho, sep="")
+print("purity tr(rho^2):", round(rho.purity().real, 12))
+mixed = DensityMatrix(np.eye(4) / 4)
+print("purity of the maximally mixed two-qubit state:", mixed.purity().real)
+print("back to a state vector (up to a global phase):", np.round(rho.to_statevector(), 6))
+
+section("Fidelity between states")
+product = [1, 0, 0, 0]  # |00>
+print("F(Bell, |00>) as state vectors:", round(state_fidelity(bell.ndarray(), product), 12))
+print("F(Bell, maximally mixed) as density matrices:",
+      round(state_fidelity(rho.ndarray(), mixed.ndarray()), 12))
+print("F(|00>, Bell density matrix):", round(state_fidelity(product, rho.ndarray()), 12))
+
+section("Distances between distributions")
+ideal = {"00": 0.5, "11": 0.5}
+measured = {"00": 0.46, "01": 0.03, "10": 0.02, "11": 0.49}
+print("measured outcome frequencies:", measured)
+print("Hellinger distance to the ideal Bell outcomes:",
+      round(hellinger_distance(ideal, measured), 6))
+print("Hellinger fidelity:", round(hellinger_fidelity(ideal, measured), 6))
+p, q = [0.5, 0.5], [0.25, 0.75]
+print("KL(p || q) for p =", p, "and q =", q, ":", round(KL_divergence(p, q), 6))
+
+
+def normal(mu, sigma):
+    return lambda x: np.exp(-0.5 * ((x - mu) / sigma) ** 2) / (sigma * np.sqrt(2 * np.pi))
+
+
+print("KL between N(0, 1) and N(0.5, 1.5^2) by sampling with dx = 1e-3:",
+      round(KL_divergence(normal(0, 1), normal(0.5, 1.5), -8, 8, 1e-3), 6),
+      " closed form:", round(np.log(1.5) + 1.25 / (2 * 1.5**2) - 0.5, 6))

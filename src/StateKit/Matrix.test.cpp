@@ -1,5 +1,7 @@
 #include "StateKit/Matrix.h"
 
+#include "StateKit/Testing.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,29 +10,11 @@
 namespace Zezira3::StateKit {
 namespace {
 
+using Testing::dense;
+using Testing::runtime_error_text;
+
 using C = std::complex<double>;
 using Dense = CMatrix::Dense;
-
-Dense dense(std::initializer_list<std::initializer_list<C>> rows) {
-    Dense d(static_cast<Eigen::Index>(rows.size()),
-            static_cast<Eigen::Index>(rows.begin()->size()));
-    Eigen::Index i = 0;
-    for (const auto& row : rows) {
-        Eigen::Index j = 0;
-        for (const C& x : row) d(i, j++) = x;
-        ++i;
-    }
-    return d;
-}
-
-std::string runtime_error_text(const auto& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TEST(Matrix, DefaultIsEmptyAndUnset) {
     CMatrix m;

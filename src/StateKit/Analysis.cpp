@@ -1,0 +1,221 @@
+#include "StateKit/Analysis.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace Zezira3::StateKit {
+
+namespace {
+
+// Sums a distribution's values, refusing a negative one (the library's text, naming the
+// first or second distribution) and one that is not a finite number.
+template <typename Key>
+double checked_sum(const std::unordered_map<Key, double>& distribution, const char* ordinal) {
+    double sum = 0.0;
+    for (const auto& [key, value] : distribution) {
+        if (value < 0) {
+            throw std::runtime_error(fmt::format(
+                "\nError: "
+                "\t<Code Pos> Analysis hellinger_distance\n"
+                "\t<Requestment>Probability vals should be no negative.\n"
+                "\t<Problem> Here be negative numbers in the {} input probability distribution.\n",
+                ordinal));
+        }
+        if (!std::isfinite(value)) {
+            throw std::invalid_argument(fmt::format(
+                "hellinger_distance: the {} probability distribution holds {}, which is not a "
+                "finite number.",
+                ordinal, value));
+        }
+        sum += value;
+    }
+    return sum;
+}
+
+template <typename Key>
+double hellinger(std::unordered_map<Key, double> p, std::unordered_map<Key, double> q) {
+    const double sum_p = checked_sum(p, "first");
+    if (std::abs(sum_p - 1) > 1e-6) {
+        throw std::runtime_error(
+            "Error:\n"
+            "\t<Code Pos> Analysis hellinger_distance\n"
+            "\t<Request> Probability values'sum should be 1\n"
+            "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as "
+            "tolerance \n");
+    }
+    const double sum_q = checked_sum(q, "second");
+    if (std::abs(sum_q - 1) > 1e-6) {
+        throw std::runtime_error(
+            "\nError:\n"
+            "\t<Code Pos> Analysis hellinger_distance\n"
+            "\t<Request> Probability values'sum should be 1\n"
+            "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as "
+            "tolerance \n");
+    }
+    for (auto& [key, value] : p) value /= sum_p;
+    for (auto& [key, value] : q) value /= sum_q;
+
+    double sum = 0.0;
+    for (const auto& [key, a] : p) {
+        const auto match = q.find(key);
+        if (match == q.end()) {
+            sum += a;
+        } else {
+            const double difference = std::sqrt(a) - std::sqrt(match->second);
+            sum += difference * difference;
+            q.erase(match);
+        }
+    }
+    for (const auto& [key, b] : q) sum += b;
+    return std::sqrt(sum) / 1.4142135623730951;
+}
+
+template <typename Key>
+double fidelity_of_hellinger(std::unordered_map<Key, double> p,
+                             std::unordered_map<Key, double> q) {
+    const double distance = hellinger(std::move(p), std::move(q));
+    return std::pow(1 - std::pow(distance, 2), 2);
+}
+
+[[noreturn]] void throw_negative_kl_value(std::size_t index, char distribution) {
+    throw std::runtime_error(fmt::format(
+        "Error:\n"
+        "\t<Code Pos> Analysis KL_divergence\n"
+        "\t<Request> Probability values should not be negative\n"
+        "\t<Problem> Here, the {}th probability value of {} is negative\n",
+        index, distribution));
+}
+
+void require_finite_kl_value(double value, std::size_t index, char distribution) {
+    if (!std::isfinite(value)) {
+        throw std::invalid_argument(fmt::format(
+            "KL_divergence: the {}th probability value of {} is {}, not a finite number.",
+            index, distribution, value));
+    }
+}
+
+[[noreturn]] void throw_kl_sum(char distribution) {
+    throw std::runtime_error(fmt::format(
+        "Error:\n"
+        "\t<Code Pos> Analysis KL_divergence\n"
+        "\t<Request> Probability values'sum should be 1\n"
+        "\t<Problem> Here, the probability values'sum of {} is not 1 using +- 1e-6 as "
+        "tolerance \n",
+        distribution));
+}
+
+// A density value: refused when negative (the library's text) or not a finite number.
+double checked_density(const std::function<double(double)>& pdf, double x, char name) {
+    const double value = pdf(x);
+    if (value < 0) {
+        throw std::runtime_error(fmt::format(
+            "Error:\n"
+            "\t<Code Pos> Analysis KL_divergence\n"
+            "\t<Request> Probability values should not be negative\n"
+            "\t<Problem> Here, generate a negative probability value by probability density "
+            "function {} \n",
+            name));
+    }
+    if (!std::isfinite(value)) {
+        throw std::invalid_argument(fmt::format(
+            "KL_divergence: the probability density function {} gave {} at x = {}, not a "
+            "finite number.",
+            name, value, x));
+    }
+    return value;
+}
+
+// The distance from x to the next double above it.
+double gap_above(double x) {
+    return std::nextafter(x, std::numeric_limits<double>::infinity()) - x;
+}
+
+// The sampling loop must end: x has to move on every step. A step moves x when dx is
+// more than half the gap above x; those gaps grow with |x|, so the widest in the range
+// is above its most negative point (x_start) or below its end.
+void require_usable_range(double x_start, double x_end, double dx) {
+    if (!std::isfinite(x_start) || !std::isfinite(x_end)) {
+        throw std::invalid_argument(fmt::format(
+            "KL_divergence: the range from x_start = {} to x_end = {} must be finite.", x_start,
+            x_end));
+    }
+    if (!(dx > 0) || !std::isfinite(dx)) {
+        throw std::invalid_argument(fmt::format(
+            "KL_divergence: dx must be a positive finite number, not {}.", dx));
+    }
+    if (x_start >= x_end) return;
+    const double widest_gap = std::max(
+        gap_above(x_start),
+        gap_above(std::nextafter(x_end, -std::numeric_limits<double>::infinity())));
+    if (dx <= widest_gap / 2) {
+        throw std::invalid_argument(fmt::format(
+            "KL_divergence: dx = {} is too small to move x in the range from x_start = {} to "
+            "x_end = {}.",
+            dx, x_start, x_end));
+    }
+}
+
+}  // namespace
+
+double hellinger_distance(std::unordered_map<std::int64_t, double> p,
+                          std::unordered_map<std::int64_t, double> q) {
+    return hellinger(std::move(p), std::move(q));
+}
+
+double hellinger_distance(std::unordered_map<std::string, double> p,
+                          std::unordered_map<std::string, double> q) {
+    return hellinger(std::move(p), std::move(q));
+}
+
+double hellinger_fidelity(std::unordered_map<std::int64_t, double> p,
+                          std::unordered_map<std::int64_t, double> q) {
+    return fidelity_of_hellinger(std::move(p), std::move(q));
+}
+
+double hellinger_fidelity(std::unordered_map<std::string, double> p,
+                          std::unordered_map<std::string, double> q) {
+    return fidelity_of_hellinger(std::move(p), std::move(q));
+}
+
+double KL_divergence(const std::vector<double>& p, const std::vector<double>& q) {
+    if (q.size() < p.size()) {
+        throw std::invalid_argument(fmt::format(
+            "KL_divergence: q holds {} probability values, fewer than the {} of p.", q.size(),
+            p.size()));
+    }
+    double result = 0.0;
+    double sum_p = 0.0;
+    double sum_q = 0.0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] < 0) throw_negative_kl_value(i, 'p');
+        require_finite_kl_value(p[i], i, 'p');
+        if (q[i] < 0) throw_negative_kl_value(i, 'q');
+        require_finite_kl_value(q[i], i, 'q');
+        if (p[i] > 0 && q[i] > 0) {
+            result += p[i] * std::log(p[i] / q[i]);
+            sum_p += p[i];
+            sum_q += q[i];
+        }
+    }
+    if (std::abs(sum_p - 1) > 1e-6) throw_kl_sum('p');
+    if (std::abs(sum_q - 1) > 1e-6) throw_kl_sum('q');
+    return result;
+}
+
+double KL_divergence(const std::function<double(double)>& p_pdf,
+                     const std::function<double(double)>& q_pdf, double x_start, double x_end,
+                     double dx) {
+    require_usable_range(x_start, x_end, dx);
+    double result = 0.0;
+    for (double x = x_start; x < x_end; x += dx) {
+        const double a = checked_density(p_pdf, x, 'p');
+        const double b = checked_density(q_pdf, x, 'q');
+        if (a > 0 && b > 0) result += std::log(a / b) * a * dx;
+    }
+    return result;
+}
+
+}  // namespace Zezira3::StateKit

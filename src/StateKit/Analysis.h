@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Zezira3::StateKit {
+
+// Distances between classical probability distributions. Failed checks of the values
+// (negative, sums off 1 by more than 1e-6) throw std::runtime_error with the library's
+// error layout; values that are not finite numbers and unusable arguments throw
+// std::invalid_argument.
+
+// sqrt(sum over keys of (sqrt p - sqrt q)^2) / sqrt 2, after renormalising both: 0 for
+// equal distributions, 1 for disjoint supports.
+double hellinger_distance(std::unordered_map<std::int64_t, double> p,
+                          std::unordered_map<std::int64_t, double> q);
+double hellinger_distance(std::unordered_map<std::string, double> p,
+                          std::unordered_map<std::string, double> q);
+
+// (1 - d^2)^2 with d the Hellinger distance.
+double hellinger_fidelity(std::unordered_map<std::int64_t, double> p,
+                          std::unordered_map<std::int64_t, double> q);
+double hellinger_fidelity(std::unordered_map<std::string, double> p,
+                          std::unordered_map<std::string, double> q);
+
+// Sum over i of p[i] ln(p[i] / q[i]) where both are positive (natural logarithm). q
+// must hold at least as many values as p; its values beyond are ignored.
+double KL_divergence(const std::vector<double>& p, const std::vector<double>& q);
+
+// The left Riemann sum of p(x) ln(p(x) / q(x)) dx over x = x_start, x_start + dx, ...
+// below x_end, where both densities are positive. The range must be finite and dx a
+// positive finite number large enough to advance x everywhere in the range.
+double KL_divergence(const std::function<double(double)>& p_pdf,
+                     const std::function<double(double)>& q_pdf, double x_start, double x_end,
+                     double dx);
+
+}  // namespace Zezira3::StateKit

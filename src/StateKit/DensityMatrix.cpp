@@ -1,0 +1,187 @@
+#include "StateKit/DensityMatrix.h"
+
+#include "Utils/SizeLimit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace Zezira3::StateKit {
+
+namespace {
+
+constexpr const char* kWhat = "DensityMatrix";
+
+bool is_finite(const std::complex<double>& x) {
+    return std::isfinite(x.real()) && std::isfinite(x.imag());
+}
+
+void require_finite(const std::complex<double>& x, std::uint64_t row, std::uint64_t col) {
+    if (!is_finite(x)) {
+        throw std::invalid_argument(
+            fmt::format("DensityMatrix: element ({}, {}) is not a finite number.", row, col));
+    }
+}
+
+// Within 1e-4 of `target` in both parts; a NaN never is.
+bool near(const std::complex<double>& x, double target) {
+    return std::abs(x.real() - target) < 1e-4 && std::abs(x.imag()) < 1e-4;
+}
+
+}  // namespace
+
+DensityMatrix::DensityMatrix() : DensityMatrix(std::uint64_t{1}) {}
+
+DensityMatrix::DensityMatrix(std::uint64_t qbit_total) {
+    set_square_size(qbit_total);
+    set(0, 0, Complex(1.0, 0.0));
+    // |0...0><0...0| is valid by construction; validating it would only spend a dense
+    // eigen-decomposition of the whole matrix to learn so.
+}
+
+DensityMatrix::DensityMatrix(const Dense& matrix) {
+    if (matrix.size() == 0) {
+        throw std::invalid_argument(fmt::format(
+            "DensityMatrix: the {} x {} matrix is empty; a state needs at least one element.",
+            matrix.rows(), matrix.cols()));
+    }
+    for (Eigen::Index c = 0; c < matrix.cols(); ++c) {
+        for (Eigen::Index r = 0; r < matrix.rows(); ++r) {
+            require_finite(matrix(r, c), static_cast<std::uint64_t>(r),
+                           static_cast<std::uint64_t>(c));
+        }
+    }
+    const auto side = static_cast<std::uint64_t>(std::max(matrix.rows(), matrix.cols()));
+    set_square_size(qubits_to_index(side));
+    assign_dense(matrix);
+    validate();
+}
+
+DensityMatrix::DensityMatrix(const std::vector<std::vector<Complex>>& rows) {
+    if (rows.empty()) {
+        throw std::invalid_argument("DensityMatrix: no rows given; a state needs at least one.");
+    }
+    std::uint64_t side = rows.size();
+    for (std::uint64_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].empty()) {
+            throw std::invalid_argument(fmt::format("DensityMatrix: row {} is empty.", i));
+        }
+        for (std::uint64_t j = 0; j < rows[i].size(); ++j) require_finite(rows[i][j], i, j);
+        side = std::max<std::uint64_t>(side, rows[i].size());
+    }
+    set_square_size(qubits_to_index(side));
+    CMatrix::operator=(CMatrix(rows, row_total(), col_total()));
+    set_shape(MatrixShape::Square);
+    validate();
+}
+
+DensityMatrix::DensityMatrix(const State& other) : State(other) {
+    switch (other.get_state_type()) {
+        case StateType::DensityMatrix:
+            CMatrix::operator=(other.get_matrix());
+            break;
+        case StateType::StateVector:
+            CMatrix::operator=(other.get_density_matrix());
+            break;
+        default:
+            throw std::runtime_error(
+                "\nError: "
+                "\t<Code Pos> : DensityMatrix DensityMatrix::DensityMatrix\n"
+                "\t<Problem>:Failed convert.\n");
+    }
+    set_shape(MatrixShape::Square);
+}
+
+void DensityMatrix::set_square_size(std::uint64_t qubits) {
+    const std::uint64_t dim = checked_dimension(qubits, kWhat);
+    check_dense_size(dim, dim, kWhat);
+    set_size(dim, dim);
+    set_shape(MatrixShape::Square);
+    set_qubit_total(qubits);
+}
+
+void DensityMatrix::validate() const {
+    if (!is_valid()) {
+        throw std::runtime_error(
+            "\nError:\n"
+            "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n"
+            "\t<Problem> The density matrix is invalid\n");
+    }
+}
+
+bool DensityMatrix::operator==(const DensityMatrix& other) const {
+    return qubits() == other.qubits() && CMatrix::operator==(other);
+}
+
+bool DensityMatrix::is_valid() const {
+    if (!near(trace(), 1.0)) return false;
+    // The solver's eigenvalues of a rank-deficient state scatter around 0 by rounding;
+    // -1e-8 admits them and still refuses any real negative weight.
+    const auto eigenvalues = get_eigen_solver().eigenvalues();
+    return std::all_of(eigenvalues.begin(), eigenvalues.end(),
+                       [](const Complex& value) { return value.real() >= -1e-8; });
+}
+
+DensityMatrix::Complex DensityMatrix::purity() const {
+    // tr(rho rho), each diagonal element of the product summed over increasing j.
+    const Dense rho = to_dense();
+    Complex total(0.0, 0.0);
+    for (Eigen::Index i = 0; i < rho.rows(); ++i) {
+        Complex diagonal(0.0, 0.0);
+        for (Eigen::Index j = 0; j < rho.cols(); ++j) diagonal += rho(i, j) * rho(j, i);
+        total += diagonal;
+    }
+    return total;
+}
+
+std::vector<DensityMatrix::Complex> DensityMatrix::to_statevector() const {
+    if (!is_hermitian()) {
+        throw std::runtime_error(
+            "\nError:\n"
+            "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
+            "\t<Problem> Not a valid density matrix (non-hermitian).\n");
+    }
+    const EigenSolver solver(to_dense(), true);
+    if (solver.info() != Eigen::Success) {
+        throw std::runtime_error(
+            "\nError:\n"
+            "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
+            "\t<Problem> Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving..\n");
+    }
+    // Pure means one eigenvalue 1 and every other 0.
+    std::optional<Eigen::Index> pure;
+    const auto& eigenvalues = solver.eigenvalues();
+    for (Eigen::Index k = 0; k < eigenvalues.size(); ++k) {
+        if (near(eigenvalues(k), 0.0)) continue;
+        if (pure || !near(eigenvalues(k), 1.0)) return {};
+        pure = k;
+    }
+    if (!pure) return {};
+    const auto vector = solver.eigenvectors().col(*pure);
+    return std::vector<Complex>(vector.begin(), vector.end());
+}
+
+void DensityMatrix::repair_dim() {
+    const std::uint64_t qubit_dim = qubit_dimension();
+    if (dim() > qubit_dim) {
+        throw std::runtime_error(
+            "\nError:\n"
+            "\t<Code Pos> DensityMatrix DensityMatrix::repair_dim\n"
+            "\t<Requstment>matrix dim shouldn't be greater than std::pow(qbit'num). \n"
+            "\t<Problem>Here,matrix dim greater than std::pow(qbit'num)..\n");
+    }
+    if (qubit_dim >= row_total() && qubit_dim >= col_total()) set_size(qubit_dim, qubit_dim);
+}
+
+CMatrix DensityMatrix::get_matrix() const {
+    return static_cast<const CMatrix&>(*this);
+}
+
+CMatrix DensityMatrix::get_density_matrix() const {
+    return static_cast<const CMatrix&>(*this);
+}
+
+}  // namespace Zezira3::StateKit

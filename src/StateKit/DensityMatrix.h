@@ -1,0 +1,64 @@
+#pragma once
+
+#include "StateKit/Matrix.h"
+#include "StateKit/State.h"
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace Zezira3::StateKit {
+
+// A mixed state of n qubits: a 2^n x 2^n matrix rho (Hermitian, trace 1, no negative
+// eigenvalues), element (r, c) indexed by basis states whose bit q is qubit q.
+// Elements may be absent (zero).
+class DensityMatrix final : public CSquareMatrix, public State {
+public:
+    using Complex = std::complex<double>;
+
+    // |0><0| of one qubit.
+    DensityMatrix();
+    // |0...0><0...0| of qbit_total qubits. Refuses (std::invalid_argument) a count whose
+    // matrix would exceed the size limit.
+    explicit DensityMatrix(std::uint64_t qbit_total);
+    // The matrix, padded with zeros to the next power of two of its larger side, then
+    // validated (std::runtime_error "The density matrix is invalid"). Refuses
+    // (std::invalid_argument) empty input, elements that are not finite and sizes
+    // beyond the limit.
+    explicit DensityMatrix(const Dense& matrix);
+    // The same from rows, which may differ in length; missing elements read as zero.
+    explicit DensityMatrix(const std::vector<std::vector<Complex>>& rows);
+    // Another state's density matrix (a state vector becomes its projector), not
+    // validated; a Unitary is refused ("Failed convert.").
+    explicit DensityMatrix(const State& other);
+    DensityMatrix(const DensityMatrix&) = default;
+    DensityMatrix(DensityMatrix&&) = default;
+    DensityMatrix& operator=(const DensityMatrix&) = default;
+    DensityMatrix& operator=(DensityMatrix&&) = default;
+
+    // Same qubit list and elements within 1e-4 (the system type is not compared).
+    bool operator==(const DensityMatrix& other) const;
+    // Trace 1 within 1e-4 and no eigenvalue with real part below -1e-8.
+    bool is_valid() const;
+    // tr(rho rho).
+    Complex purity() const;
+    // The pure state rho = |psi><psi| as psi (the eigen-solver's unit eigenvector of
+    // eigenvalue 1), or empty when rho is not pure. Throws for a non-Hermitian rho.
+    std::vector<Complex> to_statevector() const;
+
+    void repair_dim() override;
+    CMatrix get_matrix() const override;
+    CMatrix get_density_matrix() const override;
+    StateType get_state_type() const override { return StateType::DensityMatrix; }
+
+    // Evolution through a circuit (update_by_evolve, evolve) belongs here, next to the
+    // circuit's Unitary.
+
+private:
+    // Sizes this as the square of 2^qubits and lists the qubits.
+    void set_square_size(std::uint64_t qubits);
+    // Throws "The density matrix is invalid" unless is_valid().
+    void validate() const;
+};
+
+}  // namespace Zezira3::StateKit

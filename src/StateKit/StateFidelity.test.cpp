@@ -1,0 +1,152 @@
+#include "StateKit/StateFidelity.h"
+
+#include "StateKit/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace Zezira3::StateKit {
+namespace {
+
+using Testing::runtime_error_text;
+
+using C = std::complex<double>;
+using Amplitudes = std::vector<C>;
+using Rows = std::vector<std::vector<C>>;
+
+const double h = 1 / std::sqrt(2.0);
+const Rows kZeroRho = {{1, 0}, {0, 0}};
+const Rows kOneRho = {{0, 0}, {0, 1}};
+const Rows kMixed = {{0.5, 0}, {0, 0.5}};
+
+TEST(StateFidelity, ClosedForms) {
+    struct Case {
+        std::function<double()> fidelity;
+        double expected;
+    };
+    const Case cases[] = {
+        {[] { return state_fidelity(Amplitudes{1, 0}, Amplitudes{0, 1}, true); }, 0},
+        {[] { return state_fidelity(Amplitudes{1, 0}, Amplitudes{h, h}, true); }, 0.5},
+        {[] { return state_fidelity(Amplitudes{1, 0}, Amplitudes{C(0, 1), 0}, true); }, 1},
+        {[] { return state_fidelity(Amplitudes{1, 1}, Amplitudes{1, 1}, false); }, 4},
+        {[] { return state_fidelity(Amplitudes{1, 0}, kMixed, true); }, 0.5},
+        {[] { return state_fidelity(kMixed, Amplitudes{1, 0}, true); }, 0.5},
+        {[] { return state_fidelity(Amplitudes{h, h}, kZeroRho, true); }, 0.5},
+        {[] { return state_fidelity(kZeroRho, kZeroRho, true); }, 1},
+        {[] { return state_fidelity(kZeroRho, kOneRho, true); }, 0},
+        {[] { return state_fidelity(kZeroRho, kMixed, true); }, 0.5},
+        // Any n >= 2 is accepted for two mixed states.
+        {[] {
+             const Rows third = {{1.0 / 3, 0, 0}, {0, 1.0 / 3, 0}, {0, 0, 1.0 / 3}};
+             return state_fidelity(third, third, true);
+         },
+         1},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_NEAR(cases[i].fidelity(), cases[i].expected, 1e-12) << "case " << i;
+    }
+}
+
+TEST(StateFidelity, FailureTexts) {
+    struct Case {
+        std::function<void()> call;
+        std::string text;
+    };
+    const Rows malformed_two = {{1}, {0}};
+    const Rows malformed_three = {{1}, {0}, {0}};
+    const Case cases[] = {
+        {[] { state_fidelity(Amplitudes{}, Amplitudes{}, true); },
+         "Error: state vector dimensions do not match"},
+        {[] { state_fidelity(Amplitudes{1, 0}, Amplitudes{1, 0, 0, 0}, true); },
+         "Error: state vector dimensions do not match"},
+        {[] { state_fidelity(Amplitudes{1, 1}, Amplitudes{1, 1}, true); },
+         "Error: state vector is invalid"},
+        {[] { state_fidelity(Amplitudes{1, 0}, Amplitudes{1, 1}, true); },
+         "Error: state vector is invalid"},
+        {[] {
+             const Amplitudes third(3, 1 / std::sqrt(3.0));
+             state_fidelity(third, third, true);
+         },
+         "Error: state vector is invalid"},
+        {[] { state_fidelity(Amplitudes{1, 0, 0}, kZeroRho, true); },
+         "Error: state vector and density matrix dimensions do not match"},
+        {[] { state_fidelity(Amplitudes{1, 0}, Rows{{1, 0}, {0, 1}}, true); },
+         "Error: state vector or density matrix is invalid"},
+        {[] {
+             const Rows third = {{1.0 / 3, 0, 0}, {0, 1.0 / 3, 0}, {0, 0, 1.0 / 3}};
+             state_fidelity(third, Amplitudes{1, 0, 0}, true);
+         },
+         "Error: state vector or density matrix is invalid"},
+        {[=] { state_fidelity(malformed_two, malformed_three, true); },
+         "Error: density matrix dimensions do not match"},
+        {[] { state_fidelity(kZeroRho, Rows{{1, 0}, {0, 1}}, true); },
+         "Error: density matrix is invalid"},
+        {[] { state_fidelity(Rows{{1, 0}}, Amplitudes{1}, true); },
+         "Error: density matrix dimension must be at least 2"},
+        {[] { state_fidelity(Rows{{1, 0}, {0}}, Amplitudes{1, 0}, true); },
+         "Error: density matrix must be square"},
+        {[=] { state_fidelity(malformed_two, kZeroRho, false); },
+         "Error: density matrix must be square"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(runtime_error_text(cases[i].call), cases[i].text) << "case " << i;
+    }
+}
+
+TEST(StateFidelity, NonFiniteValuesAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Validation refuses them with its own text ...
+    EXPECT_EQ(
+        runtime_error_text([=] { state_fidelity(Amplitudes{nan, 0}, Amplitudes{1, 0}, true); }),
+        "Error: state vector is invalid");
+    EXPECT_EQ(
+        runtime_error_text([=] { state_fidelity(Rows{{1, nan}, {nan, 0}}, kZeroRho, true); }),
+        "Error: density matrix is invalid");
+    // ... and without validation they are refused rather than carried into the result.
+    const std::function<void()> refused[] = {
+        [=] { state_fidelity(Amplitudes{nan, 0}, Amplitudes{1, 0}, false); },
+        [=] { state_fidelity(Amplitudes{1, 0}, Amplitudes{C(0, inf), 0}, false); },
+        [=] { state_fidelity(Amplitudes{1, 0}, Rows{{1, 0}, {0, nan}}, false); },
+        [=] { state_fidelity(Rows{{1, 0}, {0, nan}}, Amplitudes{1, 0}, false); },
+        [=] { state_fidelity(Rows{{1, inf}, {0, 0}}, kZeroRho, false); },
+    };
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        EXPECT_THROW(refused[i](), std::invalid_argument) << "case " << i;
+    }
+}
+
+TEST(StateFidelity, ValidityChecks) {
+    EXPECT_TRUE(is_valid_state_vector({h, C(0, h)}));
+    EXPECT_FALSE(is_valid_state_vector({}));
+    EXPECT_FALSE(is_valid_state_vector({1, 0, 0}));
+    EXPECT_TRUE(is_valid_state_vector({1 + 4e-9, 0}));
+    EXPECT_FALSE(is_valid_state_vector({1 + 1e-8, 0}));
+
+    using Dense = Eigen::MatrixXcd;
+    const auto diagonal = [](double a, double b) {
+        return Dense(Eigen::Vector2cd(a, b).asDiagonal());
+    };
+    EXPECT_TRUE(is_valid_density_matrix(diagonal(1 + 1e-9, -1e-9)));
+    EXPECT_FALSE(is_valid_density_matrix(diagonal(1 + 1e-7, -1e-7)));
+    EXPECT_FALSE(is_valid_density_matrix(diagonal(0.5, 0.5 + 1e-7)));  // trace off
+    Dense skew = diagonal(0.5, 0.5);
+    skew(0, 1) = 0.1;  // not Hermitian
+    EXPECT_FALSE(is_valid_density_matrix(skew));
+    EXPECT_FALSE(is_valid_density_matrix(Dense::Identity(2, 3)));
+}
+
+TEST(StateFidelity, MatrixSquareRootOfADensityMatrix) {
+    Eigen::MatrixXcd rho(2, 2);
+    rho << 0.75, C(0.1, 0.2), C(0.1, -0.2), 0.25;
+    const Eigen::MatrixXcd root = _matrix_sqrt(rho);
+    EXPECT_TRUE((root * root).isApprox(rho, 1e-12));
+    EXPECT_TRUE(root.isApprox(root.adjoint(), 1e-12));
+}
+
+}  // namespace
+}  // namespace Zezira3::StateKit

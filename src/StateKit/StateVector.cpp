@@ -1,0 +1,150 @@
+#include "StateKit/StateVector.h"
+
+#include "StateKit/Warning.h"
+#include "Utils/SizeLimit.h"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+
+namespace Zezira3::StateKit {
+
+namespace {
+
+constexpr const char* kWhat = "StateVector";
+
+void require_amplitudes(bool empty) {
+    if (empty) {
+        throw std::invalid_argument(
+            "StateVector: no amplitudes given; a state needs at least one.");
+    }
+}
+
+// All 2^qubits amplitudes zero, after refusing a vector beyond the size limit.
+Eigen::VectorXcd zero_column(std::uint64_t qubits) {
+    return Eigen::VectorXcd::Zero(static_cast<Eigen::Index>(checked_dimension(qubits, kWhat)));
+}
+
+// The amplitudes padded with zeros to the next power of two.
+Eigen::VectorXcd padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
+    require_amplitudes(length == 0);
+    Eigen::VectorXcd column = zero_column(qubits_to_index(length));
+    column.head(static_cast<Eigen::Index>(length)) =
+        Eigen::Map<const Eigen::VectorXcd>(amplitudes, static_cast<Eigen::Index>(length));
+    return column;
+}
+
+// The Euclidean norm, summed in index order as Matrix::L2 sums it. Only when that sum
+// overflows or underflows is the slower scaled norm used instead.
+double euclidean_norm(const Eigen::VectorXcd& column) {
+    double sum = 0.0;
+    for (const std::complex<double>& x : column) sum += std::norm(x);
+    const double norm = std::sqrt(sum);
+    if (norm > 0.0 && std::isfinite(norm)) return norm;
+    return column.stableNorm();
+}
+
+}  // namespace
+
+StateVector::StateVector() : StateVector(std::uint64_t{1}) {}
+
+StateVector::StateVector(std::uint64_t qbit_total) {
+    const std::uint64_t dim = checked_dimension(qbit_total, kWhat);
+    set_size(dim, 1);
+    set_shape(MatrixShape::ColumnVector);
+    set(0, 0, Complex(1.0, 0.0));
+    set_qubit_total(qbit_total);
+}
+
+StateVector::StateVector(const Eigen::VectorXcd& amplitudes) {
+    assign_amplitudes(
+        padded_column(amplitudes.data(), static_cast<std::uint64_t>(amplitudes.size())));
+}
+
+StateVector::StateVector(const std::vector<Complex>& amplitudes) {
+    assign_amplitudes(padded_column(amplitudes.data(), amplitudes.size()));
+}
+
+StateVector::StateVector(const std::map<std::uint64_t, Complex>& amplitudes) {
+    require_amplitudes(amplitudes.empty());
+    // Sized to index the largest key, without forming largest key + 1 (it may wrap).
+    Eigen::VectorXcd column = zero_column(std::bit_width(amplitudes.rbegin()->first));
+    for (const auto& [index, value] : amplitudes) column(static_cast<Eigen::Index>(index)) = value;
+    assign_amplitudes(std::move(column));
+}
+
+void StateVector::assign_amplitudes(Eigen::VectorXcd column) {
+    for (Eigen::Index i = 0; i < column.size(); ++i) {
+        if (!std::isfinite(column(i).real()) || !std::isfinite(column(i).imag())) {
+            throw std::invalid_argument(
+                fmt::format("StateVector: amplitude {} is not a finite number.", i));
+        }
+    }
+    if ((column.array() == Complex(0.0, 0.0)).all()) {
+        throw std::invalid_argument(
+            "StateVector: every amplitude is zero, so the state cannot be normalised.");
+    }
+    const Complex norm(euclidean_norm(column), 0.0);
+    for (Complex& x : column) x /= norm;
+
+    const auto dim = static_cast<std::uint64_t>(column.size());
+    set_size(dim, 1);
+    set_shape(MatrixShape::ColumnVector);
+    assign_dense(column);
+    set_qubit_total(static_cast<std::uint64_t>(std::countr_zero(dim)));
+}
+
+bool StateVector::operator==(const StateVector& other) const {
+    return qubits() == other.qubits() && CMatrix::operator==(other);
+}
+
+bool StateVector::is_valid() const {
+    const Complex norm = L2();
+    return std::abs(norm.real() - 1.0) < 1e-4 && std::abs(norm.imag()) < 1e-4;
+}
+
+StateVector::Complex StateVector::purity() const {
+    if (dim() < 1) {
+        write_warning(
+            "Warring.\n"
+            "\t<Code Pos>StateVector StateVector::purity\n"
+            "\t<Problem>Here,size()<1 . The state vector is {}.\n"
+            "\t<Result> Returned (0,0).\n");
+        return Complex(0.0, 0.0);
+    }
+    const Dense column = to_dense();
+    double sum = 0.0;
+    for (Eigen::Index i = 0; i < column.rows(); ++i) {
+        const double modulus = std::abs(column(i, 0));
+        sum += modulus * modulus;
+    }
+    return Complex(sum, 0.0) * Complex(sum, 0.0);
+}
+
+void StateVector::repair_dim() {
+    const std::uint64_t qubit_dim = qubit_dimension();
+    if (dim() > qubit_dim) {
+        write_warning(
+            "Warring.\n"
+            "\t<Code Pos>StateVector StateVector::repair_dim\n"
+            "\t<Problem>Here,matrix dim greater than std::pow(qbit'num)..\n"
+            "\t<Result> Do nothing.\n");
+        return;
+    }
+    if (qubit_dim >= row_total() && col_total() < 2) set_size(qubit_dim, 1);
+}
+
+CMatrix StateVector::get_matrix() const {
+    return static_cast<const CMatrix&>(*this);
+}
+
+CMatrix StateVector::get_density_matrix() const {
+    check_dense_size(dim(), dim(), "density matrix of a StateVector");
+    CMatrix rho = matrix_multply_on_left(hermitian_conjugate());
+    rho.set_shape(MatrixShape::Square);
+    return rho;
+}
+
+}  // namespace Zezira3::StateKit

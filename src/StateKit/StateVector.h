@@ -1,0 +1,54 @@
+#pragma once
+
+#include "StateKit/Matrix.h"
+#include "StateKit/State.h"
+
+#include <complex>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Zezira3::StateKit {
+
+// A pure state of n qubits: a 2^n x 1 column of amplitudes in which element (k, 0) is
+// the amplitude of basis state k, qubit q being bit q of k. Rows may be absent (zero).
+class StateVector final : public CMatrix, public State {
+public:
+    using Complex = std::complex<double>;
+
+    // One qubit in |0>.
+    StateVector();
+    // qbit_total qubits in |0...0>. Refuses (std::invalid_argument) a count whose
+    // vector would exceed the size limit.
+    explicit StateVector(std::uint64_t qbit_total);
+    // Amplitude i from element i; sized to the next power of two and normalised.
+    // Refuses (std::invalid_argument) empty input, amplitudes that are not finite or
+    // whose norm is 0 or not finite, and sizes beyond the limit.
+    explicit StateVector(const Eigen::VectorXcd& amplitudes);
+    explicit StateVector(const std::vector<Complex>& amplitudes);
+    // Amplitude k from each key k; sized by the largest key. Refused as above.
+    explicit StateVector(const std::map<std::uint64_t, Complex>& amplitudes);
+
+    // Same qubit list and amplitudes within 1e-4 (the system type is not compared).
+    bool operator==(const StateVector& other) const;
+    // The Euclidean norm is 1 within 1e-4.
+    bool is_valid() const;
+    // (s^2, 0) with s the sum of the squared moduli: (1, 0) for a normalised state.
+    Complex purity() const;
+
+    void repair_dim() override;
+    CMatrix get_matrix() const override;
+    // psi psi^dagger, shape Square. Refuses (std::invalid_argument) a state whose
+    // density matrix would exceed the size limit.
+    CMatrix get_density_matrix() const override;
+    StateType get_state_type() const override { return StateType::StateVector; }
+
+    // Evolution through a circuit (update_by_evolve, evolve) belongs here, next to the
+    // circuit's Unitary.
+
+private:
+    // Pads `amplitudes` with zeros to the next power of two, normalises and stores them.
+    void assign_amplitudes(Eigen::VectorXcd amplitudes);
+};
+
+}  // namespace Zezira3::StateKit

@@ -1,0 +1,159 @@
+"""DensityMatrix: construction, validation, purity, conversion to a state vector."""
+
+import numpy as np
+import pytest
+
+from random_states import random_density, random_pure
+from vezoreri3.stateops import DensityMatrix, StateVector
+
+INVALID = (
+    "\nError:\n"
+    "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n"
+    "\t<Problem> The density matrix is invalid\n"
+)
+
+
+def test_qubit_counts_give_the_all_zeros_projector():
+    assert np.array_equal(DensityMatrix().ndarray(), [[1, 0], [0, 0]])
+    assert DensityMatrix().dim() == 2
+    assert DensityMatrix() == DensityMatrix(1)
+    three = DensityMatrix(qbit_total=3)
+    expected = np.zeros((8, 8))
+    expected[0, 0] = 1
+    assert np.array_equal(three.ndarray(), expected)
+    assert three.is_valid()
+    assert np.array_equal(DensityMatrix(0).ndarray(), [[1]])
+    assert DensityMatrix(True) == DensityMatrix(1)
+
+
+@pytest.mark.parametrize(
+    "data,expected",
+    [
+        ([[0.5, 0.5], [0.5, 0.5]], [[0.5, 0.5], [0.5, 0.5]]),
+        (np.array([[0.5, 0], [0, 0.5]]), [[0.5, 0], [0, 0.5]]),
+        ([[1], [0, 0]], [[1, 0], [0, 0]]),  # rows may differ in length
+        (np.eye(3) / 3, np.diag([1 / 3, 1 / 3, 1 / 3, 0])),  # padded to two qubits
+        (np.array([1, 0], dtype=complex), [[1, 0], [0, 0]]),  # a 1-D array is a column
+        (((0.25, 0.25j), (-0.25j, 0.75)), [[0.25, 0.25j], [-0.25j, 0.75]]),
+    ],
+)
+def test_builds_from_rows_and_arrays(data, expected):
+    rho = DensityMatrix(data)
+    out = rho.ndarray()
+    assert out.dtype == np.complex128 and out.flags.c_contiguous and out.flags.owndata
+    np.testing.assert_allclose(out, np.asarray(expected, dtype=complex), atol=1e-16)
+    assert rho.dim() == len(expected)
+
+
+def test_every_random_state_is_valid_and_round_trips(rng):
+    # Rank-deficient states included: their small eigenvalues come out slightly negative.
+    for dim in (2, 4, 8, 16):
+        for rank in (1, 2, dim):
+            rho = random_density(rng, dim, rank)
+            state = DensityMatrix(rho)
+            assert state.is_valid()
+            np.testing.assert_allclose(state.ndarray(), rho, atol=1e-16)
+            assert DensityMatrix(rho.tolist()) == state
+
+
+def test_from_a_state_vector_is_its_projector_without_validation(rng):
+    assert np.array_equal(DensityMatrix(StateVector([0, 1])).ndarray(), [[0, 0], [0, 1]])
+    psi = random_pure(rng, 8)
+    rho = DensityMatrix(StateVector(psi))
+    np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), atol=1e-15)
+    assert rho.purity() == pytest.approx(1, abs=1e-14)
+    with pytest.raises(ValueError, match="size limit"):
+        DensityMatrix(StateVector(14))
+
+
+def test_copies_are_independent():
+    original = DensityMatrix([[0.5, 0], [0, 0.5]])
+    copy = DensityMatrix(original)
+    assert copy == original and copy is not original
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        [[1, 0], [0, 1]],  # trace 2
+        [[1 + 1e-7, 0], [0, -1e-7]],  # a negative eigenvalue
+        [[0.5, 0], [0, 0.5 + 2e-4j]],
+        np.diag([0.5, 0.5, 0.5, -0.5]),
+    ],
+)
+def test_invalid_states_are_refused(data):
+    with pytest.raises(RuntimeError) as error:
+        DensityMatrix(data)
+    assert str(error.value) == INVALID
+
+
+def test_validity_tolerates_rounding_only():
+    assert DensityMatrix([[1 + 1e-9, 0], [0, -1e-9]]).is_valid()
+    # Trace and eigenvalues only: a non-Hermitian matrix with them passes.
+    assert DensityMatrix([[1, 1], [0, 0]]).is_valid()
+
+
+@pytest.mark.parametrize(
+    "data,error,fragment",
+    [
+        ([], ValueError, "no rows"),
+        ([[1], []], ValueError, "row 1 is empty"),
+        (np.zeros((0, 2)), ValueError, "no rows"),  # an empty sequence of rows
+        ([[1, float("nan")], [0, 0]], ValueError, r"element \(0, 1\) is not a finite number"),
+        (np.array([[1, 0], [0, np.inf]]), ValueError, r"element \(1, 1\) is not a finite number"),
+        (14, ValueError, "16384 x 16384"),
+        (40, ValueError, "40 qubits"),
+        (64, ValueError, "64 qubits"),
+        (2.0, TypeError, "incompatible constructor arguments"),
+        (None, TypeError, "incompatible constructor arguments"),
+        (-1, TypeError, "incompatible constructor arguments"),
+    ],
+)
+def test_refuses_input_it_cannot_use(data, error, fragment):
+    with pytest.raises(error, match=fragment):
+        DensityMatrix(data)
+
+
+def test_purity_is_the_trace_of_the_square(rng):
+    assert DensityMatrix(1).purity() == 1
+    assert DensityMatrix([[0.5, 0], [0, 0.5]]).purity() == pytest.approx(0.5, abs=1e-16)
+    for n in (1, 2, 3):
+        mixed = DensityMatrix(np.eye(2**n) / 2**n)
+        assert mixed.purity() == pytest.approx(1 / 2**n, abs=1e-15)
+    rho = random_density(rng, 8, 3)
+    purity = DensityMatrix(rho).purity()
+    assert isinstance(purity, complex)
+    assert purity == pytest.approx(np.trace(rho @ rho), abs=1e-14)
+
+
+def test_to_statevector_finds_the_pure_state(rng):
+    zero = DensityMatrix(1).to_statevector()
+    assert isinstance(zero, list) and len(zero) == 2
+    assert abs(zero[0]) == pytest.approx(1)
+    assert DensityMatrix([[0.5, 0], [0, 0.5]]).to_statevector() == []
+    psi = random_pure(rng, 8)
+    found = np.array(DensityMatrix(np.outer(psi, psi.conj())).to_statevector())
+    assert abs(np.vdot(found, psi)) == pytest.approx(1, abs=1e-10)  # equal up to a phase
+    with pytest.raises(RuntimeError) as error:
+        DensityMatrix([[1, 1], [0, 0]]).to_statevector()
+    assert str(error.value) == (
+        "\nError:\n"
+        "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
+        "\t<Problem> Not a valid density matrix (non-hermitian).\n"
+    )
+
+
+def test_equality_at_and_dim():
+    rho = DensityMatrix([[0.5, 0.5j], [-0.5j, 0.5]])
+    assert rho == DensityMatrix([[0.5, 0.5j + 5e-5], [-0.5j, 0.5]])
+    assert rho != DensityMatrix([[0.5, 0.5j + 2e-4], [-0.5j, 0.5]])
+    assert rho != DensityMatrix(1)
+    assert rho.__eq__(StateVector()) is NotImplemented
+    assert (rho == None) is False  # noqa: E711
+    with pytest.raises(TypeError):
+        hash(rho)
+    assert rho.at(0, 1) == 0.5j
+    assert rho.at(row_idx=1, col_idx=0) == -0.5j
+    assert rho.at(7, 9) == 0j
+    assert rho.dim() == 2
+    assert str(rho) == str(rho.ndarray())

@@ -1,0 +1,133 @@
+"""state_fidelity: the four pairings of pure and mixed states, against independent formulas."""
+
+import numpy as np
+import pytest
+import scipy.linalg
+
+from random_states import random_density, random_pure
+from vezoreri3.stateops import state_fidelity
+
+
+def uhlmann_fidelity(rho, sigma):
+    root = scipy.linalg.sqrtm(rho)
+    return np.trace(scipy.linalg.sqrtm(root @ sigma @ root)).real ** 2
+
+
+@pytest.mark.parametrize("dim", [2, 3, 4, 8, 16])
+def test_mixed_states_match_the_uhlmann_formula(rng, dim):
+    rho, sigma = random_density(rng, dim, dim), random_density(rng, dim, dim)
+    expected = uhlmann_fidelity(rho, sigma)
+    assert state_fidelity(rho.tolist(), sigma.tolist()) == pytest.approx(expected, abs=1e-10)
+    assert state_fidelity(rho, sigma) == pytest.approx(expected, abs=1e-10)  # arrays are rows
+    assert state_fidelity(sigma, rho) == pytest.approx(expected, abs=1e-10)  # symmetric
+
+
+@pytest.mark.parametrize("dim", [2, 4, 8])
+def test_pure_states_in_every_pairing(rng, dim):
+    psi, phi = random_pure(rng, dim), random_pure(rng, dim)
+    overlap = abs(np.vdot(phi, psi)) ** 2
+    rho_psi, rho_phi = np.outer(psi, psi.conj()), np.outer(phi, phi.conj())
+    assert state_fidelity(list(psi), list(phi)) == pytest.approx(overlap, abs=1e-14)
+    assert state_fidelity(psi, rho_phi) == pytest.approx(overlap, abs=1e-14)
+    assert state_fidelity(rho_phi, psi) == pytest.approx(overlap, abs=1e-14)
+    # Square roots of rank-one matrices carry errors of order sqrt(machine epsilon).
+    assert state_fidelity(rho_psi, rho_phi) == pytest.approx(overlap, abs=1e-6)
+    assert state_fidelity(psi, psi) == pytest.approx(1, abs=1e-14)
+
+
+def test_a_pure_state_against_a_mixed_one_is_the_expectation(rng):
+    psi, rho = random_pure(rng, 4), random_density(rng, 4, 2)
+    expected = np.vdot(psi, rho @ psi).real
+    assert state_fidelity(psi, rho) == pytest.approx(expected, abs=1e-14)
+    assert state_fidelity(matrix=rho, state=psi) == pytest.approx(expected, abs=1e-14)
+    assert state_fidelity(state=psi, matrix=rho) == pytest.approx(expected, abs=1e-14)
+
+
+@pytest.mark.parametrize(
+    "first,second,expected",
+    [
+        ([1, 0], [0, 1], 0),
+        ([1, 0], [2**-0.5, 2**-0.5], 0.5),
+        ([1, 0], [1j, 0], 1),
+        ([1, 0], [[0.5, 0], [0, 0.5]], 0.5),
+        ([[0.5, 0], [0, 0.5]], [1, 0], 0.5),
+        ([[1, 0], [0, 0]], [[1, 0], [0, 0]], 1),
+        ([[1, 0], [0, 0]], [[0, 0], [0, 1]], 0),
+        ([[1, 0], [0, 0]], [[0.5, 0], [0, 0.5]], 0.5),
+        (np.eye(3) / 3, np.eye(3) / 3, 1),  # any n >= 2 for two mixed states
+    ],
+)
+def test_closed_forms(first, second, expected):
+    assert state_fidelity(first, second) == pytest.approx(expected, abs=1e-12)
+
+
+def test_validate_defaults_to_true_and_can_be_switched_off():
+    with pytest.raises(RuntimeError, match="^Error: state vector is invalid$"):
+        state_fidelity([1, 1], [1, 1])
+    assert state_fidelity([1, 1], [1, 1], validate=False) == 4
+    assert state_fidelity([1, 1], [1, 1], False) == 4
+    # A flattened density matrix is a state vector.
+    assert state_fidelity([0.5, 0, 0, 0.5], [1, 0, 0, 0], validate=False) == 0.25
+
+
+@pytest.mark.parametrize(
+    "first,second,text",
+    [
+        # Two empty lists are empty sequences of rows: the first overload takes them.
+        ([], [], "Error: density matrix dimension must be at least 2"),
+        (np.zeros(0), np.zeros(0), "Error: density matrix dimension must be at least 2"),
+        ([1, 0], [1, 0, 0, 0], "Error: state vector dimensions do not match"),
+        ([1, 1], [1, 0], "Error: state vector is invalid"),
+        ([3**-0.5] * 3, [3**-0.5] * 3, "Error: state vector is invalid"),
+        ([1, 0, 0], [[1, 0], [0, 0]],
+         "Error: state vector and density matrix dimensions do not match"),
+        ([1, 0], [[1, 0], [0, 1]], "Error: state vector or density matrix is invalid"),
+        (np.eye(3) / 3, [1, 0, 0], "Error: state vector or density matrix is invalid"),
+        ([[1], [0]], [[1], [0], [0]], "Error: density matrix dimensions do not match"),
+        ([[1, 0], [0, 0]], [[1, 0], [0, 1]], "Error: density matrix is invalid"),
+        ([[1, 0]], [1], "Error: density matrix dimension must be at least 2"),
+        ([[1, 0], [0]], [1, 0], "Error: density matrix must be square"),
+    ],
+)
+def test_failure_texts(first, second, text):
+    with pytest.raises(RuntimeError) as error:
+        state_fidelity(first, second)
+    assert str(error.value) == text
+
+
+def test_values_that_are_not_finite_are_refused():
+    nan = float("nan")
+    with pytest.raises(RuntimeError, match="state vector is invalid"):
+        state_fidelity([nan, 0], [1, 0])
+    for first, second in [([nan, 0], [1, 0]), ([1, 0], [[1, 0], [0, nan]]),
+                          ([[1, float("inf")], [0, 0]], [[1, 0], [0, 0]])]:
+        with pytest.raises(ValueError, match="not finite"):
+            state_fidelity(first, second, validate=False)
+
+
+@pytest.mark.parametrize("args", [(1, 2), ([1, 0], "ab"), ([[1, 0], [0, 0]], None)])
+def test_arguments_that_match_no_overload(args):
+    with pytest.raises(TypeError):
+        state_fidelity(*args)
+
+
+def test_overloads_and_docstrings():
+    doc = state_fidelity.__doc__
+    summaries = [
+        "\nCalculate the fidelity between two density matrices.\n\n"
+        "Each matrix must be a two-dimensional square sequence. A flattened\n"
+        "density matrix is interpreted as a state vector, not as a matrix.\n        \n",
+        "\nCalculate the fidelity between a density matrix and a state vector.\n        \n",
+        "\nCalculate the fidelity between a state vector and a density matrix.\n        \n",
+        "\nCalculate the fidelity between two state vectors.\n\n"
+        "Each input is a one-dimensional sequence of complex amplitudes. The\n"
+        "fidelity is ``abs(<state2|state1>) ** 2``.\n        \n",
+    ]
+    positions = [doc.index(summary) for summary in summaries]
+    assert positions == sorted(positions)
+    for number, names in enumerate(["matrix1, matrix2", "matrix, state", "state, matrix",
+                                    "state1, state2"], start=1):
+        first, second = names.split(", ")
+        assert f"{number}. state_fidelity({first}: " in doc
+        assert f", {second}: " in doc
+    assert doc.count("validate: bool = True") == 4

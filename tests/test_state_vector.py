@@ -1,0 +1,144 @@
+"""StateVector: construction from every accepted form, comparison and export to NumPy."""
+
+import numpy as np
+import pytest
+
+from vezoreri3.stateops import DensityMatrix, Matrix, StateVector
+
+
+def random_amplitudes(rng, n):
+    return rng.normal(size=n) + 1j * rng.normal(size=n)
+
+
+@pytest.mark.parametrize(
+    "data,expected",
+    [
+        ([1, 1], np.array([1, 1]) / np.sqrt(2)),
+        ([1, 0, 0], [1, 0, 0, 0]),  # padded to two qubits
+        ([2], [1]),  # no qubits at all
+        ({3: 2}, [0, 0, 0, 1]),  # amplitudes missing from a dict read as 0
+        ({0: 1j, 4: 1}, np.array([1j, 0, 0, 0, 1, 0, 0, 0]) / np.sqrt(2)),
+        (np.array([3, 4j]), [0.6, 0.8j]),  # a 1-D complex array: the amplitude list
+        (np.array([[3], [4j]]), [0.6, 0.8j]),  # an (m, 1) array: the array constructor
+        (np.array([1, 1, 0, 0], dtype=np.int64), np.array([1, 1, 0, 0]) / np.sqrt(2)),
+        ((1, 1j), np.array([1, 1j]) / np.sqrt(2)),  # any sequence
+        (np.array([1e200, 1e200]), np.array([1, 1]) / np.sqrt(2)),  # huge but finite
+    ],
+)
+def test_builds_normalised_amplitudes_padded_to_a_power_of_two(data, expected):
+    state = StateVector(data)
+    out = state.ndarray()
+    assert out.dtype == np.complex128 and out.ndim == 1
+    assert out.flags.c_contiguous and out.flags.owndata
+    np.testing.assert_allclose(out, np.asarray(expected, dtype=complex), atol=1e-15)
+    assert state.dim() == len(expected)
+    assert state.is_valid()
+
+
+def test_random_states_normalise_like_numpy(rng):
+    for n in (1, 2, 5, 8, 33):
+        data = random_amplitudes(rng, n)
+        expected = np.zeros(1 << (n - 1).bit_length(), dtype=complex)
+        expected[:n] = data / np.linalg.norm(data)
+        for form in (data, list(data), dict(enumerate(data)), data.reshape(n, 1)):
+            np.testing.assert_allclose(StateVector(form).ndarray(), expected, atol=1e-15)
+
+
+def test_qubit_counts_give_the_all_zeros_state():
+    assert np.array_equal(StateVector().ndarray(), [1, 0])
+    assert StateVector() == StateVector(1)
+    three = StateVector(3)
+    assert three.dim() == 8
+    assert np.array_equal(three.ndarray(), np.eye(8)[0])
+    assert StateVector(0).dim() == 1
+    assert StateVector(0) == StateVector([2])
+    assert StateVector(True) == StateVector(1)  # a bool is an int
+    assert StateVector(qbit_total=2).dim() == 4
+
+
+def test_copies_are_independent():
+    original = StateVector([1, 1j])
+    copy = StateVector(original)
+    assert copy == original and copy is not original
+    assert np.array_equal(copy.ndarray(), original.ndarray())
+    copy.ndarray()[0] = 5  # arrays are new each call
+    assert copy == original
+
+
+@pytest.mark.parametrize(
+    "data,fragment",
+    [
+        ([], "no amplitudes"),
+        ({}, "no amplitudes"),
+        (np.zeros((0, 1), dtype=complex), "no amplitudes"),
+        ([0, 0, 0], "every amplitude is zero"),
+        ({7: 0}, "every amplitude is zero"),
+        ([1, float("nan")], "amplitude 1 is not a finite number"),
+        ([complex(0, float("inf"))], "amplitude 0 is not a finite number"),
+        ({2: complex("nan")}, "amplitude 2 is not a finite number"),
+        ({2**40: 1}, "41 qubits"),
+        ({2**64 - 1: 1}, "64 qubits"),
+        (27, "27 qubits"),
+        (64, "64 qubits"),
+        (2**64 - 1, "18446744073709551615 qubits"),
+    ],
+)
+def test_refuses_input_it_cannot_size_or_normalise(data, fragment):
+    with pytest.raises(ValueError, match=fragment):
+        StateVector(data)
+
+
+@pytest.mark.parametrize(
+    "data",
+    [{-1: 1}, {2**64: 1}, 2.0, -1, None, "ab", {"0": 1}, np.zeros((2, 2, 1), dtype=complex)],
+)
+def test_arguments_that_match_no_constructor(data):
+    with pytest.raises(TypeError):
+        StateVector(data)
+
+
+def test_equality_is_within_1e4_and_needs_the_same_class():
+    state = StateVector([1, 0, 0, 0])
+    assert state == StateVector([1, 5e-5, 0, 0])
+    assert state != StateVector([1, 2e-4, 0, 0])
+    assert state != StateVector([1, 0])  # other qubits
+    assert (StateVector([1, 0]) == DensityMatrix(1)) is False
+    assert StateVector([1, 0]).__eq__(DensityMatrix(1)) is NotImplemented
+    assert (StateVector() == None) is False  # noqa: E711
+    with pytest.raises(TypeError):
+        hash(StateVector())
+
+
+def test_at_and_dim():
+    state = StateVector({1: 1j})
+    assert state.at(1) == 1j
+    assert state.at(0) == 0j
+    assert state.at(5) == 0j  # beyond the state
+    assert state.at(idx=1) == 1j
+    assert state.dim() == 2
+    with pytest.raises(TypeError):
+        state.at(-1)
+
+
+def test_purity_of_a_normalised_state_is_one(rng):
+    purity = StateVector(random_amplitudes(rng, 16)).purity()
+    assert isinstance(purity, complex)
+    assert purity == pytest.approx(1, abs=1e-14)
+
+
+def test_density_matrix_is_a_matrix_holding_the_projector(rng):
+    assert isinstance(StateVector([1, 0]).get_density_matrix(), Matrix)
+    assert np.array_equal(StateVector([1, 0]).get_density_matrix().ndarray(), [[1, 0], [0, 0]])
+    data = random_amplitudes(rng, 8)
+    psi = data / np.linalg.norm(data)
+    rho = StateVector(data).get_density_matrix()
+    np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), atol=1e-15)
+    assert rho.is_hermitian()
+    with pytest.raises(ValueError, match="size limit"):
+        StateVector(14).get_density_matrix()
+
+
+def test_str_is_numpy_text_of_the_amplitudes():
+    state = StateVector([1, 1j])
+    assert str(state) == str(state.ndarray())
+    assert str(StateVector(2)) == str(np.array([1, 0, 0, 0], dtype=complex))
