@@ -2,6 +2,7 @@
 
 import numpy as np
 
+from vezoreri3.core import CNOT, H, QCircuit, RZ, T, TOFFOLI
 from vezoreri3.stateops import Matrix
 
 
@@ -27,3 +28,23 @@ print("equal to itself:", m == Matrix(data),
       "  equal within 1e-4:", m == Matrix(data + 1e-5),
       "  equal to its transpose:", m == m.transpose())
 print("back to NumPy:", repr(m.ndarray()))
+
+
+section("QCircuit: circuits from vezoreri3.core")
+
+bell = QCircuit()
+bell << H(0) << CNOT(0, 1)
+print(bell)
+print("CNOT(0, 1) over qubits [0, 1] (bit k of the index on the k-th smallest qubit):")
+print(CNOT(0, 1).matrix(True).real.astype(int))
+print("TOFFOLI(1, 2, 0) flips qubit 0:", TOFFOLI(1, 2, 0).matrix(True)[6:, 6:].real.astype(int).tolist())
+
+inner = QCircuit()
+inner << T(2) << RZ(2, 0.25)
+inner.set_control([3])  # controls the gates present now
+inner << H(1)
+circuit = QCircuit()
+circuit << bell << inner.dagger()
+print("bell, then the adjoint of a partly controlled sub-circuit, flattened:")
+for gate in circuit.gate_list():
+    print("  ", gate)
