@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -107,10 +108,7 @@ std::vector<QGate> QCircuit::gate_list(bool two_qubit_only) const {
     _check_counts();
     std::vector<QGate> gates;
     gates.reserve(m_elements.size());
-    for (std::size_t i = 0; i < m_elements.size(); ++i) {
-        Element element = m_elements[i];
-        add_controls(element, controls_at(i));
-        if (is_dagger_at(i)) dagger_element(element);
+    const auto flatten = [&](const Element& element) {
         if (const auto* gate = std::get_if<QGate>(&element)) {
             if (!two_qubit_only || gate->qubits_num() == 2) gates.push_back(*gate);
         } else {
@@ -118,6 +116,19 @@ std::vector<QGate> QCircuit::gate_list(bool two_qubit_only) const {
             gates.insert(gates.end(), std::make_move_iterator(inner.begin()),
                          std::make_move_iterator(inner.end()));
         }
+    };
+    for (std::size_t i = 0; i < m_elements.size(); ++i) {
+        const std::vector<std::size_t> controls = controls_at(i);
+        const bool daggered = is_dagger_at(i);
+        if (controls.empty() && !daggered) {
+            flatten(m_elements[i]);
+            continue;
+        }
+        // Controls and dagger go onto a copy: this circuit is left as it is.
+        Element element = m_elements[i];
+        add_controls(element, controls);
+        if (daggered) dagger_element(element);
+        flatten(element);
     }
     return gates;
 }
@@ -140,23 +151,21 @@ QCircuit& QCircuit::apply_dagger() {
     const std::size_t count = m_elements.size();
 
     // Entries are prefixes of the stored order, which the reversal turns into suffixes.
-    // Only an entry covering every element survives it; the controls of the others
-    // move onto the elements they cover. Worked on a copy, so a sub-circuit refusing a
+    // An entry covering every element (or none) stays; the controls of the others move
+    // onto the elements they cover. Worked on a copy, so a sub-circuit refusing a
     // control leaves this circuit unchanged.
-    const bool partial = std::any_of(m_entries.begin(), m_entries.end(),
-                                     [&](const ControlEntry& entry) { return entry.count < count; });
-    if (partial) {
+    const auto stays = [&](const ControlEntry& entry) { return entry.count == 0 || entry.count == count; };
+    if (!std::all_of(m_entries.begin(), m_entries.end(), stays)) {
         std::vector<ControlEntry> kept;
-        if (m_entries.back().count == count) kept.push_back(m_entries.back());
+        std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(kept), stays);
+        const std::vector<std::size_t> everywhere =
+            m_entries.back().count == count ? m_entries.back().controls : std::vector<std::size_t>{};
         std::vector<Element> elements = m_elements;
         for (std::size_t i = 0; i < count; ++i) {
             std::vector<std::size_t> moved = controls_at(i);
-            if (!kept.empty()) {
-                std::erase_if(moved, [&](std::size_t q) {
-                    const auto& stay = kept.front().controls;
-                    return std::find(stay.begin(), stay.end(), q) != stay.end();
-                });
-            }
+            std::erase_if(moved, [&](std::size_t q) {
+                return std::find(everywhere.begin(), everywhere.end(), q) != everywhere.end();
+            });
             add_controls(elements[i], moved);
         }
         m_elements = std::move(elements);

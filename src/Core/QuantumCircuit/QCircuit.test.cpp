@@ -196,6 +196,34 @@ TEST(QCircuit, DaggerKeepsPartialControlsOnTheirElements) {
     EXPECT_EQ(error_text([&] { circuit.set_control({5}); }), "You have set an illegal control qubit 5.");
 }
 
+TEST(QCircuit, DaggerKeepsEntriesThatCoverEveryElementOrNone) {
+    QCircuit circuit;
+    circuit.set_control({6});  // set on the empty circuit: controls nothing
+    circuit << H(0);
+    circuit.set_control({5});
+    circuit << X(1);
+    circuit.set_control({4});
+    circuit << T(2);
+    const std::vector<QGate> forward = circuit.gate_list();
+    circuit.apply_dagger();
+    ASSERT_EQ(circuit.control_entries().size(), 1u);
+    EXPECT_EQ(circuit.control_entries()[0].count, 0u);
+    EXPECT_EQ(circuit.control_qubits(), (Qubits{6, 5, 4}));
+    std::vector<QGate> expected;
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it) expected.push_back(it->dagger());
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all(expected));
+    const Qubits qubits = circuit.qubits();
+    for (const std::size_t q : {0, 1, 2, 4, 5, 6}) EXPECT_NE(std::find(qubits.begin(), qubits.end(), q), qubits.end());
+
+    QCircuit all;
+    all << H(0) << X(1);
+    all.set_control({3});
+    all.apply_dagger();
+    ASSERT_EQ(all.control_entries().size(), 1u);  // covers every element: untouched
+    EXPECT_EQ(all.control_entries()[0].count, 2u);
+    EXPECT_EQ(describe_all(all.gate_list()), describe_all({X(1).control(Qubits{3}).dagger(), H(0).control(Qubits{3}).dagger()}));
+}
+
 TEST(QCircuit, SubCircuitUnderTwoEntriesGetsTheirUnionOnce) {
     QCircuit inner;
     inner << H(0);
