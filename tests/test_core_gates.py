@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import vezoreri3.core as core
-from core_reference import controlled, gate_cases, on_qubits
+from core_reference import controlled, gate_cases, on_qubits, random_unitary
 
 QUBIT_ORDERS = [(0, 1, 2), (2, 0, 1), (1, 4, 0), (5, 3, 2)]
 
@@ -64,7 +64,6 @@ def test_toffoli_flips_its_last_qubit_like_a_doubly_controlled_x():
 
 
 def test_u4_from_a_matrix_reproduces_it(rng):
-    from core_reference import random_unitary
     for _ in range(10):
         u = random_unitary(rng, 2)
         np.testing.assert_allclose(core.U4(1, u).matrix(), u, atol=1e-14)
