@@ -2,6 +2,7 @@
 
 import numpy as np
 
+from vezoreri3.core import CNOT, H, QCircuit, RZ, T, TOFFOLI
 from vezoreri3.stateops import (
     DensityMatrix,
     KL_divergence,
@@ -73,3 +74,22 @@ def normal(mu, sigma):
 print("KL between N(0, 1) and N(0.5, 1.5^2) by sampling with dx = 1e-3:",
       round(KL_divergence(normal(0, 1), normal(0.5, 1.5), -8, 8, 1e-3), 6),
       " closed form:", round(np.log(1.5) + 1.25 / (2 * 1.5**2) - 0.5, 6))
+
+section("QCircuit: circuits from vezoreri3.core")
+
+bell = QCircuit()
+bell << H(0) << CNOT(0, 1)
+print(bell)
+print("CNOT(0, 1) over qubits [0, 1] (bit k of the index on the k-th smallest qubit):")
+print(CNOT(0, 1).matrix(True).real.astype(int))
+print("TOFFOLI(1, 2, 0) flips qubit 0:", TOFFOLI(1, 2, 0).matrix(True)[6:, 6:].real.astype(int).tolist())
+
+inner = QCircuit()
+inner << T(2) << RZ(2, 0.25)
+inner.set_control([3])  # controls the gates present now
+inner << H(1)
+circuit = QCircuit()
+circuit << bell << inner.dagger()
+print("bell, then the adjoint of a partly controlled sub-circuit, flattened:")
+for gate in circuit.gate_list():
+    print("  ", gate)

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumRegister.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Zezira3 {
+
+// `count` consecutive elements applied as their adjoints when `dagger` is set.
+struct DaggerSegment {
+    std::uint64_t count = 0;
+    bool dagger = false;
+};
+
+// Extra controls on the first `count` elements.
+struct ControlEntry {
+    std::uint64_t count = 0;
+    std::vector<std::size_t> controls;
+};
+
+// An ordered list of elements, each a gate or a nested circuit, plus what was done to
+// the circuit as a whole without rewriting its elements:
+//
+// - Dagger segments cover consecutive stretches from the first element (as many as
+//   the covered count says; later elements are not daggered). The elements are stored
+//   in execution order: taking the dagger reverses them physically, so a flagged
+//   element is applied as its adjoint, a flagged sub-circuit reversed with its own
+//   flags inverted.
+// - Control entry k applies its controls to the first count_k elements; an element's
+//   controls are the union over the entries that cover it. Counts strictly increase,
+//   and the first entry holds every control of the circuit.
+//
+// gate_list() folds both into a flat list of gates; a simulator walks the same
+// elements with is_dagger_at() and controls_at(). The field order is part of the
+// binary contract with the package's core module.
+//
+// qubits() refreshes a cache of the used qubits in place, so a circuit shared by
+// several threads must be asked for its qubits once before they start.
+class QCircuit {
+public:
+    using Element = std::variant<QGate, QCircuit>;
+
+    QCircuit();
+    // Reports the qubits 0 .. n - 1 as used whatever its gates touch; n is bounded by
+    // the size limit (std::invalid_argument beyond it).
+    explicit QCircuit(std::size_t qubit_count);
+    QCircuit(const QCircuit&);
+    QCircuit(QCircuit&&) noexcept;
+    QCircuit& operator=(const QCircuit&);
+    QCircuit& operator=(QCircuit&&) noexcept;
+    ~QCircuit();
+
+    // Append a copy; no check is made. Both return this circuit, so appends chain.
+    QCircuit& operator<<(const QGate& gate);
+    QCircuit& operator<<(const QCircuit& circuit);
+
+    const std::string& name() const { return m_name; }
+    const std::vector<Element>& elements() const { return m_elements; }
+    const std::vector<DaggerSegment>& dagger_segments() const { return m_segments; }
+    const std::vector<ControlEntry>& control_entries() const { return m_entries; }
+    std::uint64_t covered_count() const { return m_covered; }
+    // The cache behind qubits(): its size is one more than the largest qubit used.
+    const QuantumRegister& used_qubit_register() const;
+
+    // The first control entry's controls, then every qubit the elements touch in order
+    // of first appearance.
+    std::vector<std::size_t> qubits() const;
+    std::vector<std::size_t> control_qubits() const;
+    // Whether element i lies in a flagged dagger segment.
+    bool is_dagger_at(std::size_t i) const;
+    // The controls of element i: the union of the entries that cover it, each once.
+    std::vector<std::size_t> controls_at(std::size_t i) const;
+    // The gates in execution order with the circuit's controls and daggers folded in;
+    // with `two_qubit_only`, only gates on exactly two qubits (controls included).
+    std::vector<QGate> gate_list(bool two_qubit_only = false) const;
+
+    // Controls the current elements by each qubit in turn; a qubit among qubits()
+    // fails with "You have set an illegal control qubit {}.".
+    void set_control(const std::vector<std::size_t>& controls);
+    // Turns the circuit into its adjoint in place. Every element keeps the controls it
+    // had: controls that cover only some elements move onto those elements.
+    QCircuit& apply_dagger();
+    QCircuit dagger() const;
+    // Removes elements, segments, entries and the cache; the name stays.
+    void clear();
+
+private:
+    void _update_used_qubits() const;
+    static std::vector<std::size_t> _element_qubits(const Element& element);
+    // Fails unless the segment and entry counts lie within the elements.
+    void _check_counts() const;
+
+    std::vector<DaggerSegment> m_segments;
+    mutable QuantumRegister m_used;
+    std::string m_name;
+    std::vector<ControlEntry> m_entries;
+    std::vector<Element> m_elements;
+    std::uint64_t m_covered = 0;
+};
+
+}  // namespace Zezira3

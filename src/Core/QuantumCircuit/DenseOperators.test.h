@@ -1,0 +1,126 @@
+#pragma once
+
+// Independent dense constructions for the circuit-model tests: operators built from
+// Kronecker products of one-qubit terms, with no index arithmetic shared with the
+// library.
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <complex>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Zezira3::test_support {
+
+using C = std::complex<double>;
+
+inline Eigen::MatrixXcd kron(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
+    Eigen::MatrixXcd out(a.rows() * b.rows(), a.cols() * b.cols());
+    for (Eigen::Index i = 0; i < a.rows(); ++i) {
+        for (Eigen::Index j = 0; j < a.cols(); ++j) {
+            out.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = a(i, j) * b;
+        }
+    }
+    return out;
+}
+
+// |row><col| on one qubit.
+inline Eigen::MatrixXcd ket_bra(int row, int col) {
+    Eigen::MatrixXcd m = Eigen::MatrixXcd::Zero(2, 2);
+    m(row, col) = 1;
+    return m;
+}
+
+// The operator on qubits 0 .. n-1 (qubit q on bit q of the index) that applies `matrix`
+// to `qubits` (bit k of its index on qubits[k]) and the identity elsewhere:
+// sum over (a, b) of matrix(a, b) times the product over qubits, from n-1 down, of
+// |a_k><b_k| on qubits[k] and I on the others.
+inline Eigen::MatrixXcd on_qubits(const Eigen::MatrixXcd& matrix,
+                                  const std::vector<std::size_t>& qubits, std::size_t n) {
+    const Eigen::Index dim = Eigen::Index{1} << n;
+    Eigen::MatrixXcd full = Eigen::MatrixXcd::Zero(dim, dim);
+    for (Eigen::Index a = 0; a < matrix.rows(); ++a) {
+        for (Eigen::Index b = 0; b < matrix.cols(); ++b) {
+            if (matrix(a, b) == C(0)) continue;
+            Eigen::MatrixXcd term = Eigen::MatrixXcd::Identity(1, 1);
+            for (std::size_t q = n; q-- > 0;) {
+                const auto k = std::find(qubits.begin(), qubits.end(), q) - qubits.begin();
+                const bool acted = static_cast<std::size_t>(k) < qubits.size();
+                term = kron(term, acted ? ket_bra((a >> k) & 1, (b >> k) & 1)
+                                        : Eigen::MatrixXcd::Identity(2, 2));
+            }
+            full += matrix(a, b) * term;
+        }
+    }
+    return full;
+}
+
+// The controlled form on n qubits: `matrix` on `targets` where every control is 1, the
+// identity elsewhere, as I - P + P (matrix on targets), P the projector on controls = 1.
+inline Eigen::MatrixXcd controlled_on_qubits(const Eigen::MatrixXcd& matrix,
+                                             const std::vector<std::size_t>& controls,
+                                             const std::vector<std::size_t>& targets,
+                                             std::size_t n) {
+    const Eigen::Index dim = Eigen::Index{1} << n;
+    Eigen::MatrixXcd projector = Eigen::MatrixXcd::Identity(dim, dim);
+    for (const std::size_t c : controls) projector = projector * on_qubits(ket_bra(1, 1), {c}, n);
+    return Eigen::MatrixXcd::Identity(dim, dim) - projector + projector * on_qubits(matrix, targets, n);
+}
+
+// The unitary on n qubits of gates applied in order, each as matrix(true) over its
+// qubits in ascending order.
+inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, std::size_t n) {
+    const Eigen::Index dim = Eigen::Index{1} << n;
+    Eigen::MatrixXcd total = Eigen::MatrixXcd::Identity(dim, dim);
+    for (const QGate& gate : gates) {
+        std::vector<std::size_t> qubits = gate.qubits();
+        std::sort(qubits.begin(), qubits.end());
+        total = on_qubits(gate.matrix(true), qubits, n) * total;
+    }
+    return total;
+}
+
+inline Eigen::MatrixXcd random_unitary(Eigen::Index dim, std::mt19937& rng) {
+    std::normal_distribution<double> normal;
+    Eigen::MatrixXcd z(dim, dim);
+    for (Eigen::Index i = 0; i < z.size(); ++i) z(i) = C(normal(rng), normal(rng));
+    return Eigen::HouseholderQR<Eigen::MatrixXcd>(z).householderQ();
+}
+
+inline double max_difference(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
+    if (a.rows() != b.rows() || a.cols() != b.cols()) return INFINITY;
+    return a.size() == 0 ? 0.0 : (a - b).cwiseAbs().maxCoeff();
+}
+
+// The message of the std::exception `action` throws, or "" if it throws none; traces
+// written on the way are swallowed.
+template <typename Error = std::exception>
+std::string error_text(const std::function<void()>& action) {
+    testing::internal::CaptureStderr();
+    std::string text;
+    try {
+        action();
+    } catch (const Error& e) {
+        text = e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    return text;
+}
+
+// What `action` writes to the standard error stream while it throws.
+inline std::string trace_of(const std::function<void()>& action) {
+    testing::internal::CaptureStderr();
+    try {
+        action();
+    } catch (const std::exception&) {
+    }
+    return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace Zezira3::test_support

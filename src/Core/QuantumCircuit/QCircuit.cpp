@@ -1,0 +1,229 @@
+#include "Core/QuantumCircuit/QCircuit.h"
+
+#include "Utils/ErrorTrace.h"
+#include "Utils/SizeLimit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <stdexcept>
+#include <utility>
+
+namespace Zezira3 {
+namespace {
+
+// Appends each of `more` not yet in `set`.
+void add_unique(std::vector<std::size_t>& set, const std::vector<std::size_t>& more) {
+    for (const std::size_t qubit : more) {
+        if (std::find(set.begin(), set.end(), qubit) == set.end()) set.push_back(qubit);
+    }
+}
+
+// Gives an element extra controls: a gate adds those it lacks, a sub-circuit takes them
+// as a control of all its current elements (and refuses one it already uses).
+void add_controls(QCircuit::Element& element, const std::vector<std::size_t>& controls) {
+    if (controls.empty()) return;
+    if (auto* gate = std::get_if<QGate>(&element)) {
+        gate->add_controls(controls);
+    } else {
+        std::get<QCircuit>(element).set_control(controls);
+    }
+}
+
+void dagger_element(QCircuit::Element& element) {
+    if (auto* gate = std::get_if<QGate>(&element)) {
+        gate->apply_dagger();
+    } else {
+        std::get<QCircuit>(element).apply_dagger();
+    }
+}
+
+}  // namespace
+
+QCircuit::QCircuit() : m_used(0, "", {}), m_name(make_unique_name("QCircuit")) {}
+
+QCircuit::QCircuit(std::size_t qubit_count) : QCircuit() {
+    checked_dimension(qubit_count, "QCircuit");
+    // Room for 100 gates per qubit, so that appending rarely reallocates.
+    m_elements.reserve(100 * qubit_count);
+    m_used = QuantumRegister(static_cast<std::int32_t>(qubit_count), "", {});
+}
+
+QCircuit::QCircuit(const QCircuit&) = default;
+QCircuit::QCircuit(QCircuit&&) noexcept = default;
+QCircuit& QCircuit::operator=(const QCircuit&) = default;
+QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
+QCircuit::~QCircuit() = default;
+
+QCircuit& QCircuit::operator<<(const QGate& gate) {
+    m_elements.emplace_back(std::in_place_type<QGate>, gate);
+    m_used.cache_valid = false;
+    return *this;
+}
+
+QCircuit& QCircuit::operator<<(const QCircuit& circuit) {
+    // Copied first: the circuit may be this one.
+    Element copy(std::in_place_type<QCircuit>, circuit);
+    m_elements.push_back(std::move(copy));
+    m_used.cache_valid = false;
+    return *this;
+}
+
+const QuantumRegister& QCircuit::used_qubit_register() const {
+    _update_used_qubits();
+    return m_used;
+}
+
+std::vector<std::size_t> QCircuit::qubits() const {
+    _update_used_qubits();
+    std::vector<std::size_t> all = control_qubits();
+    all.insert(all.end(), m_used.qubits.begin(), m_used.qubits.end());
+    return all;
+}
+
+std::vector<std::size_t> QCircuit::control_qubits() const {
+    return m_entries.empty() ? std::vector<std::size_t>{} : m_entries.front().controls;
+}
+
+bool QCircuit::is_dagger_at(std::size_t i) const {
+    std::uint64_t start = 0;
+    for (const DaggerSegment& segment : m_segments) {
+        if (i < start + segment.count) return segment.dagger;
+        start += segment.count;
+    }
+    return false;
+}
+
+std::vector<std::size_t> QCircuit::controls_at(std::size_t i) const {
+    std::vector<std::size_t> controls;
+    for (const ControlEntry& entry : m_entries) {
+        if (i < entry.count) add_unique(controls, entry.controls);
+    }
+    return controls;
+}
+
+std::vector<QGate> QCircuit::gate_list(bool two_qubit_only) const {
+    _check_counts();
+    std::vector<QGate> gates;
+    gates.reserve(m_elements.size());
+    const auto flatten = [&](const Element& element) {
+        if (const auto* gate = std::get_if<QGate>(&element)) {
+            if (!two_qubit_only || gate->qubits_num() == 2) gates.push_back(*gate);
+        } else {
+            std::vector<QGate> inner = std::get<QCircuit>(element).gate_list(two_qubit_only);
+            gates.insert(gates.end(), std::make_move_iterator(inner.begin()),
+                         std::make_move_iterator(inner.end()));
+        }
+    };
+    for (std::size_t i = 0; i < m_elements.size(); ++i) {
+        const std::vector<std::size_t> controls = controls_at(i);
+        const bool daggered = is_dagger_at(i);
+        if (controls.empty() && !daggered) {
+            flatten(m_elements[i]);
+            continue;
+        }
+        // Controls and dagger go onto a copy: this circuit is left as it is.
+        Element element = m_elements[i];
+        add_controls(element, controls);
+        if (daggered) dagger_element(element);
+        flatten(element);
+    }
+    return gates;
+}
+
+void QCircuit::set_control(const std::vector<std::size_t>& controls) {
+    const std::vector<std::size_t> used = qubits();
+    for (const std::size_t control : controls) {
+        if (m_entries.empty() || m_entries.back().count != m_elements.size()) {
+            m_entries.push_back({m_elements.size(), {}});
+        }
+        if (std::find(used.begin(), used.end(), control) != used.end()) {
+            throw std::runtime_error(fmt::format("You have set an illegal control qubit {}.", control));
+        }
+        for (ControlEntry& entry : m_entries) entry.controls.push_back(control);
+    }
+}
+
+QCircuit& QCircuit::apply_dagger() {
+    _check_counts();
+    const std::size_t count = m_elements.size();
+
+    // Entries are prefixes of the stored order, which the reversal turns into suffixes.
+    // An entry covering every element (or none) stays; the controls of the others move
+    // onto the elements they cover. Worked on a copy, so a sub-circuit refusing a
+    // control leaves this circuit unchanged.
+    const auto stays = [&](const ControlEntry& entry) { return entry.count == 0 || entry.count == count; };
+    if (!std::all_of(m_entries.begin(), m_entries.end(), stays)) {
+        std::vector<ControlEntry> kept;
+        std::copy_if(m_entries.begin(), m_entries.end(), std::back_inserter(kept), stays);
+        const std::vector<std::size_t> everywhere =
+            m_entries.back().count == count ? m_entries.back().controls : std::vector<std::size_t>{};
+        std::vector<Element> elements = m_elements;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<std::size_t> moved = controls_at(i);
+            std::erase_if(moved, [&](std::size_t q) {
+                return std::find(everywhere.begin(), everywhere.end(), q) != everywhere.end();
+            });
+            add_controls(elements[i], moved);
+        }
+        m_elements = std::move(elements);
+        m_entries = std::move(kept);
+        // The moved controls are now qubits of the elements.
+        m_used.cache_valid = false;
+    }
+
+    for (DaggerSegment& segment : m_segments) segment.dagger = !segment.dagger;
+    std::reverse(m_elements.begin(), m_elements.end());
+    if (count != m_covered) m_segments.push_back({count - m_covered, true});
+    std::reverse(m_segments.begin(), m_segments.end());
+    m_covered = count;
+    return *this;
+}
+
+QCircuit QCircuit::dagger() const {
+    QCircuit copy = *this;
+    copy.apply_dagger();
+    return copy;
+}
+
+void QCircuit::clear() {
+    m_elements.clear();
+    m_entries.clear();
+    m_segments.clear();
+    m_used.qubits.clear();
+    m_used.size = 0;
+    m_used.cache_valid = false;
+    m_used.scanned = 0;
+    m_covered = 0;
+}
+
+void QCircuit::_update_used_qubits() const {
+    if (m_used.cache_valid) return;
+    for (const Element& element : m_elements) {
+        for (const std::size_t qubit : _element_qubits(element)) m_used.add_qubit(qubit);
+    }
+    m_used.cache_valid = true;
+}
+
+std::vector<std::size_t> QCircuit::_element_qubits(const Element& element) {
+    if (const auto* gate = std::get_if<QGate>(&element)) return gate->qubits();
+    return std::get<QCircuit>(element).qubits();
+}
+
+void QCircuit::_check_counts() const {
+    const std::uint64_t segments = std::accumulate(
+        m_segments.begin(), m_segments.end(), std::uint64_t{0},
+        [](std::uint64_t sum, const DaggerSegment& segment) { return sum + segment.count; });
+    const bool entries_fit = std::all_of(m_entries.begin(), m_entries.end(), [&](const ControlEntry& entry) {
+        return entry.count <= m_elements.size();
+    });
+    if (segments != m_covered || m_covered > m_elements.size() || !entries_fit) {
+        throw_traced("Zezira3::QCircuit::_check_counts",
+                     fmt::format("QCircuit {} counts more elements than the {} it holds.", m_name,
+                                 m_elements.size()));
+    }
+}
+
+}  // namespace Zezira3

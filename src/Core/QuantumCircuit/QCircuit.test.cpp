@@ -1,0 +1,344 @@
+#include "Core/QuantumCircuit/QCircuit.h"
+
+#include "Core/QuantumCircuit/DenseOperators.test.h"
+#include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace Zezira3 {
+namespace {
+
+using test_support::error_text;
+using test_support::max_difference;
+using test_support::unitary_of;
+using M = Eigen::MatrixXcd;
+using Qubits = std::vector<std::size_t>;
+
+// What identifies a flattened gate here: its type, qubits, angles and dagger flag.
+std::string describe(const QGate& gate) {
+    Qubits controls = gate.control_qubits();
+    std::sort(controls.begin(), controls.end());
+    controls.erase(std::unique(controls.begin(), controls.end()), controls.end());
+    std::string text = gate_type_name(gate.gate_type()) + (gate.is_dagger() ? "+" : "") + " t";
+    for (const std::size_t q : gate.target_qubits()) text += std::to_string(q) + ",";
+    text += " c";
+    for (const std::size_t q : controls) text += std::to_string(q) + ",";
+    for (const double p : gate.parameters()) text += " " + std::to_string(p);
+    return text;
+}
+
+std::vector<std::string> describe_all(const std::vector<QGate>& gates) {
+    std::vector<std::string> out;
+    for (const QGate& gate : gates) out.push_back(describe(gate));
+    return out;
+}
+
+// The simulator's walk: elements forwards (backwards under an inherited dagger), each
+// with the dagger flag of its segment and the controls of the entries covering it.
+void walk(const QCircuit& circuit, bool dagger, const Qubits& inherited, std::vector<QGate>& out) {
+    const std::size_t count = circuit.elements().size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = dagger ? count - 1 - k : k;
+        const bool element_dagger = dagger != circuit.is_dagger_at(i);
+        Qubits controls = inherited;
+        const Qubits own = circuit.controls_at(i);
+        controls.insert(controls.end(), own.begin(), own.end());
+        if (const auto* gate = std::get_if<QGate>(&circuit.elements()[i])) {
+            QGate applied = *gate;
+            applied.add_controls(controls);
+            if (element_dagger) applied.apply_dagger();
+            out.push_back(applied);
+        } else {
+            walk(std::get<QCircuit>(circuit.elements()[i]), element_dagger, controls, out);
+        }
+    }
+}
+
+std::vector<QGate> walked(const QCircuit& circuit) {
+    std::vector<QGate> out;
+    walk(circuit, false, {}, out);
+    return out;
+}
+
+TEST(QCircuit, NamesAndCopies) {
+    const QCircuit circuit;
+    EXPECT_TRUE(std::regex_match(circuit.name(), std::regex("QCircuit_\\d+")));
+    const QCircuit copy = circuit;
+    EXPECT_EQ(copy.name(), circuit.name());
+    EXPECT_NE(QCircuit().name(), circuit.name());
+}
+
+TEST(QCircuit, DaggerOfTwoGates) {
+    QCircuit circuit;
+    circuit << H(0) << T(1);
+    circuit.apply_dagger();
+    EXPECT_EQ(describe(std::get<QGate>(circuit.elements()[0])), describe(T(1)));
+    ASSERT_EQ(circuit.dagger_segments().size(), 1u);
+    EXPECT_EQ(circuit.dagger_segments()[0].count, 2u);
+    EXPECT_TRUE(circuit.dagger_segments()[0].dagger);
+    EXPECT_EQ(circuit.covered_count(), 2u);
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all({T(1).dagger(), H(0).dagger()}));
+
+    circuit << S(2);
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all({T(1).dagger(), H(0).dagger(), S(2)}));
+    EXPECT_FALSE(circuit.is_dagger_at(2));
+    EXPECT_TRUE(circuit.is_dagger_at(1));
+}
+
+TEST(QCircuit, DaggerSegmentsAccumulate) {
+    QCircuit circuit;
+    std::vector<QGate> first, later;
+    for (std::size_t q = 0; q < 5; ++q) first.push_back(RX(q, 0.1 * q));
+    for (std::size_t q = 0; q < 3; ++q) later.push_back(RY(q, 0.2 * q));
+    for (const QGate& gate : first) circuit << gate;
+    circuit.apply_dagger().apply_dagger();
+    ASSERT_EQ(circuit.dagger_segments().size(), 1u);
+    EXPECT_EQ(circuit.dagger_segments()[0].count, 5u);
+    EXPECT_FALSE(circuit.dagger_segments()[0].dagger);
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all(first));
+
+    for (const QGate& gate : later) circuit << gate;
+    circuit.apply_dagger();
+    ASSERT_EQ(circuit.dagger_segments().size(), 2u);
+    EXPECT_EQ(circuit.dagger_segments()[0].count, 3u);
+    EXPECT_EQ(circuit.dagger_segments()[1].count, 5u);
+    EXPECT_TRUE(circuit.dagger_segments()[0].dagger && circuit.dagger_segments()[1].dagger);
+    std::vector<QGate> expected;
+    for (auto it = later.rbegin(); it != later.rend(); ++it) expected.push_back(it->dagger());
+    for (auto it = first.rbegin(); it != first.rend(); ++it) expected.push_back(it->dagger());
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all(expected));
+}
+
+TEST(QCircuit, ControlEntriesCoverThePrefixPresentWhenSet) {
+    QCircuit circuit;
+    circuit << H(0) << CNOT(0, 1);
+    circuit.set_control({7});
+    circuit << X(2);
+    circuit.set_control({8});
+    ASSERT_EQ(circuit.control_entries().size(), 2u);
+    EXPECT_EQ(circuit.control_entries()[0].count, 2u);
+    EXPECT_EQ(circuit.control_entries()[0].controls, (Qubits{7, 8}));
+    EXPECT_EQ(circuit.control_entries()[1].count, 3u);
+    EXPECT_EQ(circuit.control_entries()[1].controls, Qubits{8});
+    EXPECT_EQ(circuit.control_qubits(), (Qubits{7, 8}));
+    EXPECT_EQ(circuit.controls_at(0), (Qubits{7, 8}));
+    EXPECT_EQ(circuit.controls_at(2), Qubits{8});
+    EXPECT_EQ(describe_all(circuit.gate_list()),
+              describe_all({H(0).control(Qubits{7, 8}), CNOT(0, 1).control(Qubits{7, 8}), X(2).control(Qubits{8})}));
+    EXPECT_EQ(circuit.qubits(), (Qubits{7, 8, 0, 1, 2}));
+
+    EXPECT_EQ(error_text([&] { circuit.set_control({1}); }), "You have set an illegal control qubit 1.");
+    EXPECT_EQ(error_text([&] { circuit.set_control({8}); }), "You have set an illegal control qubit 8.");
+}
+
+TEST(QCircuit, UsedQubits) {
+    QCircuit three(3);
+    EXPECT_EQ(three.qubits(), (Qubits{0, 1, 2}));
+    three << H(5);
+    EXPECT_EQ(three.qubits(), (Qubits{0, 1, 2, 5}));
+    EXPECT_EQ(three.used_qubit_register().size, 6u);
+
+    QCircuit two;
+    two << H(1) << H(0);
+    EXPECT_EQ(two.qubits(), (Qubits{1, 0}));
+    two.apply_dagger();
+    EXPECT_EQ(two.qubits(), (Qubits{1, 0}));
+
+    QCircuit nested;
+    nested << CNOT(4, 3) << two;
+    EXPECT_EQ(nested.qubits(), (Qubits{4, 3, 1, 0}));
+    EXPECT_THROW(QCircuit(27), std::invalid_argument);
+}
+
+TEST(QCircuit, TwoQubitGatesOnly) {
+    QCircuit circuit;
+    circuit << H(0) << CNOT(0, 1) << QGate(GateType::TOFFOLI, {0, 1, 2}, {});
+    circuit.set_control({5});
+    circuit << X(3);
+    EXPECT_EQ(describe_all(circuit.gate_list(true)), describe_all({H(0).control(Qubits{5})}));
+}
+
+TEST(QCircuit, DaggerLeavesTheCircuitAndTwiceRestoresIt) {
+    QCircuit circuit;
+    circuit << H(0) << RZ(1, 0.3) << CNOT(1, 2);
+    QCircuit inner;
+    inner << S(2) << T(0);
+    circuit << inner;
+    circuit.set_control({4});
+    const auto before = describe_all(circuit.gate_list());
+    const QCircuit daggered = circuit.dagger();
+    EXPECT_EQ(describe_all(circuit.gate_list()), before);
+    EXPECT_NE(describe_all(daggered.gate_list()), before);
+    EXPECT_EQ(describe_all(daggered.dagger().gate_list()), before);
+}
+
+TEST(QCircuit, DaggerKeepsPartialControlsOnTheirElements) {
+    // H(0) and the sub-circuit are controlled by 5, CNOT(0, 1) is not.
+    QCircuit inner;
+    inner << T(1) << RX(2, 0.4);
+    QCircuit circuit;
+    circuit << H(0) << inner;
+    circuit.set_control({5});
+    circuit << CNOT(0, 1);
+    const std::vector<QGate> forward = circuit.gate_list();
+    ASSERT_EQ(forward.size(), 4u);
+
+    circuit.apply_dagger();
+    std::vector<QGate> expected;
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it) expected.push_back(it->dagger());
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all(expected));
+    EXPECT_EQ(describe_all(walked(circuit)), describe_all(expected));
+    EXPECT_EQ(circuit.qubits().size(), 4u);
+    // Still refused: 5 controls elements of the circuit.
+    EXPECT_EQ(error_text([&] { circuit.set_control({5}); }), "You have set an illegal control qubit 5.");
+}
+
+TEST(QCircuit, DaggerKeepsEntriesThatCoverEveryElementOrNone) {
+    QCircuit circuit;
+    circuit.set_control({6});  // set on the empty circuit: controls nothing
+    circuit << H(0);
+    circuit.set_control({5});
+    circuit << X(1);
+    circuit.set_control({4});
+    circuit << T(2);
+    const std::vector<QGate> forward = circuit.gate_list();
+    circuit.apply_dagger();
+    ASSERT_EQ(circuit.control_entries().size(), 1u);
+    EXPECT_EQ(circuit.control_entries()[0].count, 0u);
+    EXPECT_EQ(circuit.control_qubits(), (Qubits{6, 5, 4}));
+    std::vector<QGate> expected;
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it) expected.push_back(it->dagger());
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all(expected));
+    const Qubits qubits = circuit.qubits();
+    for (const std::size_t q : {0, 1, 2, 4, 5, 6}) EXPECT_NE(std::find(qubits.begin(), qubits.end(), q), qubits.end());
+
+    QCircuit all;
+    all << H(0) << X(1);
+    all.set_control({3});
+    all.apply_dagger();
+    ASSERT_EQ(all.control_entries().size(), 1u);  // covers every element: untouched
+    EXPECT_EQ(all.control_entries()[0].count, 2u);
+    EXPECT_EQ(describe_all(all.gate_list()), describe_all({X(1).control(Qubits{3}).dagger(), H(0).control(Qubits{3}).dagger()}));
+}
+
+TEST(QCircuit, SubCircuitUnderTwoEntriesGetsTheirUnionOnce) {
+    QCircuit inner;
+    inner << H(0);
+    QCircuit circuit;
+    circuit << inner;
+    circuit.set_control({3});
+    circuit << X(1);
+    circuit.set_control({4});
+    EXPECT_EQ(describe_all(circuit.gate_list()),
+              describe_all({H(0).control(Qubits{3, 4}), X(1).control(Qubits{4})}));
+    EXPECT_EQ(describe_all(walked(circuit)), describe_all(circuit.gate_list()));
+}
+
+TEST(QCircuit, AppendingItselfAndClearing) {
+    QCircuit circuit;
+    circuit << H(0);
+    circuit << circuit;
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all({H(0), H(0)}));
+    const std::string name = circuit.name();
+    circuit.set_control({3});
+    circuit.apply_dagger();
+    circuit.clear();
+    EXPECT_TRUE(circuit.elements().empty() && circuit.control_entries().empty() &&
+                circuit.dagger_segments().empty());
+    EXPECT_EQ(circuit.covered_count(), 0u);
+    EXPECT_TRUE(circuit.qubits().empty());
+    EXPECT_EQ(circuit.name(), name);
+}
+
+// A circuit built by random steps, with its unitary tracked step by step.
+struct Model {
+    QCircuit circuit;
+    M unitary;
+};
+
+constexpr std::size_t kQubits = 5;
+
+M full(const QGate& gate) { return unitary_of({gate}, kQubits); }
+
+QGate random_gate(std::mt19937& rng) {
+    Qubits qubits = {0, 1, 2, 3, 4};
+    std::shuffle(qubits.begin(), qubits.end(), rng);
+    std::uniform_real_distribution<double> angle(-3, 3);
+    QGate gate = H(0);
+    switch (rng() % 8) {
+        case 0: gate = H(qubits[0]); break;
+        case 1: gate = U3(qubits[0], angle(rng), angle(rng), angle(rng)); break;
+        case 2: gate = CNOT(qubits[0], qubits[1]); break;
+        case 3: gate = QGate(GateType::RZX, {qubits[0], qubits[1]}, {angle(rng)}); break;
+        case 4: gate = QGate(GateType::CU, {qubits[0], qubits[1]}, {angle(rng), angle(rng), angle(rng), angle(rng)}); break;
+        case 5: gate = QGate(GateType::TOFFOLI, {qubits[0], qubits[1], qubits[2]}, {}); break;
+        case 6: gate = Oracle({qubits[0], qubits[1], qubits[2]}, test_support::random_unitary(8, rng)); break;
+        default: gate = RY(qubits[0], angle(rng)).control(Qubits{qubits[1]}); break;
+    }
+    if (rng() % 3 == 0) gate.apply_dagger();
+    return gate;
+}
+
+Model random_model(std::mt19937& rng, int depth) {
+    Model model{QCircuit(), M::Identity(1 << kQubits, 1 << kQubits)};
+    for (int step = 0; step < 7; ++step) {
+        switch (rng() % 9) {
+            case 6:
+                if (depth > 0) {
+                    const Model inner = random_model(rng, depth - 1);
+                    model.circuit << inner.circuit;
+                    model.unitary = inner.unitary * model.unitary;
+                }
+                break;
+            case 7:
+                model.circuit.apply_dagger();
+                model.unitary.adjointInPlace();
+                break;
+            case 8: {
+                const Qubits used = model.circuit.qubits();
+                Qubits free;
+                for (std::size_t q = 0; q < kQubits; ++q) {
+                    if (std::find(used.begin(), used.end(), q) == used.end()) free.push_back(q);
+                }
+                if (free.empty()) break;
+                const std::size_t control = free[rng() % free.size()];
+                model.circuit.set_control({control});
+                const M projector = test_support::on_qubits(test_support::ket_bra(1, 1), {control}, kQubits);
+                const M identity = M::Identity(projector.rows(), projector.cols());
+                model.unitary = identity - projector + projector * model.unitary;
+                break;
+            }
+            default: {
+                const QGate gate = random_gate(rng);
+                model.circuit << gate;
+                model.unitary = full(gate) * model.unitary;
+            }
+        }
+    }
+    return model;
+}
+
+TEST(QCircuit, GateListOfNestedDaggeredControlledCircuitsMatchesTheirUnitary) {
+    std::mt19937 rng(2026);
+    int controlled = 0, daggered = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const Model model = random_model(rng, 2);
+        const std::vector<QGate> gates = model.circuit.gate_list();
+        EXPECT_LT(max_difference(unitary_of(gates, kQubits), model.unitary), 1e-12) << "trial " << trial;
+        // The simulator's walk meets the same gates in the same order.
+        EXPECT_EQ(describe_all(walked(model.circuit)), describe_all(gates)) << "trial " << trial;
+        EXPECT_LT(max_difference(unitary_of(model.circuit.dagger().gate_list(), kQubits),
+                                 model.unitary.adjoint()), 1e-12);
+        controlled += !model.circuit.control_entries().empty();
+        daggered += !model.circuit.dagger_segments().empty();
+    }
+    // The random circuits exercise both bookkeepings.
+    EXPECT_GT(controlled, 5);
+    EXPECT_GT(daggered, 5);
+}
+
+}  // namespace
+}  // namespace Zezira3
