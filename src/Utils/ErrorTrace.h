@@ -26,4 +26,20 @@ template <typename Error = std::runtime_error>
     throw Error(message);
 }
 
+// A fixed position to report in place of the caller's own, for traces whose file and
+// line belong to the documented output (the file is printed by its base name).
+struct TracePosition {
+    std::string_view file;
+    unsigned line;
+};
+
+void write_error_trace(std::string_view function, std::string_view message, TracePosition where);
+
+template <typename Error = std::runtime_error>
+[[noreturn]] void throw_traced(std::string_view function, const std::string& message,
+                               TracePosition where) {
+    write_error_trace(function, message, where);
+    throw Error(message);
+}
+
 }  // namespace Zezira3

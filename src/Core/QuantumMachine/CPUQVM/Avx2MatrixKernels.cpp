@@ -1,0 +1,238 @@
+// The vectorised dense kernels. A "run" is four consecutive amplitudes, loaded and
+// stored as two 256-bit halves and held split into a vector of real parts and one of
+// imaginary parts, lane l holding amplitude p + l. The two lowest targets decide how
+// runs map to groups:
+//
+//   scheme 4 (qubits 0 and 1 are not targets): a run holds member m of four adjacent
+//     groups, so every lane carries a result;
+//   scheme 2 (exactly one of qubits 0, 1 is a target): a run holds members m, m+1 of
+//     two groups; a column's vector is the run, or the run with its lanes reordered;
+//   scheme 1 (qubits 0 and 1 are targets): a run holds members 4q .. 4q+3 of one group;
+//     member c is brought to lane 0, the other lanes are dropped.
+//
+// For every output amplitude the sum runs over the columns in ascending order: the first
+// product rounded, the rest accumulated by fused multiply-add (re: +re v re M, then
+// -im v im M; im: +re v im M, then +im v re M).
+#include "Core/QuantumMachine/CPUQVM/Avx2MatrixKernels.h"
+
+#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZEZIRA3_AVX2 __attribute__((target("avx2,fma")))
+#endif
+
+namespace Zezira3 {
+
+bool _has_fma_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    // libgcc's answer includes the check (XGETBV) that the operating system saves the
+    // 256-bit registers.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+using Qubits = std::vector<std::size_t>;
+
+struct Run {
+    __m256d re;
+    __m256d im;
+};
+
+// Four amplitudes at `p` (interleaved real, imaginary) split into lanes 0..3.
+ZEZIRA3_AVX2 inline Run load_run(const double* p) {
+    const __m256d a = _mm256_loadu_pd(p);      // r0 i0 r1 i1
+    const __m256d b = _mm256_loadu_pd(p + 4);  // r2 i2 r3 i3
+    // unpack gives r0 r2 r1 r3; the permute restores r0 r1 r2 r3.
+    return {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0)),
+            _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0))};
+}
+
+ZEZIRA3_AVX2 inline void store_run(double* p, const Run& run) {
+    const __m256d re = _mm256_permute4x64_pd(run.re, _MM_SHUFFLE(3, 1, 2, 0));  // r0 r2 r1 r3
+    const __m256d im = _mm256_permute4x64_pd(run.im, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_pd(p, _mm256_unpacklo_pd(re, im));      // r0 i0 r1 i1
+    _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(re, im));  // r2 i2 r3 i3
+}
+
+// Sum over c of row[c] * v[c] in every lane; `row` holds D interleaved complex entries.
+template <unsigned D>
+ZEZIRA3_AVX2 inline Run row_sum(const Run* v, const double* row) {
+    __m256d mr = _mm256_broadcast_sd(row), mi = _mm256_broadcast_sd(row + 1);
+    __m256d re = _mm256_mul_pd(v[0].re, mr);
+    re = _mm256_fnmadd_pd(v[0].im, mi, re);
+    __m256d im = _mm256_mul_pd(v[0].re, mi);
+    im = _mm256_fmadd_pd(v[0].im, mr, im);
+    for (unsigned c = 1; c < D; ++c) {
+        mr = _mm256_broadcast_sd(row + 2 * c);
+        mi = _mm256_broadcast_sd(row + 2 * c + 1);
+        re = _mm256_fmadd_pd(v[c].re, mr, re);
+        im = _mm256_fmadd_pd(v[c].re, mi, im);
+        re = _mm256_fnmadd_pd(v[c].im, mi, re);
+        im = _mm256_fmadd_pd(v[c].im, mr, im);
+    }
+    return {re, im};
+}
+
+// What a body needs: the matrix copy (interleaved, row-major) and the member offsets.
+template <unsigned K>
+struct GroupLayout {
+    static constexpr unsigned D = 1u << K;
+    alignas(32) double matrix[2 * D * D];
+    std::uint64_t offset[D];
+};
+
+// Scheme 4: groups b, b+1, b+2, b+3.
+template <unsigned K>
+ZEZIRA3_AVX2 inline void four_groups(const GroupLayout<K>& g, std::uint64_t b, double* a) {
+    constexpr unsigned D = GroupLayout<K>::D;
+    Run v[D];
+    for (unsigned m = 0; m < D; ++m) v[m] = load_run(a + 2 * (b + g.offset[m]));
+    for (unsigned r = 0; r < D; ++r) store_run(a + 2 * (b + g.offset[r]), row_sum<D>(v, g.matrix + 2 * D * r));
+}
+
+// Scheme 2: groups b and b+2 (qubit 0 a target) or b and b+1 (qubit 1 a target).
+template <unsigned K>
+ZEZIRA3_AVX2 inline void two_groups(const GroupLayout<K>& g, std::uint64_t b, double* a,
+                                    bool qubit0_is_target) {
+    constexpr unsigned D = GroupLayout<K>::D;
+    Run v[D];
+    for (unsigned m = 0; m < D; m += 2) {
+        v[m] = load_run(a + 2 * (b + g.offset[m]));
+        // Column m + 1: member m + 1 moved to the lanes where member m stood.
+        if (qubit0_is_target) {
+            v[m + 1] = {_mm256_permute_pd(v[m].re, 0b0101), _mm256_permute_pd(v[m].im, 0b0101)};
+        } else {
+            v[m + 1] = {_mm256_permute2f128_pd(v[m].re, v[m].re, 0x01),
+                        _mm256_permute2f128_pd(v[m].im, v[m].im, 0x01)};
+        }
+    }
+    for (unsigned r = 0; r < D; r += 2) {
+        const Run s0 = row_sum<D>(v, g.matrix + 2 * D * r);
+        const Run s1 = row_sum<D>(v, g.matrix + 2 * D * (r + 1));
+        Run out;
+        if (qubit0_is_target) {
+            // lanes: s0[0], s1[0], s0[2], s1[2]
+            out.re = _mm256_blend_pd(s0.re, _mm256_permute_pd(s1.re, 0b0101), 0b1010);
+            out.im = _mm256_blend_pd(s0.im, _mm256_permute_pd(s1.im, 0b0101), 0b1010);
+        } else {
+            // lanes: s0[0], s0[1], s1[0], s1[1]
+            out.re = _mm256_permute2f128_pd(s0.re, s1.re, 0x20);
+            out.im = _mm256_permute2f128_pd(s0.im, s1.im, 0x20);
+        }
+        store_run(a + 2 * (b + g.offset[r]), out);
+    }
+}
+
+// Lane 0 of `x` exchanged with lane `lane`.
+ZEZIRA3_AVX2 inline __m256d exchange_with_lane0(__m256d x, unsigned lane) {
+    switch (lane) {
+    case 1: return _mm256_permute4x64_pd(x, _MM_SHUFFLE(3, 2, 0, 1));
+    case 2: return _mm256_permute4x64_pd(x, _MM_SHUFFLE(3, 0, 1, 2));
+    case 3: return _mm256_permute4x64_pd(x, _MM_SHUFFLE(0, 2, 1, 3));
+    default: return x;
+    }
+}
+
+// Scheme 1: one group b; qubits 0 and 1 are its two lowest targets.
+template <unsigned K>
+ZEZIRA3_AVX2 inline void one_group(const GroupLayout<K>& g, std::uint64_t b, double* a) {
+    constexpr unsigned D = GroupLayout<K>::D;
+    Run v[D];
+    for (unsigned q = 0; q < D; q += 4) {
+        const Run run = load_run(a + 2 * (b + g.offset[q]));
+        for (unsigned l = 0; l < 4; ++l) {
+            v[q + l] = {exchange_with_lane0(run.re, l), exchange_with_lane0(run.im, l)};
+        }
+    }
+    for (unsigned q = 0; q < D; q += 4) {
+        Run s[4];
+        for (unsigned l = 0; l < 4; ++l) s[l] = row_sum<D>(v, g.matrix + 2 * D * (q + l));
+        // lanes: s0[0], s1[0], s2[0], s3[0]
+        const Run out = {
+            _mm256_permute2f128_pd(_mm256_unpacklo_pd(s[0].re, s[1].re), _mm256_unpacklo_pd(s[2].re, s[3].re), 0x20),
+            _mm256_permute2f128_pd(_mm256_unpacklo_pd(s[0].im, s[1].im), _mm256_unpacklo_pd(s[2].im, s[3].im), 0x20)};
+        store_run(a + 2 * (b + g.offset[q]), out);
+    }
+}
+
+template <unsigned K, unsigned Step>
+ZEZIRA3_AVX2 void run_groups(const GroupLayout<K>& g, const kernels::ZeroBitInserter& insert,
+                             std::uint64_t iterations, int threads, double* a, bool qubit0_is_target) {
+    const auto steps = static_cast<std::int64_t>(iterations / Step);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+    for (std::int64_t s = 0; s < steps; ++s) {
+        const std::uint64_t b = insert(static_cast<std::uint64_t>(s) * Step);
+        if constexpr (Step == 4) four_groups<K>(g, b, a);
+        if constexpr (Step == 2) two_groups<K>(g, b, a, qubit0_is_target);
+        if constexpr (Step == 1) one_group<K>(g, b, a);
+    }
+}
+
+template <unsigned K>
+ZEZIRA3_AVX2 void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qubits& targets,
+                                    const std::vector<std::complex<double>>& matrix, std::size_t n,
+                                    int team) {
+    constexpr unsigned D = 1u << K;
+    std::sort(targets.begin(), targets.end());
+    GroupLayout<K> g;
+    std::copy_n(reinterpret_cast<const double*>(matrix.data()), 2 * D * D, g.matrix);
+    g.offset[0] = 0;
+    for (unsigned j = 0; j < K; ++j) {
+        for (unsigned m = 0; m < (1u << j); ++m) g.offset[(1u << j) + m] = g.offset[m] + (std::uint64_t{1} << targets[j]);
+    }
+    const kernels::ZeroBitInserter insert(targets);
+    const std::uint64_t iterations = std::uint64_t{1} << (n - K);
+    const int threads = kernels::loop_threads(iterations, team);
+    double* a = reinterpret_cast<double*>(state.data());
+    if (targets[1] == 1) {
+        run_groups<K, 1>(g, insert, iterations, threads, a, true);
+    } else if (targets[0] < 2) {
+        run_groups<K, 2>(g, insert, iterations, threads, a, targets[0] == 0);
+    } else {
+        run_groups<K, 4>(g, insert, iterations, threads, a, false);
+    }
+}
+
+}  // namespace
+
+void _apply_3q_matrix_avx2(std::vector<std::complex<double>>& state, std::vector<std::size_t>& targets,
+                           const std::vector<std::complex<double>>& matrix, std::size_t n, int team) {
+    apply_matrix_avx2<3>(state, targets, matrix, n, team);
+}
+
+void _apply_4q_matrix_avx2(std::vector<std::complex<double>>& state, std::vector<std::size_t>& targets,
+                           const std::vector<std::complex<double>>& matrix, std::size_t n, int team) {
+    apply_matrix_avx2<4>(state, targets, matrix, n, team);
+}
+
+void _apply_5q_matrix_avx2(std::vector<std::complex<double>>& state, std::vector<std::size_t>& targets,
+                           const std::vector<std::complex<double>>& matrix, std::size_t n, int team) {
+    apply_matrix_avx2<5>(state, targets, matrix, n, team);
+}
+
+#else
+
+// Never called where _has_fma_avx2() is false.
+void _apply_3q_matrix_avx2(std::vector<std::complex<double>>&, std::vector<std::size_t>&,
+                           const std::vector<std::complex<double>>&, std::size_t, int) {}
+void _apply_4q_matrix_avx2(std::vector<std::complex<double>>&, std::vector<std::size_t>&,
+                           const std::vector<std::complex<double>>&, std::size_t, int) {}
+void _apply_5q_matrix_avx2(std::vector<std::complex<double>>&, std::vector<std::size_t>&,
+                           const std::vector<std::complex<double>>&, std::size_t, int) {}
+
+#endif
+
+}  // namespace Zezira3

@@ -1,0 +1,102 @@
+#pragma once
+
+// The two rules every kernel of the state-vector simulator follows: how a loop index
+// becomes an amplitude index around the target qubits, and how many threads a loop gets.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Zezira3::kernels {
+
+// Loops of at most this many iterations run on the calling thread alone: below it the
+// cost of waking a team outweighs the work.
+inline constexpr std::uint64_t kSerialLoopLimit = 512;
+
+// Threads for a loop of `iterations`: one for small loops, else `team` (0 meaning
+// OpenMP's current maximum).
+inline int loop_threads(std::uint64_t iterations, int team) {
+    if (iterations <= kSerialLoopLimit) return 1;
+    return team > 0 ? team : omp_get_max_threads();
+}
+
+// Runs body(i) for i = 0 .. iterations - 1, split by OpenMP's static schedule into one
+// contiguous block per thread. One thread runs the loop inline, without a parallel
+// region, so the many small gates of a small state cost no team start-up.
+template <typename Body>
+void parallel_for(std::uint64_t iterations, int threads, Body&& body) {
+    if (threads <= 1) {
+        for (std::uint64_t i = 0; i < iterations; ++i) body(i);
+        return;
+    }
+    const auto count = static_cast<std::int64_t>(iterations);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (std::int64_t i = 0; i < count; ++i) body(static_cast<std::uint64_t>(i));
+}
+
+// Runs body(begin, end) once per thread over its contiguous block of 0 .. iterations - 1
+// (the blocks of OpenMP's static schedule), for loops that need scratch per thread.
+template <typename Body>
+void parallel_blocks(std::uint64_t iterations, int threads, Body&& body) {
+    if (threads <= 1) {
+        body(std::uint64_t{0}, iterations);
+        return;
+    }
+#pragma omp parallel num_threads(threads)
+    {
+        const auto team = static_cast<std::uint64_t>(omp_get_num_threads());
+        const auto rank = static_cast<std::uint64_t>(omp_get_thread_num());
+        const std::uint64_t share = iterations / team, extra = iterations % team;
+        const std::uint64_t begin = rank * share + std::min(rank, extra);
+        body(begin, begin + share + (rank < extra ? 1 : 0));
+    }
+}
+
+// i with a zero bit inserted at position `bit`.
+inline std::uint64_t insert_zero_bit(std::uint64_t i, unsigned bit) {
+    const std::uint64_t low = (std::uint64_t{1} << bit) - 1;
+    return ((i & ~low) << 1) | (i & low);
+}
+
+// i with zero bits inserted at two distinct positions lo < hi.
+inline std::uint64_t insert_two_zero_bits(std::uint64_t i, unsigned lo, unsigned hi) {
+    return insert_zero_bit(insert_zero_bit(i, lo), hi);
+}
+
+// Inserts zero bits at k ascending positions: the piece of i below the first position
+// stays, each later piece moves up by the number of positions below it.
+class ZeroBitInserter {
+public:
+    explicit ZeroBitInserter(const std::vector<std::size_t>& sorted_positions)
+        : m_count(sorted_positions.size()) {
+        for (std::size_t j = 0; j < m_count; ++j) {
+            m_low[j] = (std::uint64_t{1} << (sorted_positions[j] - j)) - 1;
+        }
+    }
+
+    // Needs at least one position.
+    std::uint64_t operator()(std::uint64_t i) const {
+        std::uint64_t base = i & m_low[0];
+        for (std::size_t j = 1; j < m_count; ++j) {
+            base |= (i & ~m_low[j - 1] & m_low[j]) << j;
+        }
+        return base | ((i & ~m_low[m_count - 1]) << m_count);
+    }
+
+private:
+    std::size_t m_count;
+    std::array<std::uint64_t, 64> m_low{};
+};
+
+// OR of 2^c over the control qubits: an iteration acts only where (base & mask) == mask.
+inline std::uint64_t control_mask(const std::vector<std::size_t>& controls) {
+    std::uint64_t mask = 0;
+    for (const std::size_t c : controls) mask |= std::uint64_t{1} << c;
+    return mask;
+}
+
+}  // namespace Zezira3::kernels

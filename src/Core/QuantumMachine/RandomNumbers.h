@@ -1,0 +1,16 @@
+#pragma once
+
+#include <random>
+
+namespace Zezira3 {
+
+// Re-seeds `engine` with the system time in 100-nanosecond units since 1970.
+void _seed_random_engine(std::mt19937_64& engine);
+
+// The calling thread's engine, seeded on the thread's first draw.
+std::mt19937_64& _thread_random_engine();
+
+// a + (b - a) w, w the canonical draw of the calling thread's engine: in [a, b).
+double _uniform_random(double a, double b);
+
+}  // namespace Zezira3
