@@ -61,6 +61,7 @@ TEST(Measurement, OutcomesFollowTheBornRule) {
         int ones = 0;
         const int shots = n == 3 ? 400 : 60;
         CPUQVM<double> qvm;
+        qvm.set_max_threads(2);
         for (int shot = 0; shot < shots; ++shot) {
             qvm.init_state(plus, true);
             const bool one = qvm.qstate().measure_qubit(2);

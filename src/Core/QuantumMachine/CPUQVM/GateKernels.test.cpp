@@ -48,7 +48,9 @@ Qubits draw_qubits(std::size_t count, std::size_t n, std::mt19937& rng) {
     return Qubits(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-State run_gate(const QGate& gate, const State& start, bool scalar_only, int threads = 0) {
+// Two threads are enough to take the parallel loops; more only wait longer for busy
+// cores on a shared machine.
+State run_gate(const QGate& gate, const State& start, bool scalar_only, int threads = 2) {
     CPUQVM<double> qvm;
     qvm.qstate().set_generic_path(scalar_only);
     qvm.set_max_threads(threads);
