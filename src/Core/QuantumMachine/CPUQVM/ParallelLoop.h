@@ -27,15 +27,24 @@ inline int loop_threads(std::uint64_t iterations, int team) {
 // Runs body(i) for i = 0 .. iterations - 1, split by OpenMP's static schedule into one
 // contiguous block per thread. One thread runs the loop inline, without a parallel
 // region, so the many small gates of a small state cost no team start-up.
+//
+// Each thread calls its own copy of `body`: the captured matrix entries then live in
+// the thread's frame, where the compiler can see that amplitude stores do not touch
+// them, and keeps them in registers.
 template <typename Body>
-void parallel_for(std::uint64_t iterations, int threads, Body&& body) {
+void parallel_for(std::uint64_t iterations, int threads, const Body& body) {
     if (threads <= 1) {
-        for (std::uint64_t i = 0; i < iterations; ++i) body(i);
+        Body local = body;
+        for (std::uint64_t i = 0; i < iterations; ++i) local(i);
         return;
     }
     const auto count = static_cast<std::int64_t>(iterations);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (std::int64_t i = 0; i < count; ++i) body(static_cast<std::uint64_t>(i));
+#pragma omp parallel num_threads(threads)
+    {
+        Body local = body;
+#pragma omp for schedule(static)
+        for (std::int64_t i = 0; i < count; ++i) local(static_cast<std::uint64_t>(i));
+    }
 }
 
 // Runs body(begin, end) once per thread over its contiguous block of 0 .. iterations - 1
