@@ -8,7 +8,8 @@
 //   scheme 2 (exactly one of qubits 0, 1 is a target): a run holds members m, m+1 of
 //     two groups; a column's vector is the run, or the run with its lanes reordered;
 //   scheme 1 (qubits 0 and 1 are targets): a run holds members 4q .. 4q+3 of one group;
-//     member c is brought to lane 0, the other lanes are dropped.
+//     each member is broadcast to all lanes and lane l of the result run at 4q sums row
+//     4q + l, with the matrix entries of the four rows laid side by side.
 //
 // For every output amplitude the sum runs over the columns in ascending order: the first
 // product rounded, the rest accumulated by fused multiply-add (re: +re v re M, then
@@ -86,11 +87,14 @@ ZEZIRA3_AVX2 inline Run row_sum(const Run* v, const double* row) {
     return {re, im};
 }
 
-// What a body needs: the matrix copy (interleaved, row-major) and the member offsets.
+// What a body needs: the matrix copy (interleaved, row-major), the member offsets and,
+// for scheme 1, the entries of rows 4q .. 4q+3 in column c side by side (four real
+// parts, then four imaginary parts, at 8 (q/4 D + c)).
 template <unsigned K>
 struct GroupLayout {
     static constexpr unsigned D = 1u << K;
     alignas(32) double matrix[2 * D * D];
+    alignas(32) double rows_of_four[2 * D * D];
     std::uint64_t offset[D];
 };
 
@@ -136,35 +140,34 @@ ZEZIRA3_AVX2 inline void two_groups(const GroupLayout<K>& g, std::uint64_t b, do
     }
 }
 
-// Lane 0 of `x` exchanged with lane `lane`.
-ZEZIRA3_AVX2 inline __m256d exchange_with_lane0(__m256d x, unsigned lane) {
-    switch (lane) {
-    case 1: return _mm256_permute4x64_pd(x, _MM_SHUFFLE(3, 2, 0, 1));
-    case 2: return _mm256_permute4x64_pd(x, _MM_SHUFFLE(3, 0, 1, 2));
-    case 3: return _mm256_permute4x64_pd(x, _MM_SHUFFLE(0, 2, 1, 3));
-    default: return x;
-    }
-}
-
 // Scheme 1: one group b; qubits 0 and 1 are its two lowest targets.
 template <unsigned K>
 ZEZIRA3_AVX2 inline void one_group(const GroupLayout<K>& g, std::uint64_t b, double* a) {
     constexpr unsigned D = GroupLayout<K>::D;
-    Run v[D];
+    Run member[D];  // member c in every lane
     for (unsigned q = 0; q < D; q += 4) {
         const Run run = load_run(a + 2 * (b + g.offset[q]));
-        for (unsigned l = 0; l < 4; ++l) {
-            v[q + l] = {exchange_with_lane0(run.re, l), exchange_with_lane0(run.im, l)};
-        }
+        member[q] = {_mm256_permute4x64_pd(run.re, 0x00), _mm256_permute4x64_pd(run.im, 0x00)};
+        member[q + 1] = {_mm256_permute4x64_pd(run.re, 0x55), _mm256_permute4x64_pd(run.im, 0x55)};
+        member[q + 2] = {_mm256_permute4x64_pd(run.re, 0xAA), _mm256_permute4x64_pd(run.im, 0xAA)};
+        member[q + 3] = {_mm256_permute4x64_pd(run.re, 0xFF), _mm256_permute4x64_pd(run.im, 0xFF)};
     }
     for (unsigned q = 0; q < D; q += 4) {
-        Run s[4];
-        for (unsigned l = 0; l < 4; ++l) s[l] = row_sum<D>(v, g.matrix + 2 * D * (q + l));
-        // lanes: s0[0], s1[0], s2[0], s3[0]
-        const Run out = {
-            _mm256_permute2f128_pd(_mm256_unpacklo_pd(s[0].re, s[1].re), _mm256_unpacklo_pd(s[2].re, s[3].re), 0x20),
-            _mm256_permute2f128_pd(_mm256_unpacklo_pd(s[0].im, s[1].im), _mm256_unpacklo_pd(s[2].im, s[3].im), 0x20)};
-        store_run(a + 2 * (b + g.offset[q]), out);
+        const double* column = g.rows_of_four + 2 * D * q;
+        __m256d mr = _mm256_load_pd(column), mi = _mm256_load_pd(column + 4);
+        __m256d re = _mm256_mul_pd(member[0].re, mr);
+        re = _mm256_fnmadd_pd(member[0].im, mi, re);
+        __m256d im = _mm256_mul_pd(member[0].re, mi);
+        im = _mm256_fmadd_pd(member[0].im, mr, im);
+        for (unsigned c = 1; c < D; ++c) {
+            mr = _mm256_load_pd(column + 8 * c);
+            mi = _mm256_load_pd(column + 8 * c + 4);
+            re = _mm256_fmadd_pd(member[c].re, mr, re);
+            im = _mm256_fmadd_pd(member[c].re, mi, im);
+            re = _mm256_fnmadd_pd(member[c].im, mi, re);
+            im = _mm256_fmadd_pd(member[c].im, mr, im);
+        }
+        store_run(a + 2 * (b + g.offset[q]), {re, im});
     }
 }
 
@@ -189,6 +192,15 @@ ZEZIRA3_AVX2 void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qu
     std::sort(targets.begin(), targets.end());
     GroupLayout<K> g;
     std::copy_n(reinterpret_cast<const double*>(matrix.data()), 2 * D * D, g.matrix);
+    for (unsigned q = 0; q < D; q += 4) {
+        for (unsigned c = 0; c < D; ++c) {
+            for (unsigned l = 0; l < 4; ++l) {
+                const std::complex<double> entry = matrix[(q + l) * D + c];
+                g.rows_of_four[2 * D * q + 8 * c + l] = entry.real();
+                g.rows_of_four[2 * D * q + 8 * c + 4 + l] = entry.imag();
+            }
+        }
+    }
     g.offset[0] = 0;
     for (unsigned j = 0; j < K; ++j) {
         for (unsigned m = 0; m < (1u << j); ++m) g.offset[(1u << j) + m] = g.offset[m] + (std::uint64_t{1} << targets[j]);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace Zezira3 {
@@ -45,17 +46,19 @@ void member_offsets(const Qubits& sorted_targets, Offsets& offset) {
     }
 }
 
-// new member r = sum over c of m[r][c] * old member c, for every group whose control
-// bits are set. `d` members per group; `old` is the thread's scratch of d amplitudes.
+// new member r = sum over c of m[r][c] * old member c for the group at `base`; `d`
+// members, `old` the thread's scratch of d amplitudes.
+template <typename Entry, typename Old>
 inline void apply_to_group(Complex* a, std::uint64_t base, const std::uint64_t* offset,
-                           const Complex* m, std::size_t d, Complex* old) {
-    for (std::size_t c = 0; c < d; ++c) old[c] = a[base + offset[c]];
-    for (std::size_t r = 0; r < d; ++r) {
-        const Complex* row = m + r * d;
-        Complex sum = kernels::mul(row[0], old[0]);
-        for (std::size_t c = 1; c < d; ++c) sum += kernels::mul(row[c], old[c]);
-        a[base + offset[r]] = sum;
+                           const Entry* m, std::size_t d, Old* old) {
+    for (std::size_t c = 0; c < d; ++c) {
+        if constexpr (std::is_same_v<Old, Complex>) {
+            old[c] = a[base + offset[c]];
+        } else {
+            old[c] = kernels::pack_amplitude(a[base + offset[c]]);
+        }
     }
+    for (std::size_t r = 0; r < d; ++r) a[base + offset[r]] = kernels::dot(m + r * d, old, d);
 }
 
 // The scalar kernel for K = 3, 4 or 5 targets: member offsets written out once, scratch
@@ -66,20 +69,21 @@ void apply_fixed_size(std::vector<Complex>& state, std::size_t n, Qubits& target
                       int team) {
     constexpr std::size_t d = std::size_t{1} << K;
     std::sort(targets.begin(), targets.end());
-    const std::vector<Complex> m = kernel_matrix(matrix, d, dagger);
+    std::vector<kernels::PackedEntry> m;
+    for (const Complex& entry : kernel_matrix(matrix, d, dagger)) m.push_back(kernels::pack_entry(entry));
     std::array<std::uint64_t, d> offset;
     member_offsets(targets, offset);
     const std::uint64_t mask = kernels::control_mask(controls);
     const kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - K);
     Complex* a = state.data();
-    const Complex* mp = m.data();
+    const kernels::PackedEntry* mp = m.data();
     const std::uint64_t* op = offset.data();
-    kernels::parallel_for(iterations, kernels::loop_threads(iterations, team), [&](std::uint64_t i) {
+    kernels::parallel_for(iterations, kernels::loop_threads(iterations, team), [=](std::uint64_t i) {
         const std::uint64_t base = insert(i);
         if ((base & mask) != mask) return;
-        std::array<Complex, d> old;
-        apply_to_group(a, base, op, mp, d, old.data());
+        kernels::PackedAmplitude old[d];
+        apply_to_group(a, base, op, mp, d, old);
     });
 }
 

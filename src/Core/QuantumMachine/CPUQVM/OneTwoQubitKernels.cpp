@@ -14,8 +14,12 @@ namespace Zezira3 {
 namespace {
 
 using kernels::Complex;
+using kernels::dot;
 using kernels::mul;
-using kernels::mul_add;
+using kernels::pack_amplitude;
+using kernels::pack_entry;
+using kernels::PackedAmplitude;
+using kernels::PackedEntry;
 
 [[noreturn]] void unknown_gate_type(GateType type) {
     throw std::runtime_error("Error: gate type: " + std::to_string(gate_type_id(type)));
@@ -170,7 +174,7 @@ void QStateCPU<double>::_S(std::size_t t, bool dagger, const Qubits& controls) {
 
 void QStateCPU<double>::_P(std::size_t t, Amplitudes& matrix, bool dagger, const Qubits& controls) {
     if (dagger) conjugate(matrix[3]);
-    const Complex m3 = matrix[3];
+    const PackedEntry m3 = pack_entry(matrix[3]);
     for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 1)),
                   [=](Complex&, Complex& a1) { a1 = mul(m3, a1); });
@@ -181,7 +185,7 @@ void QStateCPU<double>::_RZ(std::size_t t, Amplitudes& matrix, bool dagger, cons
         conjugate(matrix[0]);
         conjugate(matrix[3]);
     }
-    const Complex m0 = matrix[0], m3 = matrix[3];
+    const PackedEntry m0 = pack_entry(matrix[0]), m3 = pack_entry(matrix[3]);
     for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 1)), [=](Complex& a0, Complex& a1) {
                       a0 = mul(m0, a0);
@@ -192,12 +196,13 @@ void QStateCPU<double>::_RZ(std::size_t t, Amplitudes& matrix, bool dagger, cons
 void QStateCPU<double>::_single_gate(std::size_t t, Amplitudes& matrix, bool dagger,
                                      const Qubits& controls) {
     if (dagger) adjoint_in_place(matrix, 2);
-    const Complex m0 = matrix[0], m1 = matrix[1], m2 = matrix[2], m3 = matrix[3];
+    const PackedEntry m[4] = {pack_entry(matrix[0]), pack_entry(matrix[1]), pack_entry(matrix[2]),
+                              pack_entry(matrix[3])};
     for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)), [=](Complex& a0, Complex& a1) {
-                      const Complex x = a0, y = a1;
-                      a0 = mul_add(m0, x, m1, y);
-                      a1 = mul_add(m2, x, m3, y);
+                  _threads(std::uint64_t{1} << (m_qubit_num - 1)), [m](Complex& a0, Complex& a1) {
+                      const PackedAmplitude v[2] = {pack_amplitude(a0), pack_amplitude(a1)};
+                      a0 = dot(m, v, 2);
+                      a1 = dot(m + 2, v, 2);
                   });
 }
 
@@ -225,13 +230,13 @@ void QStateCPU<double>::_CU(std::size_t p, std::size_t q, Amplitudes& m, bool da
         conjugate(m[11]);
         conjugate(m[14]);
     }
-    const Complex u00 = m[10], u01 = m[11], u10 = m[14], u11 = m[15];
+    const PackedEntry u[4] = {pack_entry(m[10]), pack_entry(m[11]), pack_entry(m[14]), pack_entry(m[15])};
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
-                  [=](Complex&, Complex& v1, Complex&, Complex& v3) {
-                      const Complex x = v1, y = v3;
-                      v1 = mul_add(u00, x, u01, y);
-                      v3 = mul_add(u10, x, u11, y);
+                  [u](Complex&, Complex& v1, Complex&, Complex& v3) {
+                      const PackedAmplitude v[2] = {pack_amplitude(v1), pack_amplitude(v3)};
+                      v1 = dot(u, v, 2);
+                      v3 = dot(u + 2, v, 2);
                   });
 }
 
@@ -239,7 +244,7 @@ void QStateCPU<double>::_CP(std::size_t p, std::size_t q, Amplitudes& m, bool da
                             const Qubits& controls) {
     if (m.size() < 16) throw std::runtime_error("_CP requires a 4x4 matrix (16 elements)");
     if (dagger) conjugate(m[15]);
-    const Complex phase = m[15];
+    const PackedEntry phase = pack_entry(m[15]);
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
                   [=](Complex&, Complex&, Complex&, Complex& v3) { v3 = mul(phase, v3); });
@@ -251,7 +256,7 @@ void QStateCPU<double>::_ISWAP(std::size_t p, std::size_t q, Amplitudes& m, bool
         conjugate(m[6]);
         conjugate(m[9]);
     }
-    const Complex m6 = m[6], m9 = m[9];
+    const PackedEntry m6 = pack_entry(m[6]), m9 = pack_entry(m[9]);
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
                   [=](Complex&, Complex& x, Complex& z, Complex&) {
@@ -267,13 +272,13 @@ void QStateCPU<double>::_SQISWAP(std::size_t p, std::size_t q, Amplitudes& m, bo
         conjugate(m[6]);
         conjugate(m[9]);
     }
-    const Complex m5 = m[5], m6 = m[6], m9 = m[9], m10 = m[10];
+    const PackedEntry u[4] = {pack_entry(m[5]), pack_entry(m[6]), pack_entry(m[9]), pack_entry(m[10])};
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
-                  [=](Complex&, Complex& x, Complex& z, Complex&) {
-                      const Complex old_x = x, old_z = z;
-                      z = mul_add(m5, old_z, m6, old_x);
-                      x = mul_add(m9, old_z, m10, old_x);
+                  [u](Complex&, Complex& x, Complex& z, Complex&) {
+                      const PackedAmplitude v[2] = {pack_amplitude(z), pack_amplitude(x)};
+                      z = dot(u, v, 2);
+                      x = dot(u + 2, v, 2);
                   });
 }
 
@@ -286,18 +291,17 @@ void QStateCPU<double>::_SWAP(std::size_t p, std::size_t q, const Qubits& contro
 void QStateCPU<double>::_double_gate(std::size_t p, std::size_t q, Amplitudes& matrix, bool dagger,
                                      const Qubits& controls) {
     if (dagger) adjoint_in_place(matrix, 4);
-    Complex m[16];
-    std::copy(matrix.begin(), matrix.begin() + 16, m);
+    PackedEntry m[16];
+    for (int e = 0; e < 16; ++e) m[e] = pack_entry(matrix[static_cast<std::size_t>(e)]);
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
                   [m](Complex& v0, Complex& v1, Complex& v2, Complex& v3) {
-                      const Complex v[4] = {v0, v1, v2, v3};
-                      Complex* out[4] = {&v0, &v1, &v2, &v3};
-                      for (int r = 0; r < 4; ++r) {
-                          Complex sum = mul(m[4 * r], v[0]);
-                          for (int c = 1; c < 4; ++c) sum += mul(m[4 * r + c], v[c]);
-                          *out[r] = sum;
-                      }
+                      const PackedAmplitude v[4] = {pack_amplitude(v0), pack_amplitude(v1),
+                                                    pack_amplitude(v2), pack_amplitude(v3)};
+                      v0 = dot(m, v, 4);
+                      v1 = dot(m + 4, v, 4);
+                      v2 = dot(m + 8, v, 4);
+                      v3 = dot(m + 12, v, 4);
                   });
 }
 
