@@ -46,8 +46,9 @@ std::string render_edges(const std::vector<std::vector<int>>& edges, std::size_t
 void check_basic_gates(const std::vector<std::string>& basic_gates) {
     for (const std::string& name : basic_gates) {
         if (!gate_name_type_map.contains(name)) {
-            throw std::runtime_error(fmt::format("Transpiler: unsupported basic gate '{}'. basic_gates={}.",
-                                                 name, render_list(basic_gates, 16)));
+            throw std::runtime_error(
+                fmt::format("Transpiler: unsupported basic gate '{}'. basic_gates={}.", name,
+                            render_list(basic_gates, 16)));
         }
     }
 }
@@ -58,11 +59,14 @@ void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& 
     const std::vector<std::size_t> prog_qubits = prog.qubits();
     if (prog_qubits.size() != init_mapping.size()) {
         throw std::runtime_error(fmt::format(
-            "Transpiler.transpile: init_mapping size mismatch. init_mapping_size={}, prog_qubits={}.",
+            "Transpiler.transpile: init_mapping size mismatch. init_mapping_size={}, "
+            "prog_qubits={}.",
             init_mapping.size(), render_list(prog_qubits, 8)));
     }
     std::set<int> topology_qubits;
-    for (const std::vector<int>& edge : chip_edges) topology_qubits.insert(edge.begin(), edge.end());
+    for (const std::vector<int>& edge : chip_edges) {
+        topology_qubits.insert(edge.begin(), edge.end());
+    }
 
     std::unordered_set<int> mapped;
     for (const auto& [logical, physical] : init_mapping) {

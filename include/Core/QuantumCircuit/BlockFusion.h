@@ -27,7 +27,8 @@ namespace Zezira3::BlockFusion {
 // one layer after the latest earlier gate that shares a qubit with it (layer 0 if none).
 // Returns the layers, each listing its gates' positions in ascending order. A gate with
 // no qubits lies in no layer.
-std::vector<std::vector<int>> _split_layers(const std::vector<std::vector<std::size_t>>& qubit_lists);
+std::vector<std::vector<int>> _split_layers(
+    const std::vector<std::vector<std::size_t>>& qubit_lists);
 
 // One gate of a block, ready to apply to the block's 2^k amplitudes: its matrix(true)
 // (controls widened in, dagger applied), over its one or two qubits in ascending order,

@@ -50,7 +50,8 @@ void apply_local_gate(Eigen::Ref<Eigen::VectorXcd> state, const LocalGate& gate)
 
 }  // namespace
 
-std::vector<std::vector<int>> _split_layers(const std::vector<std::vector<std::size_t>>& qubit_lists) {
+std::vector<std::vector<int>> _split_layers(
+    const std::vector<std::vector<std::size_t>>& qubit_lists) {
     std::vector<std::vector<int>> layers;
     // The first layer still free on each qubit.
     std::unordered_map<std::size_t, std::size_t> free_layer;
@@ -74,13 +75,15 @@ std::vector<LocalGate> _local_gates(const std::vector<QGate>& gates,
         std::sort(qubits.begin(), qubits.end());
         qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
         if (qubits.empty() || qubits.size() > 2) {
-            throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
+            throw std::runtime_error(
+                "get_circuit_state not support circuits with more than two qubits");
         }
         LocalGate entry{gate.matrix(true), {}};
         for (const std::size_t q : qubits) {
             const auto at = std::lower_bound(block_qubits.begin(), block_qubits.end(), q);
             if (at == block_qubits.end() || *at != q) {
-                throw std::invalid_argument("_block_to_gate: a gate acts on a qubit outside its block.");
+                throw std::invalid_argument(
+                    "_block_to_gate: a gate acts on a qubit outside its block.");
             }
             entry.bits.push_back(static_cast<unsigned>(at - block_qubits.begin()));
         }
@@ -91,7 +94,8 @@ std::vector<LocalGate> _local_gates(const std::vector<QGate>& gates,
 
 void get_circuit_state(Eigen::Ref<Eigen::VectorXcd> state, const std::vector<LocalGate>& gates,
                        std::size_t qubit_count) {
-    if (qubit_count >= 64 || static_cast<std::uint64_t>(state.size()) != std::uint64_t{1} << qubit_count) {
+    if (qubit_count >= 64 ||
+        static_cast<std::uint64_t>(state.size()) != std::uint64_t{1} << qubit_count) {
         throw std::runtime_error("init_state.size() != std::pow(2, qubits.size())");
     }
     for (const LocalGate& gate : gates) apply_local_gate(state, gate);
@@ -119,7 +123,9 @@ void _block_unitary_columns(Eigen::MatrixXcd& U, const std::vector<LocalGate>& g
 QGate _block_to_gate(const std::vector<QGate>& gates, std::vector<std::size_t> qubits) {
     std::sort(qubits.begin(), qubits.end());
     qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
-    if (qubits.empty()) throw std::invalid_argument("_block_to_gate: a block needs at least one qubit.");
+    if (qubits.empty()) {
+        throw std::invalid_argument("_block_to_gate: a block needs at least one qubit.");
+    }
     const std::uint64_t dim = checked_dimension(qubits.size(), "fused block");
     check_dense_size(dim, dim, "fused block");
 
@@ -158,7 +164,8 @@ std::vector<std::size_t> grouping_qubits(const QGate& gate) {
         if (controls[0] == targets[0]) return targets;
         return {targets[0], controls[0]};
     }
-    throw std::runtime_error("QProg::collect_nq_blocks not support circuits with more than two qubits");
+    throw std::runtime_error(
+        "QProg::collect_nq_blocks not support circuits with more than two qubits");
 }
 
 struct Block {
@@ -177,7 +184,8 @@ struct Block {
 // closes a cycle.
 class Grouping {
 public:
-    Grouping(const std::vector<std::vector<std::size_t>>& qubits, int N) : m_qubits(qubits), m_N(N) {
+    Grouping(const std::vector<std::vector<std::size_t>>& qubits, int N)
+        : m_qubits(qubits), m_N(N) {
         const std::size_t count = qubits.size();
         m_predecessors.assign(count, {kNone, kNone});
         m_layer.assign(count, kNone);
@@ -186,7 +194,8 @@ public:
         std::unordered_map<std::size_t, int> last_on_qubit;
         for (std::size_t g = 0; g < count; ++g) {
             for (std::size_t i = 0; i < qubits[g].size(); ++i) {
-                const auto [at, first] = last_on_qubit.try_emplace(qubits[g][i], static_cast<int>(g));
+                const auto [at, first] =
+                    last_on_qubit.try_emplace(qubits[g][i], static_cast<int>(g));
                 if (!first) {
                     m_predecessors[g][i] = at->second;
                     at->second = static_cast<int>(g);
@@ -245,7 +254,8 @@ private:
                 const int c = m_layer[f0] > m_layer[f1] ? b0 : b1;
                 const Block& candidate = m_blocks[c];
                 const bool one_held = candidate.holds(qubits[0]) != candidate.holds(qubits[1]);
-                if (std::cmp_less(candidate.qubits.size(), m_N) && one_held && acyclic_join(gate, c)) {
+                const bool has_room = std::cmp_less(candidate.qubits.size(), m_N);
+                if (has_room && one_held && acyclic_join(gate, c)) {
                     return join(gate, c);
                 }
             }
@@ -341,6 +351,8 @@ QProg QProg::collect_nq_blocks(int N) const {
     std::vector<QGate> gates;
     std::vector<std::vector<std::size_t>> qubits;
     for (QGate& gate : gate_list()) {
+        // Barriers, echoes and idles change nothing. A gate record of type Measure stays
+        // and, having no matrix, fails when its block is computed.
         const GateType type = gate.gate_type();
         if (is_non_gate(type) && type != GateType::Measure) continue;
         qubits.push_back(grouping_qubits(gate));
