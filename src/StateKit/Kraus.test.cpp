@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace Zezira3::StateKit {
 namespace {
 
 using Testing::dense;
+using Testing::random_matrix;
 using Testing::runtime_error_text;
 using C = std::complex<double>;
 using Dense = CMatrix::Dense;
@@ -27,13 +26,6 @@ const std::string kDimensionError =
 const Dense kI = dense({{1, 0}, {0, 1}});
 const Dense kZ = dense({{1, 0}, {0, -1}});
 const Dense kX = dense({{0, 1}, {1, 0}});
-
-Dense random_matrix(std::mt19937_64& rng, Eigen::Index rows, Eigen::Index cols) {
-    std::normal_distribution<double> normal;
-    Dense m(rows, cols);
-    for (auto& x : m.reshaped()) x = {normal(rng), normal(rng)};
-    return m;
-}
 
 TEST(Kraus, ListsKeepTheirOrderAndOneOperatorSize) {
     const Kraus two(Dense2{kI, kZ});

@@ -10,6 +10,7 @@ namespace Zezira3::StateKit {
 namespace {
 
 using Testing::dense;
+using Testing::random_matrix;
 using Testing::runtime_error_text;
 using C = std::complex<double>;
 using Dense = CMatrix::Dense;
@@ -40,14 +41,6 @@ Eigen::RowVectorXcd row_major(const Dense& m) {
     return m.transpose().reshaped().transpose();
 }
 
-Dense random_matrix(Eigen::Index side, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> normal;
-    Dense m(side, side);
-    for (auto& x : m.reshaped()) x = {normal(rng), normal(rng)};
-    return m;
-}
-
 TEST(PauliBasis, RowsAreVectorisedPauliStringsHighestQubitFirst) {
     const Dense b1 = pauli_basis(1).to_dense();
     const Dense paulis[] = {kI, kX, kY, kZ};
@@ -64,9 +57,10 @@ TEST(PauliBasis, RowsAreVectorisedPauliStringsHighestQubitFirst) {
 TEST(PauliBasis, TheIdentityIsUnchangedAndTheChangeIsInvertible) {
     EXPECT_EQ(to_pauli(1, Dense(Dense::Identity(4, 4))), Dense::Identity(4, 4));
     EXPECT_EQ(from_pauli(1, Dense(Dense::Identity(4, 4))), Dense::Identity(4, 4));
+    std::mt19937_64 rng(11);
     for (std::size_t n = 1; n <= 3; ++n) {
         const auto side = Eigen::Index{1} << (2 * n);
-        const Dense m = random_matrix(side, static_cast<unsigned>(n));
+        const Dense m = random_matrix(rng, side, side);
         const Dense pauli = to_pauli(n, m);
         EXPECT_EQ(pauli.rows(), side);
         EXPECT_EQ(pauli.cols(), side);

@@ -9,6 +9,7 @@
 namespace Zezira3::StateKit {
 namespace {
 
+using Testing::random_matrix;
 using Testing::runtime_error_text;
 using Dense = CMatrix::Dense;
 using Sizes = std::vector<std::size_t>;
@@ -16,14 +17,6 @@ using Sizes = std::vector<std::size_t>;
 const std::string kInitError =
     "Warrning: {Position:StateKit > CSquareMatrix > Reshape > init }, {Problem: The input "
     "parameters are incorrect. > src_total must equal dst_total}";
-
-Dense random_matrix(Eigen::Index rows, Eigen::Index cols) {
-    std::mt19937_64 rng(7);
-    std::normal_distribution<double> normal;
-    Dense m(rows, cols);
-    for (auto& x : m.reshaped()) x = {normal(rng), normal(rng)};
-    return m;
-}
 
 TEST(Reshape, MapsDestinationIndexesToSourceIndexes) {
     const Reshape flat_to_2x3({6}, {2, 3});
@@ -61,7 +54,8 @@ TEST(Reshape, InvertsPermutations) {
 TEST(Reshuffle, ExchangesTheFirstAndLastTensorIndexes) {
     // R(x0 d1 + x1, x2 d0 + x3) = M(x3 d1 + x1, x2 d3 + x0) with distinct sizes.
     const std::size_t d0 = 2, d1 = 3, d2 = 4, d3 = 5;
-    const Dense m = random_matrix(d0 * d1, d2 * d3);
+    std::mt19937_64 rng(7);
+    const Dense m = random_matrix(rng, d0 * d1, d2 * d3);
     const ReshufflePlan plan(d0 * d1, d2 * d3, d0, d1, d2, d3);
     const Dense r = reshuffle(plan, m);
     ASSERT_EQ(r.rows(), static_cast<Eigen::Index>(d1 * d3));
@@ -78,8 +72,9 @@ TEST(Reshuffle, ExchangesTheFirstAndLastTensorIndexes) {
 }
 
 TEST(Reshuffle, ChoiAndSuperoperatorLayoutsAreInverses) {
+    std::mt19937_64 rng(8);
     for (const auto [d_in, d_out] : {std::pair<std::size_t, std::size_t>{2, 2}, {2, 4}, {3, 2}}) {
-        const Dense choi = random_matrix(d_in * d_out, d_in * d_out);
+        const Dense choi = random_matrix(rng, d_in * d_out, d_in * d_out);
         const ReshufflePlan to_superop(d_in * d_out, d_in * d_out, d_in, d_out, d_in, d_out);
         const ReshufflePlan to_choi(d_out * d_out, d_in * d_in, d_out, d_out, d_in, d_in);
         const Dense superop = reshuffle(to_superop, choi);
@@ -88,7 +83,7 @@ TEST(Reshuffle, ChoiAndSuperoperatorLayoutsAreInverses) {
         EXPECT_EQ(reshuffle(to_choi, superop), choi);
     }
     // For d_in = d_out the reshuffle is its own inverse.
-    const Dense m = random_matrix(9, 9);
+    const Dense m = random_matrix(rng, 9, 9);
     const ReshufflePlan square(9, 9, 3, 3, 3, 3);
     EXPECT_EQ(reshuffle(square, reshuffle(square, m)), m);
 }
