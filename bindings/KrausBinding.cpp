@@ -23,12 +23,12 @@ namespace pybind11::detail {
 
 template <>
 struct type_caster<Zezira3::Bindings::OperatorArrays> {
-    PYBIND11_TYPE_CASTER(Zezira3::Bindings::OperatorArrays,
-                         const_name("list[numpy.ndarray[numpy.complex128[m, n]]]"));
+    using ListCaster = make_caster<std::vector<Zezira3::Bindings::DenseMatrix>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::OperatorArrays, ListCaster::name);
 
     bool load(handle src, bool convert) {
         if (isinstance<array>(src) && reinterpret_borrow<array>(src).ndim() != 3) return false;
-        make_caster<std::vector<Zezira3::Bindings::DenseMatrix>> operators;
+        ListCaster operators;
         if (!operators.load(src, convert)) return false;
         value.value.clear();
         for (auto& op : cast_op<std::vector<Zezira3::Bindings::DenseMatrix>&>(operators)) {

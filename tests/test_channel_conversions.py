@@ -196,3 +196,14 @@ def test_results_carry_the_qubits_of_the_output_so_channels_chain(rng):
     for representation in STANDARD:
         out = representation(Kraus(to_three)).evolve(DensityMatrix(rho))
         np.testing.assert_allclose(out.ndarray(), padded, atol=1e-10)
+
+
+def test_matrices_beyond_the_size_limit_are_refused_before_they_are_built():
+    wide = Kraus(np.zeros((1, 2**20)))  # a Choi matrix or superoperator of 2^40 elements
+    for representation in (Choi, SuperOp, Chi, PTM):
+        with pytest.raises(ValueError, match="exceeds the size limit"):
+            representation(wide)
+    with pytest.raises(ValueError, match="exceeds the size limit"):
+        wide.evolve(StateVector(20))  # its density matrix
+    with pytest.raises(ValueError, match="exceeds the size limit"):
+        Kraus(np.zeros((2**20, 1))).evolve(StateVector([1]))  # the result
