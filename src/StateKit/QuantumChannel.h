@@ -47,14 +47,15 @@ public:
     const std::vector<CMatrix>& left() const { return m_left; }
     const std::vector<CMatrix>& right() const { return m_right; }
 
-    // Same representation and dimensions, and representation matrices (or operator
+    // Same dimensions and representation, and representation matrices (or operator
     // lists, in order) equal within 1e-4. Channels of different representations are
-    // never equal; comparing them writes a warning.
+    // never equal; comparing two of equal dimensions writes a warning.
     bool is_equal_with(const QuantumChannel& other) const;
     bool operator==(const QuantumChannel& other) const { return is_equal_with(other); }
 
     // The channel's Choi matrix and superoperator in the standard basis, whatever the
-    // representation. Every conversion and every evolve passes through these two.
+    // representation. Every conversion, and evolve in the matrix forms, passes through
+    // these two.
     Dense choi_matrix() const;
     Dense superoperator() const;
 
