@@ -4,10 +4,15 @@ import numpy as np
 
 from vezoreri3.core import CNOT, H, QCircuit, RZ, T, TOFFOLI
 from vezoreri3.stateops import (
+    PTM,
+    Chi,
+    Choi,
     DensityMatrix,
+    Kraus,
     KL_divergence,
     Matrix,
     StateVector,
+    SuperOp,
     hellinger_distance,
     hellinger_fidelity,
     state_fidelity,
@@ -93,3 +98,32 @@ circuit << bell << inner.dagger()
 print("bell, then the adjoint of a partly controlled sub-circuit, flattened:")
 for gate in circuit.gate_list():
     print("  ", gate)
+
+
+section("Channels: one amplitude-damping channel in five representations")
+gamma = 0.25
+damping = Kraus([np.array([[1, 0], [0, np.sqrt(1 - gamma)]]),
+                 np.array([[0, np.sqrt(gamma)], [0, 0]])])
+print(f"Kraus operators of amplitude damping, gamma = {gamma}:")
+print(damping)
+ptm = PTM(damping)
+print("its Pauli transfer matrix (I, X, Y, Z; the identity channel would give I):")
+print(np.round(ptm.ndarray().real, 6))
+print("its Chi matrix (2 at (0, 0) for the identity channel):")
+print(np.round(Chi(damping).ndarray(), 6))
+
+plus = StateVector([1, 1])  # |+>: damping shrinks the coherences and feeds |0>
+expected = sum(k @ plus.get_density_matrix().ndarray() @ k.conj().T
+               for k in (m.ndarray() for m in damping.left()))
+print("|+><+| through the channel, by NumPy from the Kraus operators:")
+print(np.round(expected, 6))
+route = [Kraus, Choi, SuperOp, Chi, PTM, Kraus]
+channel = damping
+for step in route[1:]:
+    channel = step(channel)
+    result = channel.evolve(plus).ndarray()
+    print(f"  after converting to {step.__name__:7s} evolve differs by at most",
+          f"{np.abs(result - expected).max():.1e}")
+print("back to Kraus operators (from the Choi matrix's eigenvectors):",
+      len(channel.left()), "operators, the same map:",
+      np.allclose(SuperOp(channel).ndarray(), SuperOp(damping).ndarray(), atol=1e-12))

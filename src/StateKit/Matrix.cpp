@@ -31,6 +31,17 @@ bool close_elements(const Scalar& a, const Scalar& b) {
 
 }  // namespace
 
+void require_product_sizes(std::uint64_t left_cols, std::uint64_t right_rows) {
+    if (left_cols != right_rows) {
+        std::ostringstream message;
+        message << "Error.\n"
+                << "\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
+                << "\t<Request> col_total() == other.row_total() \n"
+                << "\t<Problem>Here,col_total() != other.row_total()\n";
+        throw std::runtime_error(message.str());
+    }
+}
+
 template <typename Scalar>
 Matrix<Scalar>::Matrix(Dense dense) {
     check_dense_size(static_cast<std::uint64_t>(dense.rows()),
@@ -55,6 +66,15 @@ Matrix<Scalar>::Matrix(const std::vector<std::vector<Scalar>>& rows, std::uint64
             row.emplace_hint(row.end(), j, rows[i][j]);
         }
     }
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::from_elements(const Dense& dense) {
+    Matrix result;
+    result.row_total_ = static_cast<std::uint64_t>(dense.rows());
+    result.col_total_ = static_cast<std::uint64_t>(dense.cols());
+    result.assign_dense(dense);
+    return result;
 }
 
 template <typename Scalar>
@@ -223,14 +243,7 @@ Matrix<Scalar> Matrix<Scalar>::vectorize_row() const {
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::matrix_multply_on_left(const Matrix& other) const {
-    if (col_total_ != other.row_total_) {
-        std::ostringstream message;
-        message << "Error.\n"
-                << "\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
-                << "\t<Request> col_total() == other.row_total() \n"
-                << "\t<Problem>Here,col_total() != other.row_total()\n";
-        throw std::runtime_error(message.str());
-    }
+    require_product_sizes(col_total_, other.row_total_);
     const Dense a = to_dense();
     const Dense b = other.to_dense();
     Dense product = Dense::Zero(a.rows(), b.cols());

@@ -42,6 +42,10 @@ public:
     Matrix(const std::vector<std::vector<Scalar>>& rows, std::uint64_t row_total,
            std::uint64_t col_total);
 
+    // A computed result: the sizes and every element of `dense`, shape Unset (unlike
+    // the dense constructor, no identity test).
+    static Matrix from_elements(const Dense& dense);
+
     Matrix(const Matrix&) = default;
     Matrix& operator=(const Matrix&) = default;
     Matrix(Matrix&&) noexcept = default;
@@ -105,6 +109,11 @@ public:
     SquareMatrix() = default;
     explicit SquareMatrix(const Matrix<Scalar>& matrix) : Matrix<Scalar>(matrix) {}
 };
+
+// Throws the error of a product whose left factor has `left_cols` columns and whose
+// right factor has `right_rows` rows, unless the two agree. Dense code that stands in
+// for matrix_multply_on_left reports a size mismatch through it.
+void require_product_sizes(std::uint64_t left_cols, std::uint64_t right_rows);
 
 extern template class Matrix<std::complex<double>>;
 extern template class SquareMatrix<std::complex<double>>;

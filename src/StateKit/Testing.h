@@ -5,6 +5,7 @@
 #include "StateKit/Matrix.h"
 
 #include <initializer_list>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,14 @@ inline CMatrix::Dense dense(
         ++i;
     }
     return d;
+}
+
+// A matrix of independent standard normal real and imaginary parts.
+inline CMatrix::Dense random_matrix(std::mt19937_64& rng, Eigen::Index rows, Eigen::Index cols) {
+    std::normal_distribution<double> normal;
+    CMatrix::Dense m(rows, cols);
+    for (auto& x : m.reshaped()) x = {normal(rng), normal(rng)};
+    return m;
 }
 
 // The text of the std::runtime_error the action throws, or "" when it throws none.

@@ -102,6 +102,14 @@ public:
     // Removes the nodes and the cache; name, kind and classical data stay.
     void clear();
 
+    // A new program implementing the same operator with fewer, wider gates: the gates
+    // (which must act on at most two qubits each) grouped into blocks on at most N
+    // qubits, one gate per block (a U4 for a one-qubit unitary block, else an
+    // ORACLE holding the block's matrix over its qubits in ascending order), then copies
+    // of this program's measurement nodes. Barriers, echoes and idles are dropped, and so
+    // are noise nodes. Defined with the rest of block fusion (BlockFusion.h).
+    QProg collect_nq_blocks(int N) const;
+
     // The conditions of a QIF program.
     const std::vector<CBitConditionExpression>& branch_exps() const;
     // Registers a copy of `branch`, made dynamic, as the body run when `condition`

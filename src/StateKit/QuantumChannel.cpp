@@ -1,0 +1,164 @@
+#include "StateKit/QuantumChannel.h"
+
+#include "StateKit/PauliBasis.h"
+#include "StateKit/Reshape.h"
+#include "StateKit/Warning.h"
+#include "Utils/SizeLimit.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+#include <string>
+
+namespace Zezira3::StateKit {
+
+namespace {
+
+using Dense = CMatrix::Dense;
+
+bool is_known(ChannelRepresentation representation) {
+    switch (representation) {
+        case ChannelRepresentation::Kraus:
+        case ChannelRepresentation::Choi:
+        case ChannelRepresentation::SuperOp:
+        case ChannelRepresentation::Chi:
+        case ChannelRepresentation::PTM: return true;
+    }
+    return false;
+}
+
+// The operators as the columns of one matrix: column i is vec(ops[i]).
+Dense stacked_columns(const std::vector<CMatrix>& ops, std::size_t rows, std::size_t cols) {
+    Dense columns(static_cast<Eigen::Index>(rows * cols), static_cast<Eigen::Index>(ops.size()));
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        columns.col(static_cast<Eigen::Index>(i)) = ops[i].to_dense().reshaped();
+    }
+    return columns;
+}
+
+}  // namespace
+
+QuantumChannel::QuantumChannel(ChannelRepresentation representation, const QuantumChannel& source,
+                               std::string_view class_name)
+    : m_output_dim(source.m_output_dim),
+      m_input_dim(source.m_input_dim),
+      m_representation(representation) {
+    if (!is_known(source.m_representation)) {
+        const std::string name(class_name);
+        throw std::runtime_error(
+            "\nError: "
+            "\t<Code Pos> " + name + " " + name + "::" + name + "\n"
+            "\t<Requestment>Supported QuantumChannel representation are Choi, Kraus, Chi, "
+            "SuperOp, PTM.\n"
+            "\t<Problem> The input other is not in these.\n");
+    }
+}
+
+bool QuantumChannel::is_equal_with(const QuantumChannel& other) const {
+    if (m_output_dim != other.m_output_dim || m_input_dim != other.m_input_dim) return false;
+    if (m_representation != other.m_representation) {
+        write_warning(
+            "Warrning: QuantumChannel | is_equal_with | This function is just for compare inner "
+            "data of same type QuantumChannel. Returned false.\n");
+        return false;
+    }
+    if (m_representation != ChannelRepresentation::Kraus) return CMatrix::operator==(other);
+    return m_left == other.m_left && m_right == other.m_right;
+}
+
+Dense QuantumChannel::choi_matrix() const {
+    switch (m_representation) {
+        case ChannelRepresentation::Kraus: {
+            // J = V_L V_R^dagger with the vectorised operators as the columns of V.
+            check_dense_size(m_output_dim, m_input_dim, "Kraus operator");
+            const std::size_t side = m_input_dim * m_output_dim;
+            check_dense_size(side, side, "Choi matrix");
+            const Dense left = stacked_columns(m_left, m_output_dim, m_input_dim);
+            if (!is_pair_form()) return left * left.adjoint();
+            return left * stacked_columns(m_right, m_output_dim, m_input_dim).adjoint();
+        }
+        case ChannelRepresentation::Choi: return to_dense();
+        case ChannelRepresentation::Chi: return from_pauli(qubit_count(), to_dense());
+        case ChannelRepresentation::SuperOp:
+        case ChannelRepresentation::PTM: {
+            const ReshufflePlan to_choi(m_output_dim * m_output_dim, m_input_dim * m_input_dim,
+                                        m_output_dim, m_output_dim, m_input_dim, m_input_dim);
+            return reshuffle(to_choi, superoperator());
+        }
+    }
+    throw std::logic_error("QuantumChannel: unknown representation");
+}
+
+Dense QuantumChannel::superoperator() const {
+    switch (m_representation) {
+        case ChannelRepresentation::SuperOp: return to_dense();
+        case ChannelRepresentation::PTM: return from_pauli(qubit_count(), to_dense());
+        case ChannelRepresentation::Kraus:
+        case ChannelRepresentation::Choi:
+        case ChannelRepresentation::Chi: {
+            const std::size_t side = m_input_dim * m_output_dim;
+            const ReshufflePlan to_superop(side, side, m_input_dim, m_output_dim, m_input_dim,
+                                           m_output_dim);
+            return reshuffle(to_superop, choi_matrix());
+        }
+    }
+    throw std::logic_error("QuantumChannel: unknown representation");
+}
+
+std::size_t QuantumChannel::qubit_count() const {
+    return m_input_dim < 2 ? 1 : static_cast<std::size_t>(std::bit_width(m_input_dim) - 1);
+}
+
+void QuantumChannel::set_representation_matrix(const Dense& matrix) {
+    CMatrix::operator=(CMatrix::from_elements(matrix));
+}
+
+void QuantumChannel::check_input_dimension(const State& state, std::string_view class_name) const {
+    if (state.qubit_dimension() != m_input_dim) {
+        const std::string name(class_name);
+        throw std::runtime_error(
+            "\nError: "
+            "\t<Code Pos> " + name + " " + name + "::evolve\n"
+            "\t<Requestment>The count of state's qbits should be same with " + name +
+            "'s input dim.\n"
+            "\t<Problem> Here, they are different..\n");
+    }
+}
+
+DensityMatrix QuantumChannel::evolve_by_superoperator(const State& state,
+                                                      std::string_view class_name) const {
+    check_input_dimension(state, class_name);
+    const Dense superop = superoperator();
+    const Dense rho = density_matrix_of(state);
+    require_product_sizes(static_cast<std::uint64_t>(superop.cols()),
+                          static_cast<std::uint64_t>(rho.size()));
+    const Eigen::VectorXcd image = superop * rho.reshaped();
+    // Unstacking the columns needs d_out^2 elements.
+    Reshape({static_cast<std::size_t>(image.size())}, {m_output_dim, m_output_dim});
+    return output_state(image.reshaped(static_cast<Eigen::Index>(m_output_dim),
+                                       static_cast<Eigen::Index>(m_output_dim)));
+}
+
+Dense QuantumChannel::density_matrix_of(const State& state) {
+    // Read the matrix part in place rather than through copies of its sparse storage.
+    switch (state.get_state_type()) {
+        case StateType::DensityMatrix: return dynamic_cast<const CMatrix&>(state).to_dense();
+        case StateType::StateVector: {
+            const Dense psi = dynamic_cast<const CMatrix&>(state).to_dense();
+            check_dense_size(static_cast<std::uint64_t>(psi.rows()),
+                             static_cast<std::uint64_t>(psi.rows()), "density matrix");
+            return psi * psi.adjoint();
+        }
+        default: return state.get_density_matrix().to_dense();
+    }
+}
+
+DensityMatrix QuantumChannel::output_state(const Dense& rho) const {
+    // Never fewer than one qubit: a channel onto one dimension still gives a 2 x 2 state.
+    const std::uint64_t qubits = m_output_dim <= 2 ? 1 : qubits_to_index(m_output_dim);
+    DensityMatrix result(qubits);
+    result.assign_dense(rho);
+    return result;
+}
+
+}  // namespace Zezira3::StateKit
