@@ -173,6 +173,56 @@ TEST(QuantumState, WalkStateIsRestoredAfterAFailure) {
     EXPECT_LT(max_distance(qvm.evolve(plain), expected), 1e-15);
 }
 
+// 18 used qubits and more than 1000 gates: transpiled and fused into blocks of at most
+// four qubits, with the same result as gate by gate.
+TEST(QuantumState, LargeCircuitsAreFusedWithTheSameResult) {
+    std::mt19937 rng(25);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    std::uniform_int_distribution<std::size_t> qubit(0, 17);
+    QCircuit circuit;
+    for (std::size_t q = 0; q < 18; ++q) circuit << H(q);
+    while (circuit.elements().size() < 1001) {
+        const std::size_t a = qubit(rng), b = qubit(rng);
+        if (a == b) {
+            circuit << U3(a, angle(rng), angle(rng), angle(rng));
+        } else if (a < b) {
+            circuit << CNOT(a, b);
+        } else {
+            circuit << QGate(GateType::CP, {a, b}, {angle(rng)});
+        }
+    }
+    circuit.qubits();
+    ASSERT_EQ(circuit.gate_list().size(), 1001u);
+    const State start = random_state(18, rng);
+    CPUQVM<double> fused, direct;
+    fused.set_max_threads(2);
+    direct.set_max_threads(2);
+    fused.init_state(start, true);
+    direct.init_state(start, true);
+    const State& by_blocks = fused.evolve(circuit);
+    direct.process_circuit(circuit);
+    EXPECT_LT(test_support::distance_up_to_phase(direct.qstate().state(), by_blocks), 1e-10);
+}
+
+// The fused path is taken from 18 qubits and 1001 gates on: there the transpiler refuses a
+// gate on three qubits (for now), while the gate-by-gate path runs it.
+TEST(QuantumState, FusionStartsAtEighteenQubitsAndOverAThousandGates) {
+    auto circuit_of = [](std::size_t qubits, std::size_t gates) {
+        QCircuit circuit;
+        circuit << QGate(GateType::TOFFOLI, {0, 1, qubits - 1}, {});
+        for (std::size_t g = 1; g < gates; ++g) circuit << H(g % qubits);
+        return circuit;
+    };
+    for (const auto& [qubits, gates, fused] : {std::tuple{18u, 1001u, true}, std::tuple{18u, 1000u, false},
+                                               std::tuple{17u, 1001u, false}}) {
+        CPUQVM<double> qvm;
+        qvm.set_max_threads(2);
+        qvm.qstate().set_initial_state(qubits, {}, true);
+        const std::string error = error_text([&] { qvm.evolve(circuit_of(qubits, gates)); });
+        EXPECT_EQ(error.empty(), !fused) << qubits << " qubits, " << gates << " gates: " << error;
+    }
+}
+
 TEST(QuantumState, EvolveChecksEveryQubitAgainstThePreparedState) {
     CPUQVM<double> fresh;
     fresh.init_state({}, true);

@@ -182,6 +182,29 @@ void BM_Circuit(benchmark::State& st, bool fourier) {
     st.counters["gates"] = gates;
 }
 
+// Over 1000 gates on 18 or more qubits: evolve fuses the circuit into blocks of at most
+// four qubits; process_circuit runs it gate by gate. GB/s counts one sweep per gate of the
+// original circuit for both, so the ratio of the two is the gain of fusion.
+void BM_Fusion(benchmark::State& st, bool fused) {
+    const auto n = static_cast<std::size_t>(st.range(0));
+    const QCircuit circuit = random_layers(n, 1200 / (n + n / 2) + 1);
+    circuit.qubits();
+    const double gates = double(circuit.gate_list().size());
+    CPUQVM<double> qvm;
+    prepare(qvm.qstate(), n);
+    measure(st, n, gates, [&] {
+        if (fused) {
+            benchmark::DoNotOptimize(qvm.evolve(circuit).data());
+        } else {
+            qvm.process_circuit(circuit);
+        }
+    });
+    st.counters["gates"] = gates;
+}
+
+BENCHMARK_CAPTURE(BM_Fusion, random_layers_fused, true)->DenseRange(20, 22, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Fusion, random_layers_gate_by_gate, false)->DenseRange(20, 22, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(BM_Circuit, qft, true)->DenseRange(20, 22, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Circuit, random_layers, false)->DenseRange(20, 24, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
