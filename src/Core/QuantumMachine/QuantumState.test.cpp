@@ -79,6 +79,8 @@ QCircuit random_circuit(std::size_t n, std::size_t depth, std::mt19937& rng, int
 
 State evolve(const QCircuit& circuit, const State& start) {
     CPUQVM<double> qvm;
+    // Two threads take the parallel loops; the tests run side by side.
+    qvm.set_max_threads(2);
     qvm.init_state(start, true);
     return qvm.evolve(circuit);
 }
