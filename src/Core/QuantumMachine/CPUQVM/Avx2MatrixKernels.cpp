@@ -68,23 +68,29 @@ ZEZIRA3_AVX2 inline void store_run(double* p, const Run& run) {
     _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(re, im));  // r2 i2 r3 i3
 }
 
+// The first term of a sum, v times the entry (mr, mi): the real part's product rounded,
+// then the imaginary product subtracted by fused multiply-add; likewise the imaginary part.
+ZEZIRA3_AVX2 inline Run first_product(const Run& v, __m256d mr, __m256d mi) {
+    return {_mm256_fnmadd_pd(v.im, mi, _mm256_mul_pd(v.re, mr)),
+            _mm256_fmadd_pd(v.im, mr, _mm256_mul_pd(v.re, mi))};
+}
+
+// One more term accumulated in the documented order.
+ZEZIRA3_AVX2 inline void add_product(Run& sum, const Run& v, __m256d mr, __m256d mi) {
+    sum.re = _mm256_fmadd_pd(v.re, mr, sum.re);
+    sum.im = _mm256_fmadd_pd(v.re, mi, sum.im);
+    sum.re = _mm256_fnmadd_pd(v.im, mi, sum.re);
+    sum.im = _mm256_fmadd_pd(v.im, mr, sum.im);
+}
+
 // Sum over c of row[c] * v[c] in every lane; `row` holds D interleaved complex entries.
 template <unsigned D>
 ZEZIRA3_AVX2 inline Run row_sum(const Run* v, const double* row) {
-    __m256d mr = _mm256_broadcast_sd(row), mi = _mm256_broadcast_sd(row + 1);
-    __m256d re = _mm256_mul_pd(v[0].re, mr);
-    re = _mm256_fnmadd_pd(v[0].im, mi, re);
-    __m256d im = _mm256_mul_pd(v[0].re, mi);
-    im = _mm256_fmadd_pd(v[0].im, mr, im);
+    Run sum = first_product(v[0], _mm256_broadcast_sd(row), _mm256_broadcast_sd(row + 1));
     for (unsigned c = 1; c < D; ++c) {
-        mr = _mm256_broadcast_sd(row + 2 * c);
-        mi = _mm256_broadcast_sd(row + 2 * c + 1);
-        re = _mm256_fmadd_pd(v[c].re, mr, re);
-        im = _mm256_fmadd_pd(v[c].re, mi, im);
-        re = _mm256_fnmadd_pd(v[c].im, mi, re);
-        im = _mm256_fmadd_pd(v[c].im, mr, im);
+        add_product(sum, v[c], _mm256_broadcast_sd(row + 2 * c), _mm256_broadcast_sd(row + 2 * c + 1));
     }
-    return {re, im};
+    return sum;
 }
 
 // What a body needs: the matrix copy (interleaved, row-major), the member offsets and,
@@ -154,20 +160,11 @@ ZEZIRA3_AVX2 inline void one_group(const GroupLayout<K>& g, std::uint64_t b, dou
     }
     for (unsigned q = 0; q < D; q += 4) {
         const double* column = g.rows_of_four + 2 * D * q;
-        __m256d mr = _mm256_load_pd(column), mi = _mm256_load_pd(column + 4);
-        __m256d re = _mm256_mul_pd(member[0].re, mr);
-        re = _mm256_fnmadd_pd(member[0].im, mi, re);
-        __m256d im = _mm256_mul_pd(member[0].re, mi);
-        im = _mm256_fmadd_pd(member[0].im, mr, im);
+        Run sum = first_product(member[0], _mm256_load_pd(column), _mm256_load_pd(column + 4));
         for (unsigned c = 1; c < D; ++c) {
-            mr = _mm256_load_pd(column + 8 * c);
-            mi = _mm256_load_pd(column + 8 * c + 4);
-            re = _mm256_fmadd_pd(member[c].re, mr, re);
-            im = _mm256_fmadd_pd(member[c].re, mi, im);
-            re = _mm256_fnmadd_pd(member[c].im, mi, re);
-            im = _mm256_fmadd_pd(member[c].im, mr, im);
+            add_product(sum, member[c], _mm256_load_pd(column + 8 * c), _mm256_load_pd(column + 8 * c + 4));
         }
-        store_run(a + 2 * (b + g.offset[q]), {re, im});
+        store_run(a + 2 * (b + g.offset[q]), sum);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,6 +55,18 @@ void for_each_quad(std::vector<Complex>& state, std::size_t n, std::size_t p, st
 }
 
 void conjugate(Complex& z) { z = std::conj(z); }
+
+// (x, y) <- (u0 x + u1 y, u2 x + u3 y).
+inline void apply_2x2(const PackedEntry* u, Complex& x, Complex& y) {
+    const PackedAmplitude v[2] = {pack_amplitude(x), pack_amplitude(y)};
+    x = dot(u, v, 2);
+    y = dot(u + 2, v, 2);
+}
+
+std::array<PackedEntry, 4> packed_2x2(const Complex& u0, const Complex& u1, const Complex& u2,
+                                      const Complex& u3) {
+    return {pack_entry(u0), pack_entry(u1), pack_entry(u2), pack_entry(u3)};
+}
 
 // Conjugate transpose of a row-major d x d matrix, in place.
 void adjoint_in_place(std::vector<Complex>& m, std::size_t d) {
@@ -196,14 +209,10 @@ void QStateCPU<double>::_RZ(std::size_t t, Amplitudes& matrix, bool dagger, cons
 void QStateCPU<double>::_single_gate(std::size_t t, Amplitudes& matrix, bool dagger,
                                      const Qubits& controls) {
     if (dagger) adjoint_in_place(matrix, 2);
-    const PackedEntry m[4] = {pack_entry(matrix[0]), pack_entry(matrix[1]), pack_entry(matrix[2]),
-                              pack_entry(matrix[3])};
+    const auto u = packed_2x2(matrix[0], matrix[1], matrix[2], matrix[3]);
     for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)), [m](Complex& a0, Complex& a1) {
-                      const PackedAmplitude v[2] = {pack_amplitude(a0), pack_amplitude(a1)};
-                      a0 = dot(m, v, 2);
-                      a1 = dot(m + 2, v, 2);
-                  });
+                  _threads(std::uint64_t{1} << (m_qubit_num - 1)),
+                  [u](Complex& a0, Complex& a1) { apply_2x2(u.data(), a0, a1); });
 }
 
 // --- two targets -------------------------------------------------------------------
@@ -230,14 +239,10 @@ void QStateCPU<double>::_CU(std::size_t p, std::size_t q, Amplitudes& m, bool da
         conjugate(m[11]);
         conjugate(m[14]);
     }
-    const PackedEntry u[4] = {pack_entry(m[10]), pack_entry(m[11]), pack_entry(m[14]), pack_entry(m[15])};
+    const auto u = packed_2x2(m[10], m[11], m[14], m[15]);
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
-                  [u](Complex&, Complex& v1, Complex&, Complex& v3) {
-                      const PackedAmplitude v[2] = {pack_amplitude(v1), pack_amplitude(v3)};
-                      v1 = dot(u, v, 2);
-                      v3 = dot(u + 2, v, 2);
-                  });
+                  [u](Complex&, Complex& v1, Complex&, Complex& v3) { apply_2x2(u.data(), v1, v3); });
 }
 
 void QStateCPU<double>::_CP(std::size_t p, std::size_t q, Amplitudes& m, bool dagger,
@@ -272,14 +277,11 @@ void QStateCPU<double>::_SQISWAP(std::size_t p, std::size_t q, Amplitudes& m, bo
         conjugate(m[6]);
         conjugate(m[9]);
     }
-    const PackedEntry u[4] = {pack_entry(m[5]), pack_entry(m[6]), pack_entry(m[9]), pack_entry(m[10])};
+    // z <- m5 z + m6 x, x <- m9 z + m10 x.
+    const auto u = packed_2x2(m[5], m[6], m[9], m[10]);
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 2)),
-                  [u](Complex&, Complex& x, Complex& z, Complex&) {
-                      const PackedAmplitude v[2] = {pack_amplitude(z), pack_amplitude(x)};
-                      z = dot(u, v, 2);
-                      x = dot(u + 2, v, 2);
-                  });
+                  [u](Complex&, Complex& x, Complex& z, Complex&) { apply_2x2(u.data(), z, x); });
 }
 
 void QStateCPU<double>::_SWAP(std::size_t p, std::size_t q, const Qubits& controls) {
