@@ -1,0 +1,267 @@
+"""vezoreri3.stateops against qiskit (quantum_info) and qiskit-aer on the same work.
+
+Prints one table: our time, the peer's time, ours / peer's, and the largest difference
+between the two results (channels compared by their superoperators, states and unitaries
+element by element, simulator states at 4096 sampled amplitudes). Times are the best of
+several runs (one run for the largest circuits). A peer that is not installed is named
+and its rows are skipped.
+
+Usage: compare.py [--simulator PATH_TO_zezira3_bench] [--only WORD] [--quick]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import workloads  # noqa: E402
+from vezoreri3 import stateops as ours  # noqa: E402
+
+try:
+    import qiskit
+    from qiskit import quantum_info as qi
+except ImportError:
+    qiskit = qi = None
+try:
+    import qiskit_aer
+except ImportError:
+    qiskit_aer = None
+
+
+def best_time(run, budget=0.5, most=20):
+    """The best of at least three runs (more while they fit in `budget` seconds)."""
+    times = []
+    while len(times) < 3 or (sum(times) < budget and len(times) < most):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, group, case, our_time, peer_time, difference, note=""):
+        self.rows.append((group, case, our_time, peer_time, difference, note))
+        print(self.format_row(self.rows[-1]), flush=True)
+
+    @staticmethod
+    def header():
+        return (f"{'work':<34} {'case':<22} {'ours':>11} {'peer':>11} {'ratio':>7} "
+                f"{'max diff':>9}  note")
+
+    @staticmethod
+    def format_row(row):
+        group, case, our_time, peer_time, difference, note = row
+        ratio = our_time / peer_time if peer_time else float("nan")
+        return (f"{group:<34} {case:<22} {fmt_time(our_time):>11} {fmt_time(peer_time):>11} "
+                f"{ratio:>7.2f} {difference:>9.1e}  {note}").rstrip()
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "-"
+    if seconds < 1e-3:
+        return f"{seconds * 1e6:.1f} us"
+    if seconds < 1:
+        return f"{seconds * 1e3:.2f} ms"
+    return f"{seconds:.2f} s"
+
+
+def max_difference(a, b):
+    a, b = np.asarray(a), np.asarray(b)
+    if a.shape != b.shape:
+        return float("inf")
+    return float(np.max(np.abs(a - b))) if a.size else 0.0
+
+
+def compare(table, group, case, ours_run, peer_run, ours_value, peer_value, note=""):
+    """Times both runs and compares what `ours_value` / `peer_value` make of their results."""
+    our_result = ours_run()
+    peer_result = peer_run()
+    difference = max_difference(ours_value(our_result), peer_value(peer_result))
+    table.add(group, case, best_time(ours_run), best_time(peer_run), difference, note)
+
+
+# --- channels ------------------------------------------------------------------------
+
+CONVERSIONS = ["Kraus", "Choi", "SuperOp", "Chi", "PTM", "Kraus"]
+
+
+def channel_rows(table, qubit_counts):
+    rng = np.random.default_rng(1)
+    for n in qubit_counts:
+        kraus = workloads.random_kraus(rng, n)
+        ours_channel = ours.Kraus(kraus)
+        peer_channel = qi.Kraus(kraus)
+        for source, target in zip(CONVERSIONS, CONVERSIONS[1:]):
+            ours_class, peer_class = getattr(ours, target), getattr(qi, target)
+            ours_source, peer_source = ours_channel, peer_channel
+            compare(table, f"{source} -> {target}", f"{n} qubit{'s' * (n > 1)}",
+                    lambda: ours_class(ours_source), lambda: peer_class(peer_source),
+                    lambda c: ours.SuperOp(c).ndarray(), lambda c: qi.SuperOp(c).data)
+            ours_channel, peer_channel = ours_class(ours_source), peer_class(peer_source)
+
+        rho = workloads.random_density_matrix(rng, n)
+        ours_state, peer_state = ours.DensityMatrix(rho), qi.DensityMatrix(rho)
+        kraus_ours, kraus_peer = ours.Kraus(kraus), qi.Kraus(kraus)
+        for name in CONVERSIONS[:5]:
+            ours_form = kraus_ours if name == "Kraus" else getattr(ours, name)(kraus_ours)
+            peer_form = kraus_peer if name == "Kraus" else getattr(qi, name)(kraus_peer)
+            compare(table, f"{name}.evolve(DensityMatrix)", f"{n} qubit{'s' * (n > 1)}",
+                    lambda: ours_form.evolve(ours_state), lambda: peer_state.evolve(peer_form),
+                    lambda s: s.ndarray(), lambda s: s.data)
+
+
+# --- fidelities ----------------------------------------------------------------------
+
+def fidelity_rows(table, qubit_counts):
+    rng = np.random.default_rng(2)
+    for n in qubit_counts:
+        rho, sigma = workloads.random_density_matrix(rng, n), workloads.random_density_matrix(rng, n)
+        compare(table, "state_fidelity(mixed, mixed)", f"{n} qubits",
+                lambda: ours.state_fidelity(rho, sigma), lambda: qi.state_fidelity(rho, sigma),
+                lambda f: f, lambda f: f, "arrays in, validated")
+    p = workloads.random_distribution(rng, 16)
+    q = workloads.random_distribution(rng, 16)
+    compare(table, "hellinger_fidelity", "2^16 outcomes",
+            lambda: ours.hellinger_fidelity(p, q), lambda: qi.hellinger_fidelity(p, q),
+            lambda f: f, lambda f: f, "dicts of bit strings")
+
+
+# --- unitaries and circuit evolution ------------------------------------------------
+
+def unitary_rows(table, qubit_counts, evolve_counts):
+    if not hasattr(ours, "Unitary") or not _unitary_works():
+        print("(Unitary(circuit) is not built yet: its rows and the evolve rows are skipped)")
+        return
+    for n in qubit_counts:
+        gates = workloads.random_gates(n, 20 * n)
+        circuit, peer_circuit = workloads.our_circuit(gates), workloads.qiskit_circuit(n, gates)
+        compare(table, "Unitary(circuit)", f"{n} qubits, {20 * n} gates",
+                lambda: ours.Unitary(circuit), lambda: qi.Operator(peer_circuit),
+                lambda u: u.ndarray(), lambda u: u.data)
+    rng = np.random.default_rng(3)
+    for n in evolve_counts:
+        gates = workloads.random_gates(n, 20 * n)
+        circuit, peer_circuit = workloads.our_circuit(gates), workloads.qiskit_circuit(n, gates)
+        psi = rng.normal(size=2 ** n) + 1j * rng.normal(size=2 ** n)
+        psi /= np.linalg.norm(psi)
+        ours_vector, peer_vector = ours.StateVector(psi), qi.Statevector(psi)
+        compare(table, "StateVector.evolve(circuit)", f"{n} qubits, {20 * n} gates",
+                lambda: ours_vector.evolve(circuit), lambda: peer_vector.evolve(peer_circuit),
+                lambda s: s.ndarray(), lambda s: s.data)
+        rho = workloads.random_density_matrix(rng, n)
+        ours_rho, peer_rho = ours.DensityMatrix(rho), qi.DensityMatrix(rho)
+        compare(table, "DensityMatrix.evolve(circuit)", f"{n} qubits, {20 * n} gates",
+                lambda: ours_rho.evolve(circuit), lambda: peer_rho.evolve(peer_circuit),
+                lambda s: s.ndarray(), lambda s: s.data)
+
+
+def _unitary_works():
+    try:
+        from vezoreri3 import core
+        ours.Unitary(core.QCircuit() << core.H(0))
+        return True
+    except Exception:
+        return False
+
+
+# --- the simulator alone -------------------------------------------------------------
+
+def simulator_circuits(qubit_counts):
+    """(name, qubits, gates): QFT and random layers; the layers are enough for over 1000
+    gates, so our simulator takes its fused path on them."""
+    circuits = []
+    for n in qubit_counts:
+        circuits.append((f"qft_{n}", n, workloads.qft(n)))
+    for n in qubit_counts:
+        layers = 1000 // (n + n // 2) + 1
+        circuits.append((f"random_layers_{n}", n, workloads.random_layers(n, layers)))
+    return circuits
+
+
+def simulator_rows(table, bench_binary, qubit_counts):
+    from qiskit import transpile
+    from qiskit_aer import AerSimulator
+
+    circuits = simulator_circuits(qubit_counts)
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
+        for name, n, gates in circuits:
+            Path(directory, f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
+        report = Path(directory, "report.json")
+        subprocess.run([bench_binary, "--benchmark_filter=^circuit_file/",
+                        "--benchmark_min_time=2s", "--benchmark_min_warmup_time=0",
+                        f"--benchmark_out={report}", "--benchmark_out_format=json"],
+                       env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": directory},
+                       check=True, stdout=subprocess.DEVNULL)
+        ours_times = {b["name"].split("/")[1]: b["real_time"] / 1e3
+                      for b in json.loads(report.read_text())["benchmarks"]}
+        ours_samples = {name: np.fromfile(Path(directory, f"{name}.samples"), dtype=np.complex128)
+                        for name, _, _ in circuits}
+
+    simulator = AerSimulator(method="statevector")
+    for name, n, gates in circuits:
+        peer_circuit = workloads.qiskit_circuit(n, gates)
+        peer_circuit.save_statevector()
+        peer_circuit = transpile(peer_circuit, simulator, optimization_level=0)
+        run = lambda: simulator.run(peer_circuit).result()  # noqa: E731
+        peer_state = np.asarray(run().get_statevector())
+        runs = 1 if n >= 24 else 3
+        peer_time = min(_timed(run) for _ in range(runs))
+        difference = max_difference(ours_samples[name], peer_state[workloads.sample_indices(n)])
+        kind = "QFT" if name.startswith("qft") else "random layers"
+        fused = "ours fused" if len(gates) > 1000 and n >= 18 else "ours gate by gate"
+        table.add(f"simulator: {kind}", f"{n} qubits, {len(gates)} gates", ours_times[name],
+                  peer_time, difference, f"{fused}; aer fuses")
+        del peer_state
+
+
+def _timed(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
+
+
+# --- main ----------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--simulator", help="the C++ benchmark binary (zezira3_bench)")
+    parser.add_argument("--only", help="run only the groups whose name holds this word")
+    parser.add_argument("--quick", action="store_true", help="smaller sizes, for a trial run")
+    args = parser.parse_args()
+
+    print(f"vezoreri3 against qiskit {getattr(qiskit, '__version__', '(not installed)')}, "
+          f"qiskit-aer {getattr(qiskit_aer, '__version__', '(not installed)')}; "
+          f"{os.cpu_count()} logical CPUs")
+    table = Table()
+    print(table.header())
+    groups = [
+        ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
+        ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
+        ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],
+                                             [4, 6] if args.quick else [4, 6, 8, 10])),
+        ("simulator", qiskit_aer and args.simulator,
+         lambda: simulator_rows(table, args.simulator, [20] if args.quick else [20, 22, 24, 26])),
+    ]
+    for name, available, run in groups:
+        if args.only and args.only not in name:
+            continue
+        if not available:
+            print(f"({name}: skipped, {'qiskit-aer' if name == 'simulator' else 'qiskit'} "
+                  f"or the C++ benchmark binary is not available)")
+            continue
+        run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,121 @@
+"""The inputs of the comparison, made the same way for both sides from fixed seeds.
+
+Circuits are lists of gates (name, qubits, angles) that both sides build from: our
+QCircuit (through vezoreri3.core or the C++ benchmark's circuit files) and a qiskit
+QuantumCircuit. Qubit q is bit q of a basis-state index on both sides.
+"""
+
+import math
+
+import numpy as np
+
+
+def random_kraus(rng, qubits, count=4):
+    """`count` Kraus operators of a random channel on `qubits` qubits (sum K^dagger K = I):
+    the blocks of a random isometry."""
+    d = 2 ** qubits
+    a = rng.normal(size=(count * d, d)) + 1j * rng.normal(size=(count * d, d))
+    q, _ = np.linalg.qr(a)
+    return [np.ascontiguousarray(q[i * d:(i + 1) * d]) for i in range(count)]
+
+
+def random_density_matrix(rng, qubits):
+    """A full-rank mixed state: A A^dagger / tr(A A^dagger)."""
+    d = 2 ** qubits
+    a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
+    rho = a @ a.conj().T
+    return rho / np.trace(rho).real
+
+
+def random_distribution(rng, bits):
+    """Probabilities over all outcomes of `bits` bits, keyed by their bit strings."""
+    weights = rng.random(2 ** bits)
+    weights /= weights.sum()
+    return {format(i, f"0{bits}b"): float(w) for i, w in enumerate(weights)}
+
+
+# --- circuits ------------------------------------------------------------------------
+
+def qft(qubits):
+    """X on every odd qubit (so the input is not |0...0>, whose transform is flat), then
+    the quantum Fourier transform with its final swaps."""
+    gates = [("X", (q,), ()) for q in range(1, qubits, 2)]
+    for j in reversed(range(qubits)):
+        gates.append(("H", (j,), ()))
+        for k in reversed(range(j)):
+            gates.append(("CP", (k, j), (math.pi / 2 ** (j - k),)))
+    gates += [("SWAP", (j, qubits - 1 - j), ()) for j in range(qubits // 2)]
+    return gates
+
+
+def random_layers(qubits, layers, seed=5):
+    """`layers` of a random U3 on every qubit, then CNOTs on a random pairing."""
+    rng = np.random.default_rng(seed)
+    gates = []
+    for _ in range(layers):
+        for q in range(qubits):
+            gates.append(("U3", (q,), tuple(float(x) for x in rng.uniform(-3.1, 3.1, 3))))
+        order = rng.permutation(qubits)
+        gates += [("CNOT", (int(order[i]), int(order[i + 1])), ()) for i in range(0, qubits - 1, 2)]
+    return gates
+
+
+def random_gates(qubits, count, seed=11):
+    """`count` gates, each a random U3 on a random qubit or a CNOT on a random pair."""
+    rng = np.random.default_rng(seed)
+    gates = []
+    for _ in range(count):
+        if qubits > 1 and rng.random() < 0.5:
+            control, target = (int(x) for x in rng.choice(qubits, 2, replace=False))
+            gates.append(("CNOT", (control, target), ()))
+        else:
+            q = int(rng.integers(qubits))
+            gates.append(("U3", (q,), tuple(float(x) for x in rng.uniform(-3.1, 3.1, 3))))
+    return gates
+
+
+def circuit_text(qubits, gates):
+    """The C++ benchmark's circuit file: "qubits N", then one gate per line."""
+    lines = [f"qubits {qubits}"]
+    for name, targets, angles in gates:
+        lines.append(" ".join([name, *map(str, targets), *(repr(a) for a in angles)]))
+    return "\n".join(lines) + "\n"
+
+
+def qiskit_circuit(qubits, gates):
+    from qiskit import QuantumCircuit
+
+    circuit = QuantumCircuit(qubits)
+    for name, targets, angles in gates:
+        if name == "H":
+            circuit.h(*targets)
+        elif name == "X":
+            circuit.x(*targets)
+        elif name == "U3":
+            circuit.u(*angles, *targets)
+        elif name == "CNOT":
+            circuit.cx(*targets)
+        elif name == "CP":
+            circuit.cp(*angles, *targets)
+        elif name == "SWAP":
+            circuit.swap(*targets)
+        else:
+            raise ValueError(name)
+    return circuit
+
+
+def our_circuit(gates):
+    from vezoreri3 import core
+
+    circuit = core.QCircuit()
+    for name, targets, angles in gates:
+        if name == "CP":
+            circuit << core.CP(*targets, *angles)
+        else:
+            circuit << getattr(core, name)(*targets, *angles)
+    return circuit
+
+
+def sample_indices(qubits, count=4096):
+    """The amplitudes the simulator comparison reads: (k * 2654435761) mod 2^n."""
+    return (np.arange(count, dtype=np.uint64) * np.uint64(2654435761)) & np.uint64(2 ** qubits - 1)
