@@ -14,15 +14,10 @@ ComplexArray matrix_to_ndarray(const StateKit::CMatrix& matrix) {
     const auto rows = static_cast<py::ssize_t>(matrix.row_total());
     const auto cols = static_cast<py::ssize_t>(matrix.col_total());
     ComplexArray array({rows, cols});
-    auto out = array.mutable_unchecked<2>();
-    std::fill_n(array.mutable_data(), array.size(), std::complex<double>(0.0));
-    for (const auto& [i, row] : matrix.entries()) {
-        if (i >= matrix.row_total()) break;
-        for (const auto& [j, value] : row) {
-            if (j >= matrix.col_total()) break;
-            out(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(j)) = value;
-        }
-    }
+    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    matrix.with_dense([&](const Eigen::MatrixXcd& dense) {
+        Eigen::Map<RowMajor>(array.mutable_data(), rows, cols) = dense;
+    });
     return array;
 }
 
@@ -30,13 +25,8 @@ ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector) {
     const std::uint64_t n = vector.dim();
     ComplexArray array({static_cast<py::ssize_t>(n)});
     std::complex<double>* out = array.mutable_data();
-    std::fill_n(out, n, std::complex<double>(0.0));
-    for (const auto& [i, row] : vector.entries()) {
-        if (i >= n) break;
-        const auto e = row.find(0);
-        if (e == row.end()) throw std::out_of_range("invalid map<K, T> key");
-        out[i] = e->second;
-    }
+    // at(i) reads 0 for an absent row and refuses a stored row without column 0.
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = vector.at(i);
     return array;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Utils/SizeLimit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -53,7 +54,7 @@ Matrix<Scalar>::Matrix(Dense dense) {
     } else {
         shape_ = row_total_ == col_total_ ? MatrixShape::Square : MatrixShape::Rectangular;
     }
-    assign_dense(dense);
+    store_dense(std::move(dense));
 }
 
 template <typename Scalar>
@@ -70,11 +71,21 @@ Matrix<Scalar>::Matrix(const std::vector<std::vector<Scalar>>& rows, std::uint64
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::from_elements(const Dense& dense) {
+    return from_elements(Dense(dense));
+}
+
+template <typename Scalar>
+Matrix<Scalar> Matrix<Scalar>::from_elements(Dense&& dense) {
     Matrix result;
     result.row_total_ = static_cast<std::uint64_t>(dense.rows());
     result.col_total_ = static_cast<std::uint64_t>(dense.cols());
-    result.assign_dense(dense);
+    result.store_dense(std::move(dense));
     return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar>::Matrix(Matrix&& other) noexcept {
+    *this = std::move(other);
 }
 
 template <typename Scalar>
@@ -82,11 +93,56 @@ Matrix<Scalar>& Matrix<Scalar>::operator=(Matrix&& other) noexcept {
     if (this != &other) {
         entries_ = std::move(other.entries_);
         other.entries_.clear();
+        dense_ = std::move(other.dense_);
+        other.dense_ = Dense();
+        is_dense_ = other.is_dense_;
+        other.is_dense_ = false;
         row_total_ = other.row_total_;
         col_total_ = other.col_total_;
         shape_ = other.shape_;
     }
     return *this;
+}
+
+template <typename Scalar>
+void Matrix<Scalar>::make_sparse() {
+    if (!is_dense_) return;
+    entries_.clear();
+    auto row_hint = entries_.end();
+    for (Eigen::Index i = 0; i < dense_.rows(); ++i) {
+        row_hint = entries_.emplace_hint(entries_.end(), static_cast<std::uint64_t>(i), Row{});
+        Row& row = row_hint->second;
+        for (Eigen::Index j = 0; j < dense_.cols(); ++j) {
+            row.emplace_hint(row.end(), static_cast<std::uint64_t>(j), dense_(i, j));
+        }
+    }
+    dense_ = Dense();
+    is_dense_ = false;
+}
+
+template <typename Scalar>
+void Matrix<Scalar>::store_dense(Dense&& dense) {
+    entries_.clear();
+    dense_ = std::move(dense);
+    is_dense_ = true;
+}
+
+template <typename Scalar>
+bool Matrix<Scalar>::entries_within(std::uint64_t rows, std::uint64_t cols) const {
+    if (entries_.empty()) return true;
+    if (entries_.rbegin()->first >= rows) return false;
+    for (const auto& [i, row] : entries_) {
+        if (!row.empty() && row.rbegin()->first >= cols) return false;
+    }
+    return true;
+}
+
+template <typename Scalar>
+typename Matrix<Scalar>::Entries Matrix<Scalar>::entries() const {
+    if (!is_dense_) return entries_;
+    Matrix copy(*this);
+    copy.make_sparse();
+    return std::move(copy.entries_);
 }
 
 template <typename Scalar>
@@ -96,12 +152,28 @@ std::uint64_t Matrix<Scalar>::dim() const {
 
 template <typename Scalar>
 void Matrix<Scalar>::set_size(std::uint64_t row_total, std::uint64_t col_total) {
+    // New positions are absent, so a dense array no longer covers the sizes.
+    if (row_total != row_total_ || col_total != col_total_) make_sparse();
     row_total_ = row_total;
     col_total_ = col_total;
 }
 
 template <typename Scalar>
+void Matrix<Scalar>::set(std::uint64_t row, std::uint64_t col, Scalar value) {
+    if (is_dense_ && row < row_total_ && col < col_total_) {
+        dense_(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) = value;
+        return;
+    }
+    make_sparse();
+    entries_[row][col] = value;
+}
+
+template <typename Scalar>
 Scalar Matrix<Scalar>::at(std::uint64_t row, std::uint64_t col) const {
+    if (is_dense_) {
+        if (row >= row_total_ || col >= col_total_) return Scalar(0);
+        return dense_(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col));
+    }
     const auto r = entries_.find(row);
     if (r == entries_.end()) return Scalar(0);
     const auto e = r->second.find(col);
@@ -110,6 +182,12 @@ Scalar Matrix<Scalar>::at(std::uint64_t row, std::uint64_t col) const {
 
 template <typename Scalar>
 Scalar Matrix<Scalar>::at(std::uint64_t idx) const {
+    if (is_dense_) {
+        if (idx >= row_total_) return Scalar(0);
+        // Every row is stored; without columns it holds no column 0.
+        if (col_total_ == 0) throw std::out_of_range("invalid map<K, T> key");
+        return dense_(static_cast<Eigen::Index>(idx), 0);
+    }
     const auto r = entries_.find(idx);
     if (r == entries_.end()) return Scalar(0);
     const auto e = r->second.find(0);
@@ -119,6 +197,7 @@ Scalar Matrix<Scalar>::at(std::uint64_t idx) const {
 
 template <typename Scalar>
 typename Matrix<Scalar>::Dense Matrix<Scalar>::to_dense() const {
+    if (is_dense_) return dense_;
     Dense dense = Dense::Zero(static_cast<Eigen::Index>(row_total_),
                               static_cast<Eigen::Index>(col_total_));
     for (auto r = entries_.begin(); r != entries_.end() && r->first < row_total_; ++r) {
@@ -132,6 +211,17 @@ typename Matrix<Scalar>::Dense Matrix<Scalar>::to_dense() const {
 
 template <typename Scalar>
 void Matrix<Scalar>::assign_dense(const Dense& dense) {
+    if (static_cast<std::uint64_t>(dense.rows()) == row_total_ &&
+        static_cast<std::uint64_t>(dense.cols()) == col_total_ &&
+        (is_dense_ || entries_within(row_total_, col_total_))) {
+        if (is_dense_) {
+            dense_ = dense;
+        } else {
+            store_dense(Dense(dense));
+        }
+        return;
+    }
+    make_sparse();
     auto row_hint = entries_.begin();
     for (Eigen::Index i = 0; i < dense.rows(); ++i) {
         row_hint = entries_.try_emplace(row_hint, static_cast<std::uint64_t>(i));
@@ -144,17 +234,30 @@ void Matrix<Scalar>::assign_dense(const Dense& dense) {
 }
 
 template <typename Scalar>
+void Matrix<Scalar>::assign_dense(Dense&& dense) {
+    if (static_cast<std::uint64_t>(dense.rows()) == row_total_ &&
+        static_cast<std::uint64_t>(dense.cols()) == col_total_ &&
+        (is_dense_ || entries_within(row_total_, col_total_))) {
+        store_dense(std::move(dense));
+        return;
+    }
+    assign_dense(static_cast<const Dense&>(dense));
+}
+
+template <typename Scalar>
 bool Matrix<Scalar>::operator==(const Matrix& other) const {
     if (shape_ != other.shape_ || row_total_ != other.row_total_ ||
         col_total_ != other.col_total_) {
         return false;
     }
-    const Dense a = to_dense();
-    const Dense b = other.to_dense();
-    for (Eigen::Index i = 0; i < a.size(); ++i) {
-        if (!close_elements(a.data()[i], b.data()[i])) return false;
-    }
-    return true;
+    return with_dense([&](const Dense& a) {
+        return other.with_dense([&](const Dense& b) {
+            for (Eigen::Index i = 0; i < a.size(); ++i) {
+                if (!close_elements(a.data()[i], b.data()[i])) return false;
+            }
+            return true;
+        });
+    });
 }
 
 template <typename Scalar>
@@ -168,8 +271,10 @@ Scalar Matrix<Scalar>::L2() const {
     }
     // A matrix without elements has no singular values; its norm is 0.
     if (row_total_ == 0 || col_total_ == 0) return Scalar(0);
-    Eigen::JacobiSVD<Dense> svd(to_dense());
-    return Scalar(svd.singularValues()(0), 0.0);
+    return with_dense([](const Dense& dense) {
+        Eigen::JacobiSVD<Dense> svd(dense);
+        return Scalar(svd.singularValues()(0), 0.0);
+    });
 }
 
 template <typename Scalar>
@@ -187,6 +292,10 @@ Matrix<Scalar> Matrix<Scalar>::hermitian_conjugate() const {
         case MatrixShape::ColumnVector: result.shape_ = MatrixShape::RowVector; break;
         default: result.shape_ = shape_; break;
     }
+    if (is_dense_) {
+        result.store_dense(dense_.adjoint());
+        return result;
+    }
     // Only rows present here become columns there; absent rows stay absent.
     for (const auto& [i, row] : entries_) {
         for (std::uint64_t j = 0; j < col_total_; ++j) {
@@ -200,17 +309,17 @@ Matrix<Scalar> Matrix<Scalar>::hermitian_conjugate() const {
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::transpose() const {
-    Matrix result;
-    result.row_total_ = col_total_;
-    result.col_total_ = row_total_;
-    result.assign_dense(to_dense().transpose());
-    return result;
+    return with_dense([](const Dense& dense) { return from_elements(Dense(dense.transpose())); });
 }
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::conjugate() const {
     Matrix result(*this);
     result.shape_ = MatrixShape::Unset;
+    if (result.is_dense_) {
+        result.dense_ = result.dense_.conjugate();
+        return result;
+    }
     for (auto& [i, row] : result.entries_) {
         for (auto& [j, value] : row) value = std::conj(value);
     }
@@ -223,6 +332,10 @@ Matrix<Scalar> Matrix<Scalar>::vectorize() const {
     result.row_total_ = row_total_ * col_total_;
     result.col_total_ = 1;
     result.shape_ = MatrixShape::ColumnVector;
+    if (is_dense_) {
+        result.store_dense(dense_.reshaped(dense_.size(), 1));
+        return result;
+    }
     for (const auto& [r, row] : entries_) {
         for (const auto& [c, value] : row) result.entries_[r + row_total_ * c][0] = value;
     }
@@ -235,6 +348,10 @@ Matrix<Scalar> Matrix<Scalar>::vectorize_row() const {
     result.row_total_ = 1;
     result.col_total_ = row_total_ * col_total_;
     result.shape_ = MatrixShape::RowVector;
+    if (is_dense_) {
+        result.store_dense(dense_.reshaped(1, dense_.size()));
+        return result;
+    }
     for (const auto& [r, row] : entries_) {
         for (const auto& [c, value] : row) result.entries_[0][r + row_total_ * c] = value;
     }
@@ -244,40 +361,38 @@ Matrix<Scalar> Matrix<Scalar>::vectorize_row() const {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::matrix_multply_on_left(const Matrix& other) const {
     require_product_sizes(col_total_, other.row_total_);
-    const Dense a = to_dense();
-    const Dense b = other.to_dense();
-    Dense product = Dense::Zero(a.rows(), b.cols());
-    // Each element is summed over increasing k, as the element-wise definition reads.
-    for (Eigen::Index j = 0; j < b.cols(); ++j) {
-        for (Eigen::Index k = 0; k < a.cols(); ++k) {
-            const Scalar bkj = b(k, j);
-            for (Eigen::Index i = 0; i < a.rows(); ++i) product(i, j) += a(i, k) * bkj;
-        }
-    }
-    Matrix result;
-    result.row_total_ = row_total_;
-    result.col_total_ = other.col_total_;
-    result.assign_dense(product);
-    return result;
+    // The library's blocked product: the same sums as the element-wise definition, in
+    // another order of addition.
+    return with_dense([&](const Dense& a) {
+        return other.with_dense([&](const Dense& b) { return from_elements(Dense(a * b)); });
+    });
 }
 
 template <typename Scalar>
 Matrix<Scalar>& Matrix<Scalar>::accumulate(const Matrix& other) {
     Dense dense = to_dense();
-    for (Eigen::Index i = 0; i < dense.rows(); ++i) {
-        for (Eigen::Index j = 0; j < dense.cols(); ++j) {
-            dense(i, j) += other.at(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j));
+    if (other.is_dense_) {
+        // Positions beyond the other's sizes read as zero there.
+        const Eigen::Index rows = std::min(dense.rows(), other.dense_.rows());
+        const Eigen::Index cols = std::min(dense.cols(), other.dense_.cols());
+        dense.topLeftCorner(rows, cols) += other.dense_.topLeftCorner(rows, cols);
+    } else {
+        for (Eigen::Index i = 0; i < dense.rows(); ++i) {
+            for (Eigen::Index j = 0; j < dense.cols(); ++j) {
+                dense(i, j) +=
+                    other.at(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j));
+            }
         }
     }
-    assign_dense(dense);
+    assign_dense(std::move(dense));
     return *this;
 }
 
 template <typename Scalar>
 Matrix<Scalar>& Matrix<Scalar>::scale(Scalar factor) {
     Dense dense = to_dense();
-    for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] *= factor;
-    assign_dense(dense);
+    dense *= factor;
+    assign_dense(std::move(dense));
     return *this;
 }
 
@@ -292,6 +407,14 @@ template <typename Scalar>
 void Matrix<Scalar>::set_block(std::uint64_t block_row, std::uint64_t block_col, const Matrix& block) {
     const std::uint64_t row0 = block_row * block.row_total_;
     const std::uint64_t col0 = block_col * block.col_total_;
+    if (is_dense_ && row0 + block.row_total_ <= row_total_ && col0 + block.col_total_ <= col_total_) {
+        block.with_dense([&](const Dense& elements) {
+            dense_.block(static_cast<Eigen::Index>(row0), static_cast<Eigen::Index>(col0),
+                         elements.rows(), elements.cols()) = elements;
+        });
+        return;
+    }
+    make_sparse();
     for (std::uint64_t i = 0; i < block.row_total_; ++i) {
         Row& row = entries_[row0 + i];
         auto hint = row.lower_bound(col0);
@@ -304,27 +427,25 @@ void Matrix<Scalar>::set_block(std::uint64_t block_row, std::uint64_t block_col,
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::kron(const Matrix& other) const {
-    const Dense a = to_dense();
-    const Dense b = other.to_dense();
-    Dense product(a.rows() * b.rows(), a.cols() * b.cols());
-    for (Eigen::Index i = 0; i < a.rows(); ++i) {
-        for (Eigen::Index j = 0; j < a.cols(); ++j) {
-            product.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = b * a(i, j);
-        }
-    }
-    Matrix result;
-    result.row_total_ = row_total_ * other.row_total_;
-    result.col_total_ = col_total_ * other.col_total_;
-    result.assign_dense(product);
-    return result;
+    return with_dense([&](const Dense& a) {
+        return other.with_dense([&](const Dense& b) {
+            Dense product(a.rows() * b.rows(), a.cols() * b.cols());
+            for (Eigen::Index j = 0; j < a.cols(); ++j) {
+                for (Eigen::Index i = 0; i < a.rows(); ++i) {
+                    product.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = b * a(i, j);
+                }
+            }
+            return from_elements(std::move(product));
+        });
+    });
 }
 
 template <typename Scalar>
 void Matrix<Scalar>::set_vector_element(std::uint64_t idx, Scalar value) {
     if (shape_ == MatrixShape::RowVector) {
-        entries_[0][idx] = value;
+        set(0, idx, value);
     } else {
-        entries_[idx][0] = value;
+        set(idx, 0, value);
     }
 }
 
@@ -333,7 +454,7 @@ Matrix<Scalar>& Matrix<Scalar>::normalize() {
     const Scalar norm = L2();
     Dense dense = to_dense();
     for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] /= norm;
-    assign_dense(dense);
+    assign_dense(std::move(dense));
     return *this;
 }
 
@@ -346,7 +467,7 @@ Scalar Matrix<Scalar>::trace() const {
 
 template <typename Scalar>
 typename Matrix<Scalar>::EigenSolver Matrix<Scalar>::get_eigen_solver() const {
-    EigenSolver solver(to_dense(), true);
+    EigenSolver solver = with_dense([](const Dense& dense) { return EigenSolver(dense, true); });
     if (solver.info() != Eigen::Success) {
         std::ostringstream message;
         message << "Error: "

@@ -20,13 +20,16 @@ enum class MatrixShape : std::int32_t {
     Unset = 5,
 };
 
-// The library's sparse, value-typed complex matrix. Elements live in ordered maps
+// The library's sparse, value-typed complex matrix. Elements are stored by position
 // (row -> column -> value); an absent element reads as zero, and stored elements may
 // be explicit zeros. The declared sizes are independent of what is stored.
 //
-// Operations that write every position store explicit entries for all of them. Dense
-// work is done on a dense copy (to_dense) whose arithmetic matches the element-wise
-// definition exactly: sums run over increasing indexes.
+// Operations that write every position store explicit entries for all of them. Such a
+// matrix, whose stored elements are exactly the positions within its declared sizes,
+// keeps them in one dense array rather than in ordered maps; any other keeps the maps.
+// Which storage is used is not observable: every operation reads and writes the same
+// elements either way. Dense work runs on the dense array (with_dense) or a dense copy
+// (to_dense).
 template <typename Scalar>
 class Matrix {
 public:
@@ -45,11 +48,12 @@ public:
     // A computed result: the sizes and every element of `dense`, shape Unset (unlike
     // the dense constructor, no identity test).
     static Matrix from_elements(const Dense& dense);
+    static Matrix from_elements(Dense&& dense);
 
     Matrix(const Matrix&) = default;
     Matrix& operator=(const Matrix&) = default;
-    Matrix(Matrix&&) noexcept = default;
-    // Takes the other's elements; the other keeps its sizes and shape.
+    // Both take the other's elements; the other keeps its sizes and shape.
+    Matrix(Matrix&& other) noexcept;
     Matrix& operator=(Matrix&& other) noexcept;
 
     std::uint64_t row_total() const { return row_total_; }
@@ -59,12 +63,14 @@ public:
     MatrixShape shape() const { return shape_; }
     void set_shape(MatrixShape shape) { shape_ = shape; }
     void set_size(std::uint64_t row_total, std::uint64_t col_total);
-    const Entries& entries() const { return entries_; }
+    // The stored elements by row and column (a copy: built from the dense array when
+    // the matrix holds every element).
+    Entries entries() const;
 
     Scalar at(std::uint64_t row, std::uint64_t col) const;
     // Element (idx, 0); a stored row without column 0 is an error.
     Scalar at(std::uint64_t idx) const;
-    void set(std::uint64_t row, std::uint64_t col, Scalar value) { entries_[row][col] = value; }
+    void set(std::uint64_t row, std::uint64_t col, Scalar value);
 
     bool operator==(const Matrix& other) const;
     Scalar L2() const;
@@ -91,14 +97,31 @@ public:
 
     // Every position within the declared sizes, absent elements as zeros.
     Dense to_dense() const;
+    // Calls `use` with the same dense matrix as to_dense() gives, without copying when
+    // the matrix holds every element; returns what `use` returns.
+    template <typename Use>
+    decltype(auto) with_dense(Use&& use) const {
+        if (is_dense_) return use(static_cast<const Dense&>(dense_));
+        return use(static_cast<const Dense&>(to_dense()));
+    }
     // Stores every element of `dense` at the same position, keeping sizes and shape.
     void assign_dense(const Dense& dense);
+    void assign_dense(Dense&& dense);
 
 private:
-    Entries entries_;
+    // Moves the dense array's elements into the maps (every position stored).
+    void make_sparse();
+    // Takes `dense`, of the declared sizes, as the whole storage.
+    void store_dense(Dense&& dense);
+    // True when the maps hold no element outside the top-left rows x cols block.
+    bool entries_within(std::uint64_t rows, std::uint64_t cols) const;
+
+    Entries entries_;  // the stored elements, unless is_dense_
     std::uint64_t row_total_ = 0;
     std::uint64_t col_total_ = 0;
     MatrixShape shape_ = MatrixShape::Unset;
+    Dense dense_;  // every element within the declared sizes, when is_dense_
+    bool is_dense_ = false;
 };
 
 // A matrix that is square by construction; the first base of DensityMatrix and Unitary.

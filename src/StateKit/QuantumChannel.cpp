@@ -78,11 +78,15 @@ Dense QuantumChannel::choi_matrix() const {
             return left * stacked_columns(m_right, m_output_dim, m_input_dim).adjoint();
         }
         case ChannelRepresentation::Choi: return to_dense();
-        case ChannelRepresentation::Chi: return from_pauli(qubit_count(), to_dense());
+        case ChannelRepresentation::Chi:
+            return with_dense([&](const Dense& chi) { return from_pauli(qubit_count(), chi); });
         case ChannelRepresentation::SuperOp:
         case ChannelRepresentation::PTM: {
             const ReshufflePlan to_choi(m_output_dim * m_output_dim, m_input_dim * m_input_dim,
                                         m_output_dim, m_output_dim, m_input_dim, m_input_dim);
+            if (m_representation == ChannelRepresentation::SuperOp) {
+                return with_dense([&](const Dense& superop) { return reshuffle(to_choi, superop); });
+            }
             return reshuffle(to_choi, superoperator());
         }
     }
@@ -92,13 +96,17 @@ Dense QuantumChannel::choi_matrix() const {
 Dense QuantumChannel::superoperator() const {
     switch (m_representation) {
         case ChannelRepresentation::SuperOp: return to_dense();
-        case ChannelRepresentation::PTM: return from_pauli(qubit_count(), to_dense());
+        case ChannelRepresentation::PTM:
+            return with_dense([&](const Dense& ptm) { return from_pauli(qubit_count(), ptm); });
         case ChannelRepresentation::Kraus:
         case ChannelRepresentation::Choi:
         case ChannelRepresentation::Chi: {
             const std::size_t side = m_input_dim * m_output_dim;
             const ReshufflePlan to_superop(side, side, m_input_dim, m_output_dim, m_input_dim,
                                            m_output_dim);
+            if (m_representation == ChannelRepresentation::Choi) {
+                return with_dense([&](const Dense& choi) { return reshuffle(to_superop, choi); });
+            }
             return reshuffle(to_superop, choi_matrix());
         }
     }
@@ -109,8 +117,8 @@ std::size_t QuantumChannel::qubit_count() const {
     return m_input_dim < 2 ? 1 : static_cast<std::size_t>(std::bit_width(m_input_dim) - 1);
 }
 
-void QuantumChannel::set_representation_matrix(const Dense& matrix) {
-    CMatrix::operator=(CMatrix::from_elements(matrix));
+void QuantumChannel::set_representation_matrix(Dense matrix) {
+    CMatrix::operator=(CMatrix::from_elements(std::move(matrix)));
 }
 
 void QuantumChannel::check_input_dimension(const State& state, std::string_view class_name) const {
@@ -128,11 +136,16 @@ void QuantumChannel::check_input_dimension(const State& state, std::string_view 
 DensityMatrix QuantumChannel::evolve_by_superoperator(const State& state,
                                                       std::string_view class_name) const {
     check_input_dimension(state, class_name);
-    const Dense superop = superoperator();
-    const Dense rho = density_matrix_of(state);
-    require_product_sizes(static_cast<std::uint64_t>(superop.cols()),
-                          static_cast<std::uint64_t>(rho.size()));
-    const Eigen::VectorXcd image = superop * rho.reshaped();
+    const auto apply = [&state](const Dense& superop) {
+        const Dense rho = density_matrix_of(state);
+        require_product_sizes(static_cast<std::uint64_t>(superop.cols()),
+                              static_cast<std::uint64_t>(rho.size()));
+        return Eigen::VectorXcd(superop * rho.reshaped());
+    };
+    // A SuperOp is applied from its own storage; the other forms build theirs.
+    const Eigen::VectorXcd image = m_representation == ChannelRepresentation::SuperOp
+                                       ? with_dense(apply)
+                                       : apply(superoperator());
     // Unstacking the columns needs d_out^2 elements.
     Reshape({static_cast<std::size_t>(image.size())}, {m_output_dim, m_output_dim});
     return output_state(image.reshaped(static_cast<Eigen::Index>(m_output_dim),

@@ -78,7 +78,7 @@ protected:
     std::size_t qubit_count() const;
     // True when the right list pairs with the left list; otherwise it plays no part.
     bool is_pair_form() const { return !m_right.empty() && m_right.size() == m_left.size(); }
-    void set_representation_matrix(const Dense& matrix);
+    void set_representation_matrix(Dense matrix);
 
     // Throws the class's message unless the state has as many qubits as the input
     // dimension needs.

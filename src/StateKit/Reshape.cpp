@@ -103,14 +103,34 @@ ReshufflePlan::ReshufflePlan(std::size_t rows, std::size_t cols, std::size_t d0,
 }
 
 CMatrix::Dense reshuffle(const ReshufflePlan& plan, const CMatrix::Dense& matrix) {
+    const std::vector<std::size_t>& d = plan.to_tensor().dst_sizes();
+    const std::size_t rows = plan.to_tensor().src_sizes()[0];
+    const std::size_t cols = plan.to_tensor().src_sizes()[1];
+    if (rows == d[0] * d[1] && static_cast<std::size_t>(matrix.rows()) == rows &&
+        static_cast<std::size_t>(matrix.cols()) == cols) {
+        // The channel layouts (rows = d0 d1): R(x0 d1 + x1, x2 d0 + x3) = M(x3 d1 + x1,
+        // x2 d3 + x0), so in column-major storage each run of d1 elements (x1 = 0 .. d1-1)
+        // is contiguous on both sides.
+        CMatrix::Dense result(static_cast<Eigen::Index>(plan.result_rows()),
+                              static_cast<Eigen::Index>(plan.result_cols()));
+        std::complex<double>* out = result.data();
+        for (std::size_t x2 = 0; x2 < d[2]; ++x2) {
+            for (std::size_t x3 = 0; x3 < d[0]; ++x3) {
+                for (std::size_t x0 = 0; x0 < d[3]; ++x0) {
+                    out = std::copy_n(matrix.data() + x3 * d[1] + rows * (x2 * d[3] + x0), d[1], out);
+                }
+            }
+        }
+        return result;
+    }
+
     // Both reshapes read their matrices row-major, so with row-major storage a flat
     // index is a position in memory: the result is written in order while the source
     // is read through the permuted tensor strides.
-    const auto rows = static_cast<Eigen::Index>(plan.to_tensor().src_sizes()[0]);
-    const auto cols = static_cast<Eigen::Index>(plan.to_tensor().src_sizes()[1]);
-    RowMajorDense source = RowMajorDense::Zero(rows, cols);
-    const Eigen::Index common_rows = std::min(rows, matrix.rows());
-    const Eigen::Index common_cols = std::min(cols, matrix.cols());
+    RowMajorDense source =
+        RowMajorDense::Zero(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+    const Eigen::Index common_rows = std::min(source.rows(), matrix.rows());
+    const Eigen::Index common_cols = std::min(source.cols(), matrix.cols());
     source.topLeftCorner(common_rows, common_cols) =
         matrix.topLeftCorner(common_rows, common_cols);
 
