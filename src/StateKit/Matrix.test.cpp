@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <utility>
 #include <stdexcept>
 
 namespace Zezira3::StateKit {
@@ -231,6 +233,54 @@ TEST(Matrix, RowListConstructorKeepsTheDeclaredSizes) {
     EXPECT_EQ(m.row_total(), 3u);
     EXPECT_EQ(m.at(1, 0), C(3));
     EXPECT_EQ(m.at(1, 1), C(0));
+}
+
+// A matrix whose every position is stored keeps its elements in one dense array; the
+// same elements stored one by one stay in the maps. Both must behave alike, also under
+// changes that leave the declared sizes or write beyond them.
+TEST(Matrix, FullyStoredAndMapStoredMatricesBehaveAlike) {
+    const auto map_stored = [] {
+        CMatrix m;
+        m.set_size(2, 2);
+        m.set_shape(MatrixShape::Square);
+        m.set(0, 0, 1);
+        m.set(0, 1, 2);
+        m.set(1, 0, 3);
+        m.set(1, 1, 4);
+        return m;
+    };
+    const CMatrix block(dense({{5, 6}, {7, 8}}));
+    const std::pair<const char*, std::function<void(CMatrix&)>> changes[] = {
+        {"grow, then set a new position", [](CMatrix& m) { m.set_size(3, 3); m.set(2, 2, 9); }},
+        {"shrink", [](CMatrix& m) { m.set_size(1, 2); }},
+        {"set beyond the sizes", [](CMatrix& m) { m.set(5, 5, 9); }},
+        {"set within the sizes", [](CMatrix& m) { m.set(1, 0, 9); }},
+        {"block beyond the sizes", [&](CMatrix& m) { m.set_block(1, 1, block); }},
+        {"block within the sizes", [&](CMatrix& m) { m.set_block(0, 0, block); }},
+        {"accumulate a larger matrix", [](CMatrix& m) { m.accumulate(CMatrix(Dense::Ones(3, 3))); }},
+        {"scale", [](CMatrix& m) { m.scale(C(0, 2)); }},
+        {"normalize", [](CMatrix& m) { m.normalize(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        CMatrix full(dense({{1, 2}, {3, 4}}));
+        CMatrix sparse = map_stored();
+        change(full);
+        change(sparse);
+        EXPECT_EQ(full.entries(), sparse.entries()) << name;
+        EXPECT_EQ(full.row_total(), sparse.row_total()) << name;
+        EXPECT_EQ(full.col_total(), sparse.col_total()) << name;
+        EXPECT_EQ(full.at(5, 5), sparse.at(5, 5)) << name;
+        EXPECT_TRUE(full.to_dense() == sparse.to_dense()) << name;
+        EXPECT_EQ(full.hermitian_conjugate().entries(), sparse.hermitian_conjugate().entries()) << name;
+        EXPECT_EQ(full.vectorize().entries(), sparse.vectorize().entries()) << name;
+    }
+}
+
+TEST(Matrix, RowsWithoutColumnsAreStoredButHoldNoColumnZero) {
+    const CMatrix m(Dense(2, 0));
+    EXPECT_THROW(m.at(1), std::out_of_range);
+    EXPECT_EQ(m.at(2), C(0));
+    EXPECT_EQ(m.entries().size(), 2u);
 }
 
 }  // namespace
