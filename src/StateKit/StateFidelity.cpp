@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace Zezira3::StateKit {
@@ -29,6 +31,85 @@ void require_finite(bool finite) {
             "state_fidelity: the states hold values that are not finite numbers.");
     }
 }
+
+using Dense = Eigen::MatrixXcd;
+using HermitianSolver = Eigen::SelfAdjointEigenSolver<Dense>;
+
+// Equal to its adjoint up to the rounding of its largest element. Such a matrix is
+// decomposed by the self-adjoint eigen-solver, which stands in for the general
+// eigen-solver and the singular value decomposition: for A = sum_k l_k v_k v_k^dagger
+// the singular value square root U sqrt(S) V^dagger is sum_k sign(l_k) sqrt|l_k| v_k
+// v_k^dagger, and the eigenvalues of A lie within rounding of the l_k.
+bool hermitian_up_to_rounding(const Dense& matrix) {
+    const double scale = matrix.cwiseAbs().maxCoeff();
+    const double asymmetry = (matrix - matrix.adjoint()).cwiseAbs().maxCoeff();
+    return asymmetry <= 16 * std::numeric_limits<double>::epsilon() * scale;
+}
+
+std::optional<HermitianSolver> hermitian_decomposition(const Dense& matrix, int options) {
+    if (matrix.rows() != matrix.cols() || !hermitian_up_to_rounding(matrix)) return std::nullopt;
+    HermitianSolver solver((matrix + matrix.adjoint()) / 2.0, options);
+    if (solver.info() != Eigen::Success) return std::nullopt;
+    return solver;
+}
+
+// The general eigen-solver's test: every eigenvalue real within 1e-8 and not below -1e-8.
+bool eigenvalues_valid(const Dense& matrix) {
+    // Eigenvectors are not needed: the eigenvalues come out the same without them.
+    const Eigen::ComplexEigenSolver<Dense> solver(matrix, false);
+    if (solver.info() != Eigen::Success) return false;
+    const auto& eigenvalues = solver.eigenvalues();
+    return std::all_of(eigenvalues.begin(), eigenvalues.end(), [](const Complex& value) {
+        return value.real() >= -1e-8 && std::abs(value.imag()) <= 1e-8;
+    });
+}
+
+// Trace 1 and Hermitian within 1e-8: the tests before the eigenvalues.
+bool trace_and_hermiticity_valid(const Dense& matrix) {
+    if (matrix.rows() != matrix.cols()) return false;
+    double trace = 0.0;
+    for (Eigen::Index i = 0; i < matrix.rows(); ++i) trace += matrix(i, i).real();
+    if (!(std::abs(trace - 1.0) <= 1e-8)) return false;
+    // ||rho - rho^dagger||^2 <= (1e-8)^2 min(||rho||^2, ||rho^dagger||^2), Frobenius norms.
+    return matrix.isApprox(matrix.adjoint(), 1e-8);
+}
+
+// The eigenvalue test from the Hermitian eigenvalues l_k: the smallest decides unless it
+// lies within rounding of the threshold, where the general solver decides as before.
+bool eigenvalues_valid(const Dense& matrix, const HermitianSolver& hermitian) {
+    const double smallest = hermitian.eigenvalues().minCoeff();
+    const double band = 1e-12 * std::max(1.0, hermitian.eigenvalues().cwiseAbs().maxCoeff());
+    if (std::abs(smallest + 1e-8) <= band) return eigenvalues_valid(matrix);
+    return smallest >= -1e-8;
+}
+
+// sign(l_k) sqrt|l_k|: the eigenvalues of the square root.
+Eigen::VectorXd root_eigenvalues(const HermitianSolver& hermitian) {
+    return hermitian.eigenvalues().unaryExpr(
+        [](double l) { return std::copysign(std::sqrt(std::abs(l)), l); });
+}
+
+Dense root_of(const HermitianSolver& hermitian) {
+    const Dense& v = hermitian.eigenvectors();
+    return v * root_eigenvalues(hermitian).asDiagonal() * v.adjoint();
+}
+
+// A mixed state's matrix and, when it is Hermitian up to rounding, its eigen-
+// decomposition, made once for both the validity test and the square root.
+struct MixedState {
+    explicit MixedState(const Dense& rho)
+        : matrix(rho), hermitian(hermitian_decomposition(rho, Eigen::ComputeEigenvectors)) {}
+
+    bool is_valid() const {
+        if (!trace_and_hermiticity_valid(matrix)) return false;
+        return hermitian ? eigenvalues_valid(matrix, *hermitian) : eigenvalues_valid(matrix);
+    }
+
+    Dense root() const { return hermitian ? root_of(*hermitian) : _matrix_sqrt(matrix); }
+
+    const Dense& matrix;
+    std::optional<HermitianSolver> hermitian;
+};
 
 double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
     const Eigen::MatrixXcd rho = _density_matrix_from_lists(matrix);
@@ -78,13 +159,22 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
     }
     const Eigen::MatrixXcd rho1 = _density_matrix_from_lists(matrix1);
     const Eigen::MatrixXcd rho2 = _density_matrix_from_lists(matrix2);
-    if (validate && (!is_valid_density_matrix(rho1) || !is_valid_density_matrix(rho2))) {
+    const MixedState state1(rho1);
+    const MixedState state2(rho2);
+    if (validate && (!state1.is_valid() || !state2.is_valid())) {
         throw std::runtime_error("Error: density matrix is invalid");
     }
     require_finite(rho1.allFinite() && rho2.allFinite());
-    const Eigen::MatrixXcd product = _matrix_sqrt(rho1) * _matrix_sqrt(rho2);
     // The trace norm of sqrt(rho1) sqrt(rho2) is tr sqrt(sqrt(rho1) rho2 sqrt(rho1)).
-    const double trace_norm = Eigen::BDCSVD<Eigen::MatrixXcd>(product).singularValues().sum();
+    // With both roots V D V^dagger, the unitary factors drop out of the singular
+    // values: those of D1 (V1^dagger V2) D2.
+    const Dense product =
+        state1.hermitian && state2.hermitian
+            ? Dense(root_eigenvalues(*state1.hermitian).asDiagonal() *
+                    (state1.hermitian->eigenvectors().adjoint() * state2.hermitian->eigenvectors()) *
+                    root_eigenvalues(*state2.hermitian).asDiagonal())
+            : Dense(state1.root() * state2.root());
+    const double trace_norm = Eigen::BDCSVD<Dense>(product).singularValues().sum();
     return trace_norm * trace_norm;
 }
 
@@ -96,22 +186,15 @@ bool is_valid_state_vector(const Amplitudes& state) {
 }
 
 bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {
-    if (matrix.rows() != matrix.cols()) return false;
-    double trace = 0.0;
-    for (Eigen::Index i = 0; i < matrix.rows(); ++i) trace += matrix(i, i).real();
-    if (!(std::abs(trace - 1.0) <= 1e-8)) return false;
-    // ||rho - rho^dagger||^2 <= (1e-8)^2 min(||rho||^2, ||rho^dagger||^2), Frobenius norms.
-    if (!matrix.isApprox(matrix.adjoint(), 1e-8)) return false;
-    // Eigenvectors are not needed: the eigenvalues come out the same without them.
-    const Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(matrix, false);
-    if (solver.info() != Eigen::Success) return false;
-    const auto& eigenvalues = solver.eigenvalues();
-    return std::all_of(eigenvalues.begin(), eigenvalues.end(), [](const Complex& value) {
-        return value.real() >= -1e-8 && std::abs(value.imag()) <= 1e-8;
-    });
+    if (!trace_and_hermiticity_valid(matrix)) return false;
+    const auto hermitian = hermitian_decomposition(matrix, Eigen::EigenvaluesOnly);
+    return hermitian ? eigenvalues_valid(matrix, *hermitian) : eigenvalues_valid(matrix);
 }
 
 Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {
+    if (const auto hermitian = hermitian_decomposition(matrix, Eigen::ComputeEigenvectors)) {
+        return root_of(*hermitian);
+    }
     // Divide and conquer: the same decomposition as the one-sided Jacobi method (which it
     // uses itself below 16 x 16), far faster on larger matrices.
     const Eigen::BDCSVD<Eigen::MatrixXcd, Eigen::ComputeThinU | Eigen::ComputeThinV> svd(matrix);

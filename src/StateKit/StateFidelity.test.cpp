@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace Zezira3::StateKit {
@@ -146,6 +147,77 @@ TEST(StateFidelity, MatrixSquareRootOfADensityMatrix) {
     const Eigen::MatrixXcd root = _matrix_sqrt(rho);
     EXPECT_TRUE((root * root).isApprox(rho, 1e-12));
     EXPECT_TRUE(root.isApprox(root.adjoint(), 1e-12));
+}
+
+// The singular value definition, computed directly: (sum of the singular values of
+// U1 sqrt(S1) V1^dagger U2 sqrt(S2) V2^dagger)^2.
+double fidelity_by_svd(const Eigen::MatrixXcd& rho1, const Eigen::MatrixXcd& rho2) {
+    const auto root = [](const Eigen::MatrixXcd& m) {
+        const Eigen::JacobiSVD<Eigen::MatrixXcd, Eigen::ComputeThinU | Eigen::ComputeThinV> svd(m);
+        return Eigen::MatrixXcd(svd.matrixU() * svd.singularValues().cwiseSqrt().asDiagonal() *
+                                svd.matrixV().adjoint());
+    };
+    const double sum =
+        Eigen::JacobiSVD<Eigen::MatrixXcd>(root(rho1) * root(rho2)).singularValues().sum();
+    return sum * sum;
+}
+
+Rows rows_of(const Eigen::MatrixXcd& m) {
+    Rows rows(static_cast<std::size_t>(m.rows()));
+    for (Eigen::Index i = 0; i < m.rows(); ++i) rows[i].assign(m.row(i).begin(), m.row(i).end());
+    return rows;
+}
+
+// Hermitian inputs take the eigen-decomposition; others the singular value route. Both
+// give the singular value definition, also for matrices that are not states.
+TEST(StateFidelity, MixedStatesMatchTheSingularValueDefinition) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> normal;
+    const auto random = [&](Eigen::Index d) {
+        Eigen::MatrixXcd m(d, d);
+        for (auto& x : m.reshaped()) x = C(normal(rng), normal(rng));
+        return m;
+    };
+    const Eigen::MatrixXcd a = random(8), b = random(8), c = random(8);
+    Eigen::MatrixXcd state1 = a * a.adjoint(), state2 = b * b.adjoint();
+    state1 /= state1.trace();
+    state2 /= state2.trace();
+    Eigen::MatrixXcd pure = Eigen::MatrixXcd::Zero(8, 8);
+    pure.col(0) = a.col(0) / a.col(0).norm();
+    pure = pure.col(0) * pure.col(0).adjoint();
+    const Eigen::MatrixXcd indefinite = (c + c.adjoint()) / 8.0;
+    const struct {
+        const char* name;
+        Eigen::MatrixXcd rho1, rho2;
+        bool validate;
+    } cases[] = {
+        {"two states", state1, state2, true},
+        {"Hermitian, not positive", indefinite, state2, false},
+        {"not Hermitian", c, state2, false},
+    };
+    for (const auto& test : cases) {
+        EXPECT_NEAR(state_fidelity(rows_of(test.rho1), rows_of(test.rho2), test.validate),
+                    fidelity_by_svd(test.rho1, test.rho2), 1e-10)
+            << test.name;
+    }
+    // A rank-deficient state's square root is fixed only to about the root of the
+    // rounding error, by any method; the fidelity with a pure state is <psi|rho|psi>.
+    const Eigen::VectorXcd psi = pure.col(0) / pure.col(0).norm();
+    EXPECT_NEAR(state_fidelity(rows_of(state1), rows_of(pure), true),
+                (psi.adjoint() * state1 * psi)(0, 0).real(), 1e-7);
+}
+
+TEST(StateFidelity, ValidityOfAnEigenvalueAtTheThreshold) {
+    // Hermitian matrices whose smallest eigenvalue sits just above and just below -1e-8,
+    // in a rotated basis so that the matrix is not diagonal.
+    const Eigen::MatrixXcd rotation = (Eigen::MatrixXcd(2, 2) << 1, C(0, 1), C(0, 1), 1).finished() / std::sqrt(2.0);
+    const auto rotated = [&](double smallest) {
+        const Eigen::Vector2cd values(1 - smallest, smallest);
+        return Eigen::MatrixXcd(rotation * values.asDiagonal() * rotation.adjoint());
+    };
+    EXPECT_TRUE(is_valid_density_matrix(rotated(-0.9e-8)));
+    EXPECT_FALSE(is_valid_density_matrix(rotated(-1.1e-8)));
+    EXPECT_TRUE(is_valid_density_matrix(rotated(0)));
 }
 
 }  // namespace
