@@ -81,4 +81,46 @@ bool type_caster<Zezira3::Bindings::DenseColumn>::load(handle src, bool convert)
     return true;
 }
 
+namespace {
+
+// An exact NumPy array (no subclass) of complex128 with `ndim` dimensions: its items
+// are complex scalars, so the list caster would take it in either pass with the same
+// values.
+std::optional<array_t<Complex, array::c_style | array::forcecast>> complex_array(handle src, int ndim) {
+    if (Py_TYPE(src.ptr()) != reinterpret_cast<PyTypeObject*>(npy_api::get().PyArray_Type_)) {
+        return std::nullopt;
+    }
+    const auto buffer = reinterpret_borrow<array>(src);
+    if (buffer.ndim() != ndim || !buffer.dtype().is(dtype::of<Complex>())) return std::nullopt;
+    return array_t<Complex, array::c_style | array::forcecast>::ensure(buffer);
+}
+
+}  // namespace
+
+bool type_caster<Zezira3::Bindings::ComplexList>::load(handle src, bool convert) {
+    if (const auto data = complex_array(src, 1)) {
+        value.value.assign(data->data(), data->data() + data->shape(0));
+        return true;
+    }
+    ListCaster list;
+    if (!list.load(src, convert)) return false;
+    value.value = cast_op<std::vector<Complex>&&>(std::move(list));
+    return true;
+}
+
+bool type_caster<Zezira3::Bindings::ComplexRows>::load(handle src, bool convert) {
+    if (const auto data = complex_array(src, 2)) {
+        const ssize_t rows = data->shape(0), cols = data->shape(1);
+        value.value.resize(static_cast<std::size_t>(rows));
+        for (ssize_t i = 0; i < rows; ++i) {
+            value.value[static_cast<std::size_t>(i)].assign(data->data(i, 0), data->data(i, 0) + cols);
+        }
+        return true;
+    }
+    ListCaster list;
+    if (!list.load(src, convert)) return false;
+    value.value = cast_op<std::vector<std::vector<Complex>>&&>(std::move(list));
+    return true;
+}
+
 }  // namespace pybind11::detail

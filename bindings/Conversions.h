@@ -14,6 +14,7 @@
 
 #include <complex>
 #include <string>
+#include <vector>
 
 namespace Zezira3::Bindings {
 
@@ -26,6 +27,16 @@ struct DenseMatrix {
 // The same for a column: a 1-D array of length m or a 2-D array of m x 1.
 struct DenseColumn {
     Eigen::VectorXcd value;
+};
+
+// A list[complex] or list[list[complex]] argument: any sequence (of sequences) of
+// numbers, as pybind11's list casters take them. A NumPy complex128 array of one (two)
+// dimensions, which those casters would take element by element, is copied at once.
+struct ComplexList {
+    std::vector<std::complex<double>> value;
+};
+struct ComplexRows {
+    std::vector<std::vector<std::complex<double>>> value;
 };
 
 using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
@@ -61,6 +72,20 @@ template <>
 struct type_caster<Zezira3::Bindings::DenseColumn> {
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::DenseColumn,
                          const_name("numpy.ndarray[numpy.complex128[m, 1]]"));
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::ComplexList> {
+    using ListCaster = make_caster<std::vector<std::complex<double>>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexList, ListCaster::name);
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::ComplexRows> {
+    using ListCaster = make_caster<std::vector<std::vector<std::complex<double>>>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexRows, ListCaster::name);
     bool load(handle src, bool convert);
 };
 

@@ -175,22 +175,33 @@ std::string with_key_type(const char* doc, const char* key) {
 
 void register_functions(py::module_& module) {
     using namespace StateKit;
-    module.def("state_fidelity",
-               py::overload_cast<const Rows&, const Rows&, bool>(&state_fidelity),
-               py::arg("matrix1"), py::arg("matrix2"), py::arg("validate") = true,
-               kFidelityMatrixMatrixDoc);
-    module.def("state_fidelity",
-               py::overload_cast<const Rows&, const Amplitudes&, bool>(&state_fidelity),
-               py::arg("matrix"), py::arg("state"), py::arg("validate") = true,
-               kFidelityMatrixStateDoc);
-    module.def("state_fidelity",
-               py::overload_cast<const Amplitudes&, const Rows&, bool>(&state_fidelity),
-               py::arg("state"), py::arg("matrix"), py::arg("validate") = true,
-               kFidelityStateMatrixDoc);
-    module.def("state_fidelity",
-               py::overload_cast<const Amplitudes&, const Amplitudes&, bool>(&state_fidelity),
-               py::arg("state1"), py::arg("state2"), py::arg("validate") = true,
-               kFidelityStateStateDoc);
+    // NumPy arrays pass as lists at once rather than number by number (ComplexRows,
+    // ComplexList); the overloads and their order are those of the library.
+    module.def(
+        "state_fidelity",
+        [](const ComplexRows& matrix1, const ComplexRows& matrix2, bool validate) {
+            return state_fidelity(matrix1.value, matrix2.value, validate);
+        },
+        py::arg("matrix1"), py::arg("matrix2"), py::arg("validate") = true,
+        kFidelityMatrixMatrixDoc);
+    module.def(
+        "state_fidelity",
+        [](const ComplexRows& matrix, const ComplexList& state, bool validate) {
+            return state_fidelity(matrix.value, state.value, validate);
+        },
+        py::arg("matrix"), py::arg("state"), py::arg("validate") = true, kFidelityMatrixStateDoc);
+    module.def(
+        "state_fidelity",
+        [](const ComplexList& state, const ComplexRows& matrix, bool validate) {
+            return state_fidelity(state.value, matrix.value, validate);
+        },
+        py::arg("state"), py::arg("matrix"), py::arg("validate") = true, kFidelityStateMatrixDoc);
+    module.def(
+        "state_fidelity",
+        [](const ComplexList& state1, const ComplexList& state2, bool validate) {
+            return state_fidelity(state1.value, state2.value, validate);
+        },
+        py::arg("state1"), py::arg("state2"), py::arg("validate") = true, kFidelityStateStateDoc);
 
     module.def("hellinger_distance",
                py::overload_cast<IntDistribution, IntDistribution>(&hellinger_distance),

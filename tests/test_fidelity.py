@@ -22,6 +22,19 @@ def test_mixed_states_match_the_uhlmann_formula(rng, dim):
     assert state_fidelity(sigma, rho) == pytest.approx(expected, abs=1e-10)  # symmetric
 
 
+def test_arrays_of_any_layout_and_type_give_what_lists_give(rng):
+    """Complex arrays are copied whole, everything else number by number: same values."""
+    rho, sigma = random_density(rng, 4, 4), random_density(rng, 4, 4)
+    psi = random_pure(rng, 4)
+    expected = state_fidelity(rho.tolist(), sigma.tolist())
+    for layout in (rho, np.asfortranarray(rho), rho.T.conj(), rho[:, ::-1][:, ::-1],
+                   rho.real.astype(complex) + 1j * rho.imag):
+        assert state_fidelity(layout, sigma) == expected
+    assert state_fidelity(rho.real, sigma.real) == state_fidelity(rho.real.tolist(), sigma.real.tolist())
+    assert state_fidelity(psi, rho) == state_fidelity(psi.tolist(), rho.tolist())
+    assert state_fidelity(psi, psi.copy()) == state_fidelity(psi.tolist(), psi.tolist())
+
+
 @pytest.mark.parametrize("dim", [2, 4, 8])
 def test_pure_states_in_every_pairing(rng, dim):
     psi, phi = random_pure(rng, dim), random_pure(rng, dim)
