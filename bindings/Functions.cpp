@@ -11,6 +11,42 @@
 
 namespace py = pybind11;
 
+namespace pybind11::detail {
+
+// A dict[str, float] read as pybind11's map caster reads it into a
+// std::unordered_map<std::string, double> (the same keys and values accepted, the first
+// of two equal keys kept), with the keys viewed in the dict instead of copied.
+template <>
+struct type_caster<Zezira3::StateKit::KeyedDistribution> {
+    using MapCaster = make_caster<std::unordered_map<std::string_view, double>>;
+    using StringMapCaster = make_caster<std::unordered_map<std::string, double>>;
+    PYBIND11_TYPE_CASTER(Zezira3::StateKit::KeyedDistribution, StringMapCaster::name);
+
+    bool load(handle src, bool convert) {
+        value = {};
+        if (PyDict_Check(src.ptr())) {
+            const auto items = reinterpret_borrow<dict>(src);
+            value.reserve(items.size());
+            for (const auto& [key, number] : items) {
+                make_caster<std::string_view> key_conv;
+                make_caster<double> value_conv;
+                if (!key_conv.load(key, convert) || !value_conv.load(number, convert)) return false;
+                value.add(cast_op<std::string_view>(key_conv), cast_op<double>(value_conv));
+            }
+            return true;
+        }
+        // Other mappings, rare, through the map caster.
+        MapCaster map;
+        if (!map.load(src, convert)) return false;
+        for (const auto& [key, number] : cast_op<std::unordered_map<std::string_view, double>&>(map)) {
+            value.add(key, number);
+        }
+        return true;
+    }
+};
+
+}  // namespace pybind11::detail
+
 namespace Zezira3::Bindings {
 namespace {
 
@@ -18,7 +54,8 @@ using Complex = std::complex<double>;
 using Amplitudes = std::vector<Complex>;
 using Rows = std::vector<std::vector<Complex>>;
 using IntDistribution = std::unordered_map<std::int64_t, double>;
-using StrDistribution = std::unordered_map<std::string, double>;
+// str keys are read in place (the dicts keep them alive through the call).
+using StrDistribution = StateKit::KeyedDistribution;
 using Density = std::function<double(double)>;
 
 constexpr const char* kFidelityMatrixMatrixDoc = R"doc(

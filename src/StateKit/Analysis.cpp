@@ -12,8 +12,8 @@ namespace {
 
 // Sums a distribution's values, refusing a negative one (the library's text, naming the
 // first or second distribution) and one that is not a finite number.
-template <typename Key>
-double checked_sum(const std::unordered_map<Key, double>& distribution, const char* ordinal) {
+template <typename Distribution>
+double checked_sum(const Distribution& distribution, const char* ordinal) {
     double sum = 0.0;
     for (const auto& [key, value] : distribution) {
         if (value < 0) {
@@ -36,7 +36,17 @@ double checked_sum(const std::unordered_map<Key, double>& distribution, const ch
 }
 
 template <typename Key>
-double hellinger(std::unordered_map<Key, double> p, std::unordered_map<Key, double> q) {
+double* find_value(std::unordered_map<Key, double>& distribution, const Key& key) {
+    const auto match = distribution.find(key);
+    return match == distribution.end() ? nullptr : &match->second;
+}
+
+double* find_value(KeyedDistribution& distribution, std::string_view key) {
+    return distribution.find(key);
+}
+
+template <typename Distribution>
+double hellinger(Distribution p, Distribution q) {
     const double sum_p = checked_sum(p, "first");
     if (std::abs(sum_p - 1) > 1e-6) {
         throw std::runtime_error(
@@ -55,27 +65,30 @@ double hellinger(std::unordered_map<Key, double> p, std::unordered_map<Key, doub
             "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as "
             "tolerance \n");
     }
-    for (auto& [key, value] : p) value /= sum_p;
-    for (auto& [key, value] : q) value /= sum_q;
-
+    // Each value is divided by its distribution's sum where it is used, and a key of q
+    // that p also holds is marked (its value made negative; every value checked is at
+    // least 0) rather than removed: the unmarked values are added in q's order, as the
+    // values left after removing the others would be.
     double sum = 0.0;
-    for (const auto& [key, a] : p) {
-        const auto match = q.find(key);
-        if (match == q.end()) {
+    for (const auto& [key, value] : p) {
+        const double a = value / sum_p;
+        double* const match = find_value(q, key);
+        if (match == nullptr) {
             sum += a;
         } else {
-            const double difference = std::sqrt(a) - std::sqrt(match->second);
+            const double difference = std::sqrt(a) - std::sqrt(*match / sum_q);
             sum += difference * difference;
-            q.erase(match);
+            *match = -1.0;
         }
     }
-    for (const auto& [key, b] : q) sum += b;
+    for (const auto& [key, value] : q) {
+        if (value >= 0) sum += value / sum_q;
+    }
     return std::sqrt(sum) / 1.4142135623730951;
 }
 
-template <typename Key>
-double fidelity_of_hellinger(std::unordered_map<Key, double> p,
-                             std::unordered_map<Key, double> q) {
+template <typename Distribution>
+double fidelity_of_hellinger(Distribution p, Distribution q) {
     const double distance = hellinger(std::move(p), std::move(q));
     return std::pow(1 - std::pow(distance, 2), 2);
 }
@@ -170,6 +183,10 @@ double hellinger_distance(std::unordered_map<std::string, double> p,
     return hellinger(std::move(p), std::move(q));
 }
 
+double hellinger_distance(KeyedDistribution p, KeyedDistribution q) {
+    return hellinger(std::move(p), std::move(q));
+}
+
 double hellinger_fidelity(std::unordered_map<std::int64_t, double> p,
                           std::unordered_map<std::int64_t, double> q) {
     return fidelity_of_hellinger(std::move(p), std::move(q));
@@ -177,6 +194,10 @@ double hellinger_fidelity(std::unordered_map<std::int64_t, double> p,
 
 double hellinger_fidelity(std::unordered_map<std::string, double> p,
                           std::unordered_map<std::string, double> q) {
+    return fidelity_of_hellinger(std::move(p), std::move(q));
+}
+
+double hellinger_fidelity(KeyedDistribution p, KeyedDistribution q) {
     return fidelity_of_hellinger(std::move(p), std::move(q));
 }
 

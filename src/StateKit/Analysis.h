@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateKit/KeyedDistribution.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,11 +22,16 @@ double hellinger_distance(std::unordered_map<std::int64_t, double> p,
 double hellinger_distance(std::unordered_map<std::string, double> p,
                           std::unordered_map<std::string, double> q);
 
+// The same over keys that stay where the caller keeps them (the module's str keys),
+// walked in the caller's order: no key is copied.
+double hellinger_distance(KeyedDistribution p, KeyedDistribution q);
+
 // (1 - d^2)^2 with d the Hellinger distance.
 double hellinger_fidelity(std::unordered_map<std::int64_t, double> p,
                           std::unordered_map<std::int64_t, double> q);
 double hellinger_fidelity(std::unordered_map<std::string, double> p,
                           std::unordered_map<std::string, double> q);
+double hellinger_fidelity(KeyedDistribution p, KeyedDistribution q);
 
 // Sum over i of p[i] ln(p[i] / q[i]) where both are positive (natural logarithm). q
 // must hold at least as many values as p; its values beyond are ignored.
