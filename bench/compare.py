@@ -58,6 +58,14 @@ class Table:
         return (f"{'work':<34} {'case':<22} {'ours':>11} {'peer':>11} {'ratio':>7} "
                 f"{'max diff':>9}  note")
 
+    def markdown(self):
+        lines = ["| work | case | ours | peer | ours / peer | max diff | note |",
+                 "|---|---|--:|--:|--:|--:|---|"]
+        for group, case, our_time, peer_time, difference, note in self.rows:
+            lines.append(f"| {group} | {case} | {fmt_time(our_time)} | {fmt_time(peer_time)} | "
+                         f"{our_time / peer_time:.2f} | {difference:.1e} | {note} |")
+        return "\n".join(lines) + "\n"
+
     @staticmethod
     def format_row(row):
         group, case, our_time, peer_time, difference, note = row
@@ -74,6 +82,15 @@ def fmt_time(seconds):
     if seconds < 1:
         return f"{seconds * 1e3:.2f} ms"
     return f"{seconds:.2f} s"
+
+
+def machine():
+    """nproc, the CPU model and the memory, for the write-up."""
+    model = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").open()
+                  if line.startswith("model name")), "unknown CPU")
+    memory = next((int(line.split()[1]) for line in Path("/proc/meminfo").open()
+                   if line.startswith("MemTotal")), 0)
+    return f"{os.cpu_count()} logical CPUs ({model}), {memory / 2 ** 20:.1f} GiB of memory"
 
 
 def max_difference(a, b):
@@ -190,45 +207,54 @@ def simulator_circuits(qubit_counts):
 
 
 def simulator_rows(table, bench_binary, qubit_counts):
+    """Each circuit runs in our C++ benchmark process, then at once on aer, so that both
+    meet the same load on the machine; the best of a few runs each (one at 26 qubits)."""
     from qiskit import transpile
     from qiskit_aer import AerSimulator
 
-    circuits = simulator_circuits(qubit_counts)
-    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
-        for name, n, gates in circuits:
-            Path(directory, f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
-        report = Path(directory, "report.json")
-        subprocess.run([bench_binary, "--benchmark_filter=^circuit_file/",
-                        "--benchmark_min_time=2s", "--benchmark_min_warmup_time=0",
-                        f"--benchmark_out={report}", "--benchmark_out_format=json"],
-                       env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": directory},
-                       check=True, stdout=subprocess.DEVNULL)
-        ours_times = {b["name"].split("/")[1]: b["real_time"] / 1e3
-                      for b in json.loads(report.read_text())["benchmarks"]}
-        ours_samples = {name: np.fromfile(Path(directory, f"{name}.samples"), dtype=np.complex128)
-                        for name, _, _ in circuits}
-
     simulator = AerSimulator(method="statevector")
-    for name, n, gates in circuits:
-        peer_circuit = workloads.qiskit_circuit(n, gates)
-        peer_circuit.save_statevector()
-        peer_circuit = transpile(peer_circuit, simulator, optimization_level=0)
-        run = lambda: simulator.run(peer_circuit).result()  # noqa: E731
-        peer_state = np.asarray(run().get_statevector())
-        runs = 1 if n >= 24 else 3
-        peer_time = min(_timed(run) for _ in range(runs))
-        difference = max_difference(ours_samples[name], peer_state[workloads.sample_indices(n)])
-        kind = "QFT" if name.startswith("qft") else "random layers"
-        fused = "ours fused" if len(gates) > 1000 and n >= 18 else "ours gate by gate"
-        table.add(f"simulator: {kind}", f"{n} qubits, {len(gates)} gates", ours_times[name],
-                  peer_time, difference, f"{fused}; aer fuses")
-        del peer_state
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
+        for name, n, gates in simulator_circuits(qubit_counts):
+            runs = 5 if n <= 22 else 2 if n <= 24 else 1
+            ours_time, ours_samples = _run_ours(bench_binary, Path(directory), name, n, gates, runs)
+
+            peer_circuit = workloads.qiskit_circuit(n, gates)
+            peer_circuit.save_statevector()
+            peer_circuit = transpile(peer_circuit, simulator, optimization_level=0)
+            peer_times = []
+            for run in range(runs):
+                start = time.perf_counter()
+                result = simulator.run(peer_circuit).result()
+                peer_times.append(time.perf_counter() - start)
+                if run == 0:
+                    peer_samples = np.asarray(result.get_statevector())[workloads.sample_indices(n)]
+                del result
+
+            kind = "QFT" if name.startswith("qft") else "random layers"
+            fused = "ours fused" if len(gates) > 1000 and n >= 18 else "ours gate by gate"
+            table.add(f"simulator: {kind}", f"{n} qubits, {len(gates)} gates", ours_time,
+                      min(peer_times), max_difference(ours_samples, peer_samples),
+                      f"{fused}; aer fuses")
 
 
-def _timed(run):
-    start = time.perf_counter()
-    run()
-    return time.perf_counter() - start
+def _run_ours(bench_binary, directory, name, n, gates, runs):
+    """Our simulator on one circuit: the best time of `runs` and the sampled amplitudes."""
+    for old in directory.glob("*.circuit"):
+        old.unlink()
+    directory.joinpath(f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
+    report = directory / "report.json"
+    done = subprocess.run(
+        [bench_binary, f"--benchmark_filter=^circuit_file/{name}/", "--benchmark_min_time=1x",
+         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
+         f"--benchmark_out={report}", "--benchmark_out_format=json"],
+        env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{bench_binary} failed on {name}:\n{done.stderr}")
+    times = [b["real_time"] / 1e3 for b in json.loads(report.read_text())["benchmarks"]
+             if b.get("run_type") == "iteration"]
+    samples = np.fromfile(directory / f"{name}.samples", dtype=np.complex128)
+    return min(times), samples
 
 
 # --- main ----------------------------------------------------------------------------
@@ -238,11 +264,12 @@ def main():
     parser.add_argument("--simulator", help="the C++ benchmark binary (zezira3_bench)")
     parser.add_argument("--only", help="run only the groups whose name holds this word")
     parser.add_argument("--quick", action="store_true", help="smaller sizes, for a trial run")
+    parser.add_argument("--markdown", help="also write the table as Markdown to this file")
     args = parser.parse_args()
 
-    print(f"vezoreri3 against qiskit {getattr(qiskit, '__version__', '(not installed)')}, "
-          f"qiskit-aer {getattr(qiskit_aer, '__version__', '(not installed)')}; "
-          f"{os.cpu_count()} logical CPUs")
+    title = (f"vezoreri3 against qiskit {getattr(qiskit, '__version__', '(not installed)')}, "
+             f"qiskit-aer {getattr(qiskit_aer, '__version__', '(not installed)')}; {machine()}")
+    print(title)
     table = Table()
     print(table.header())
     groups = [
@@ -261,6 +288,11 @@ def main():
                   f"or the C++ benchmark binary is not available)")
             continue
         run()
+
+    losing = [row for row in table.rows if row[2] > row[3]]
+    print(f"{len(table.rows)} rows, {len(losing)} where ours is slower")
+    if args.markdown:
+        Path(args.markdown).write_text(f"{title}\n\n{table.markdown()}")
 
 
 if __name__ == "__main__":
