@@ -36,6 +36,23 @@ Dense stacked_columns(const std::vector<CMatrix>& ops, std::size_t rows, std::si
     return columns;
 }
 
+// superop * rho, column-stacked. A superoperator of 4 qubits or more (a megabyte and up)
+// is read by every core, each taking a band of rows; each element is the same sum.
+Eigen::VectorXcd apply_superoperator(const Dense& superop, const Dense& rho) {
+    const auto stacked = rho.reshaped();
+    if (superop.size() < (Eigen::Index{1} << 16)) return superop * stacked;
+    Eigen::VectorXcd image(superop.rows());
+    const Eigen::Index band = 64;
+    const Eigen::Index bands = (superop.rows() + band - 1) / band;
+#pragma omp parallel for schedule(static)
+    for (Eigen::Index b = 0; b < bands; ++b) {
+        const Eigen::Index first = b * band;
+        const Eigen::Index rows = std::min(band, superop.rows() - first);
+        image.segment(first, rows).noalias() = superop.middleRows(first, rows) * stacked;
+    }
+    return image;
+}
+
 }  // namespace
 
 QuantumChannel::QuantumChannel(ChannelRepresentation representation, const QuantumChannel& source,
@@ -140,7 +157,7 @@ DensityMatrix QuantumChannel::evolve_by_superoperator(const State& state,
         const Dense rho = density_matrix_of(state);
         require_product_sizes(static_cast<std::uint64_t>(superop.cols()),
                               static_cast<std::uint64_t>(rho.size()));
-        return Eigen::VectorXcd(superop * rho.reshaped());
+        return apply_superoperator(superop, rho);
     };
     // A SuperOp is applied from its own storage; the other forms build theirs.
     const Eigen::VectorXcd image = m_representation == ChannelRepresentation::SuperOp
