@@ -89,6 +89,13 @@ def test_a_state_vector_evolves_as_its_projector(rng, name):
                                    rc.apply(kraus, np.outer(psi, psi.conj())), atol=1e-10)
 
 
+def test_four_qubit_superoperators_evolve_like_the_operators(rng):
+    """From four qubits on the superoperator is applied by several threads."""
+    kraus = rc.random_isometry_kraus(rng, 2, 16, 16)
+    for representation in (SuperOp, Choi, PTM):
+        assert_evolves_like(representation(Kraus(kraus)), kraus, rng)
+
+
 @pytest.mark.parametrize("qubits", [1, 2])
 def test_identity_channel(qubits):
     identity = Kraus(np.eye(2**qubits, dtype=complex))
