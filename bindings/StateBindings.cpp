@@ -351,6 +351,13 @@ Returns
 int
         )doc";
 
+// Evolves the receiver in place and returns a copy of it as a new object: pybind11
+// would hand back the receiver's own Python object for the reference the library returns.
+template <class State>
+State update_by_evolve(State& self, const QCircuit& circuit) {
+    return self.update_by_evolve(circuit);
+}
+
 void register_density_matrix(py::module_& module) {
     py::class_<DensityMatrix>(module, "DensityMatrix", kDensityMatrixDoc)
         .def(py::init<>(), kDensityInitDefaultDoc)
@@ -366,9 +373,7 @@ void register_density_matrix(py::module_& module) {
              kDensityNdarrayDoc)
         .def("purity", &DensityMatrix::purity, kDensityPurityDoc)
         .def("evolve", &DensityMatrix::evolve, py::arg("circuit"), kDensityEvolveDoc)
-        // The library returns the receiver by reference; Python gets a copy of it.
-        .def("update_by_evolve", &DensityMatrix::update_by_evolve, py::arg("circuit"),
-             kDensityUpdateByEvolveDoc)
+        .def("update_by_evolve", &update_by_evolve<DensityMatrix>, py::arg("circuit"), kDensityUpdateByEvolveDoc)
         .def("is_valid", &DensityMatrix::is_valid, kDensityIsValidDoc)
         .def("to_statevector", &DensityMatrix::to_statevector, kToStatevectorDoc)
         .def(
@@ -401,9 +406,7 @@ void register_state_vector(py::module_& module) {
              kVectorNdarrayDoc)
         .def("purity", &StateVector::purity, kVectorPurityDoc)
         .def("evolve", &StateVector::evolve, py::arg("circuit"), kVectorEvolveDoc)
-        // The library returns the receiver by reference; Python gets a copy of it.
-        .def("update_by_evolve", &StateVector::update_by_evolve, py::arg("circuit"),
-             kVectorUpdateByEvolveDoc)
+        .def("update_by_evolve", &update_by_evolve<StateVector>, py::arg("circuit"), kVectorUpdateByEvolveDoc)
         .def("is_valid", &StateVector::is_valid, kVectorIsValidDoc)
         .def(
             "get_density_matrix",
