@@ -353,8 +353,8 @@ int
 
 // Evolves the receiver in place and returns a copy of it as a new object: pybind11
 // would hand back the receiver's own Python object for the reference the library returns.
-template <class State>
-State update_by_evolve(State& self, const QCircuit& circuit) {
+template <class Evolved>
+Evolved update_by_evolve(Evolved& self, const QCircuit& circuit) {
     return self.update_by_evolve(circuit);
 }
 
@@ -373,7 +373,8 @@ void register_density_matrix(py::module_& module) {
              kDensityNdarrayDoc)
         .def("purity", &DensityMatrix::purity, kDensityPurityDoc)
         .def("evolve", &DensityMatrix::evolve, py::arg("circuit"), kDensityEvolveDoc)
-        .def("update_by_evolve", &update_by_evolve<DensityMatrix>, py::arg("circuit"), kDensityUpdateByEvolveDoc)
+        .def("update_by_evolve", &update_by_evolve<DensityMatrix>, py::arg("circuit"),
+             kDensityUpdateByEvolveDoc)
         .def("is_valid", &DensityMatrix::is_valid, kDensityIsValidDoc)
         .def("to_statevector", &DensityMatrix::to_statevector, kToStatevectorDoc)
         .def(

@@ -80,12 +80,13 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
     const auto dim = static_cast<Eigen::Index>(side);
     Eigen::MatrixXcd columns(dim, dim);
     ColumnWork work{circuit, dim, {}, columns};
-    const std::size_t workers =
-        std::min<std::size_t>(std::max<std::size_t>(max_workers, 1), static_cast<std::size_t>(side));
+    // At least one worker, and no more than there are columns.
+    const std::uint64_t workers =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(max_workers, 1), side);
     std::vector<std::future<void>> tasks;
     tasks.reserve(workers);
     try {
-        for (std::size_t t = 0; t < workers; ++t) {
+        for (std::uint64_t t = 0; t < workers; ++t) {
             tasks.push_back(std::async(std::launch::async, simulate_columns, std::ref(work)));
         }
     } catch (...) {

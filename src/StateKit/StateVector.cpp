@@ -52,11 +52,12 @@ double euclidean_norm(const Eigen::VectorXcd& column) {
 // The amplitudes after the simulator has run the circuit on them (at least two of
 // them, the circuit within their qubits). They need not be normalised: a circuit may
 // hold projectors.
-Eigen::VectorXcd run_circuit(const QCircuit& circuit, const std::vector<std::complex<double>>& amplitudes) {
+Eigen::VectorXcd run_circuit(const QCircuit& circuit, const Eigen::VectorXcd& amplitudes) {
     CPUQVM<double> qvm;
-    qvm.init_state(amplitudes, false);
+    qvm.init_state({amplitudes.begin(), amplitudes.end()}, false);
     const std::vector<std::complex<double>>& evolved = qvm.evolve(circuit);
-    return Eigen::Map<const Eigen::VectorXcd>(evolved.data(), static_cast<Eigen::Index>(evolved.size()));
+    return Eigen::Map<const Eigen::VectorXcd>(evolved.data(),
+                                              static_cast<Eigen::Index>(evolved.size()));
 }
 
 }  // namespace
@@ -165,25 +166,22 @@ StateVector::StateVector(const StateVector& state, CMatrix amplitudes)
 
 CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
     const std::uint64_t unitary_dim = circuit_unitary_dim(circuit);
-    const Dense amplitudes = to_dense();
     // The circuit must lie within the state's qubits; those above it stay idle.
     if (unitary_dim > dim() || dim() % unitary_dim != 0) {
         // A circuit the simulator refuses is reported as building its unitary would
         // report it: every column of the unitary meets the same gates as column 0.
-        std::vector<Complex> basis(unitary_dim);
-        basis[0] = 1.0;
-        run_circuit(circuit, basis);
+        run_circuit(circuit, Eigen::VectorXcd::Unit(static_cast<Eigen::Index>(unitary_dim), 0));
         throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\n"
                                  "umatrix.dim():" + std::to_string(unitary_dim) + "\n" +
                                  "dim():" + std::to_string(dim()) + "\n");
     }
     // U psi, with U widened by the identity on the qubits above the circuit's, is the
     // circuit run on psi itself: column k of U is the circuit run on |k>, and the
-    // simulation is linear. One run instead of one per column of U.
-    CMatrix evolved = CMatrix::from_elements(
-        unitary_dim == 1 ? amplitudes
-                         : Dense(run_circuit(circuit, std::vector<Complex>(amplitudes.data(),
-                                                  amplitudes.data() + amplitudes.size()))));
+    // simulation is linear. One run instead of one per column of U. A circuit that
+    // uses no qubit has U = [[1]].
+    Eigen::VectorXcd amplitudes = to_dense();
+    if (unitary_dim > 1) amplitudes = run_circuit(circuit, amplitudes);
+    CMatrix evolved = CMatrix::from_elements(amplitudes);
     evolved.set_shape(MatrixShape::ColumnVector);
     return evolved;
 }

@@ -18,7 +18,8 @@ TEST(WidenedProducts, ConjugationEqualsTheKroneckerProductWithTheIdentity) {
     for (const Eigen::Index u_side : {1, 2, 4, 8, 16}) {
         const Eigen::MatrixXcd u = Testing::random_matrix(rng, u_side, u_side);
         // U on the low qubits: the identity on the high ones is the left factor.
-        const Eigen::MatrixXcd w = kron(Eigen::MatrixXcd::Identity(side / u_side, side / u_side), u);
+        const Eigen::Index idle = side / u_side;
+        const Eigen::MatrixXcd w = kron(Eigen::MatrixXcd::Identity(idle, idle), u);
         EXPECT_LT(max_difference(widened_conjugation(u, rho), w * rho * w.adjoint()), 1e-12)
             << "U of side " << u_side;
     }
