@@ -12,7 +12,9 @@ from vezoreri3.core import CNOT, H, QCircuit
 from vezoreri3.stateops import (
     Choi,
     DensityMatrix,
+    KL_divergence,
     Kraus,
+    Matrix,
     StateVector,
     Unitary,
     hellinger_distance,
@@ -65,3 +67,17 @@ print("outcome probabilities, ideal:", ideal, " after the noise:", measured)
 # sqrt(1 - 0.9), the fidelity 0.9^2.
 print(f"Hellinger distance: {hellinger_distance(ideal, measured):.4f},",
       f"Hellinger fidelity: {hellinger_fidelity(ideal, measured):.4f}")
+
+# Qubit 1 alone reads 0 or 1 with probabilities (0.5, 0.5) ideally and (0.68, 0.32) after
+# the noise: their Kullback-Leibler divergence is 0.5 ln(0.5/0.68) + 0.5 ln(0.5/0.32).
+print(f"KL divergence of qubit 1's outcomes: {KL_divergence([0.5, 0.5], [0.68, 0.32]):.4f}",
+      f"(by hand: {0.5 * np.log(0.5 / 0.68) + 0.5 * np.log(0.5 / 0.32):.4f})")
+
+# Underneath every state and channel is the library's complex matrix.
+m = Matrix(np.array([[1, 2j], [3, 4]]))
+print(f"\na Matrix of {m.row_total()} x {m.col_total()}, element (0, 1) = {m.at(0, 1)}:")
+print(m)
+print("its adjoint:")
+print(m.adjoint())
+print(f"largest singular value {m.L2().real:.4f};",
+      "equal to its transpose:", m == m.T(), " Hermitian:", m.is_hermitian())
