@@ -4,6 +4,7 @@
 #include "Conversions.h"
 #include "Registrations.h"
 
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "StateKit/DensityMatrix.h"
 #include "StateKit/StateVector.h"
 
@@ -97,6 +98,36 @@ matrix.  A value of 1 indicates a pure state.
 Returns
 -------
 complex
+            )doc";
+
+constexpr const char* kDensityEvolveDoc = R"doc(
+Evolve the density matrix through a quantum circuit.
+
+The internal data of the original DensityMatrix is not modified.
+
+Parameters
+----------
+circuit : QCircuit
+    The quantum circuit to apply.
+
+Returns
+-------
+DensityMatrix
+    A new DensityMatrix representing the evolved state.
+            )doc";
+
+constexpr const char* kDensityUpdateByEvolveDoc = R"doc(
+Evolve the density matrix and update the internal data in place.
+
+Parameters
+----------
+circuit : QCircuit
+    The quantum circuit to apply.
+
+Returns
+-------
+DensityMatrix
+    A reference to this DensityMatrix after evolution.
             )doc";
 
 constexpr const char* kDensityIsValidDoc = R"doc(
@@ -238,6 +269,36 @@ Returns
 complex
         )doc";
 
+constexpr const char* kVectorEvolveDoc = R"doc(
+Evolve the state vector through a quantum circuit.
+
+The internal data of the original StateVector is not modified.
+
+Parameters
+----------
+circuit : QCircuit
+    The quantum circuit to apply.
+
+Returns
+-------
+StateVector
+    A new StateVector representing the evolved state.
+        )doc";
+
+constexpr const char* kVectorUpdateByEvolveDoc = R"doc(
+Evolve the state vector and update the internal data in place.
+
+Parameters
+----------
+circuit : QCircuit
+    The quantum circuit to apply.
+
+Returns
+-------
+StateVector
+    A reference to this StateVector after evolution.
+        )doc";
+
 constexpr const char* kVectorIsValidDoc = R"doc(
 Check whether the state vector is a valid quantum state.
 
@@ -290,6 +351,13 @@ Returns
 int
         )doc";
 
+// Evolves the receiver in place and returns a copy of it as a new object: pybind11
+// would hand back the receiver's own Python object for the reference the library returns.
+template <class Evolved>
+Evolved update_by_evolve(Evolved& self, const QCircuit& circuit) {
+    return self.update_by_evolve(circuit);
+}
+
 void register_density_matrix(py::module_& module) {
     py::class_<DensityMatrix>(module, "DensityMatrix", kDensityMatrixDoc)
         .def(py::init<>(), kDensityInitDefaultDoc)
@@ -304,7 +372,9 @@ void register_density_matrix(py::module_& module) {
         .def("ndarray", [](const DensityMatrix& self) { return matrix_to_ndarray(self); },
              kDensityNdarrayDoc)
         .def("purity", &DensityMatrix::purity, kDensityPurityDoc)
-        // evolve and update_by_evolve through a circuit come here.
+        .def("evolve", &DensityMatrix::evolve, py::arg("circuit"), kDensityEvolveDoc)
+        .def("update_by_evolve", &update_by_evolve<DensityMatrix>, py::arg("circuit"),
+             kDensityUpdateByEvolveDoc)
         .def("is_valid", &DensityMatrix::is_valid, kDensityIsValidDoc)
         .def("to_statevector", &DensityMatrix::to_statevector, kToStatevectorDoc)
         .def(
@@ -336,7 +406,8 @@ void register_state_vector(py::module_& module) {
         .def("ndarray", [](const StateVector& self) { return vector_to_ndarray(self); },
              kVectorNdarrayDoc)
         .def("purity", &StateVector::purity, kVectorPurityDoc)
-        // evolve and update_by_evolve through a circuit come here.
+        .def("evolve", &StateVector::evolve, py::arg("circuit"), kVectorEvolveDoc)
+        .def("update_by_evolve", &update_by_evolve<StateVector>, py::arg("circuit"), kVectorUpdateByEvolveDoc)
         .def("is_valid", &StateVector::is_valid, kVectorIsValidDoc)
         .def(
             "get_density_matrix",

@@ -1,4 +1,4 @@
-"""Independent NumPy definitions of gates and operators for the vezoreri3.core tests.
+"""Independent NumPy definitions of gates, operators and circuits for the tests.
 
 Operators on several qubits are built as sums of Kronecker products of one-qubit terms;
 nothing here shares index arithmetic with the library.
@@ -124,3 +124,38 @@ def gate_cases(core, qubits, rng):
         ("Oracle2", core.Oracle([a, b], oracle2), oracle2, [a, b]),
         ("Oracle3", core.Oracle([a, b, c], oracle3), oracle3, [a, b, c]),
     ]
+
+
+def random_circuit(core, rng, depth, n, leave_out=()):
+    """A circuit of vezoreri3.core built by random steps (gates of gate_cases, possibly
+    daggered; nested circuits; the dagger of the whole; controls on a free qubit), with
+    its unitary on qubits 0..n-1 tracked from the NumPy definitions of its gates.
+    Gates whose labels are in `leave_out` are not drawn."""
+    circuit = core.QCircuit()
+    unitary = np.eye(2 ** n, dtype=complex)
+    for _ in range(6):
+        step = rng.integers(8)
+        if step == 5 and depth > 0:
+            inner, inner_unitary = random_circuit(core, rng, depth - 1, n, leave_out)
+            circuit << inner
+            unitary = inner_unitary @ unitary
+        elif step == 6:
+            circuit = circuit.dagger()
+            unitary = unitary.conj().T
+        elif step == 7:
+            free = [q for q in range(n) if q not in circuit.qubits()]
+            if free:
+                control = int(rng.choice(free))
+                circuit.set_control([control])
+                projector = on_qubits(np.diag([0, 1]).astype(complex), [control], range(n))
+                unitary = np.eye(2 ** n) - projector + projector @ unitary
+        else:
+            qubits = [int(q) for q in rng.permutation(n)[:3]]
+            cases = [case for case in gate_cases(core, qubits, rng) if case[0] not in leave_out]
+            _, gate, reference, owners = cases[rng.integers(len(cases))]
+            gate_unitary = on_qubits(reference, owners, range(n))
+            if rng.integers(3) == 0:
+                gate, gate_unitary = gate.dagger(), gate_unitary.conj().T
+            circuit << gate
+            unitary = gate_unitary @ unitary
+    return circuit, unitary

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import vezoreri3.core as core
-from core_reference import gate_cases, on_qubits, unitary_of
+from core_reference import random_circuit, unitary_of
 
 N = 4
 
@@ -62,43 +62,10 @@ def test_dagger_and_controls():
         circuit.set_control([2])
 
 
-def random_circuit(rng, depth):
-    """A circuit built by random steps, with its unitary on N qubits tracked from the
-    NumPy definitions of its gates."""
-    circuit = core.QCircuit()
-    unitary = np.eye(2 ** N, dtype=complex)
-    for _ in range(6):
-        step = rng.integers(8)
-        if step == 5 and depth > 0:
-            inner, inner_unitary = random_circuit(rng, depth - 1)
-            circuit << inner
-            unitary = inner_unitary @ unitary
-        elif step == 6:
-            circuit = circuit.dagger()
-            unitary = unitary.conj().T
-        elif step == 7:
-            free = [q for q in range(N) if q not in circuit.qubits()]
-            if free:
-                control = int(rng.choice(free))
-                circuit.set_control([control])
-                projector = on_qubits(np.diag([0, 1]).astype(complex), [control], range(N))
-                unitary = np.eye(2 ** N) - projector + projector @ unitary
-        else:
-            qubits = [int(q) for q in rng.permutation(N)[:3]]
-            cases = gate_cases(core, qubits, rng)
-            _, gate, reference, owners = cases[rng.integers(len(cases))]
-            gate_unitary = on_qubits(reference, owners, range(N))
-            if rng.integers(3) == 0:
-                gate, gate_unitary = gate.dagger(), gate_unitary.conj().T
-            circuit << gate
-            unitary = gate_unitary @ unitary
-    return circuit, unitary
-
-
 def test_gate_list_of_nested_daggered_controlled_circuits(rng):
     controlled = 0
     for trial in range(25):
-        circuit, expected = random_circuit(rng, 2)
+        circuit, expected = random_circuit(core, rng, 2, N)
         gates = circuit.gate_list()
         controlled += any(g.control_qubits() for g in gates)  # only set_control adds controls
         np.testing.assert_allclose(unitary_of(gates, N), expected, atol=1e-12,

@@ -38,8 +38,7 @@ def test_module_docstring_is_exact():
 
 def test_public_names_are_the_module_functions_classes_and_enum():
     public = {name for name in dir(stateops) if not name.startswith("_")}
-    assert "Matrix" in public
-    assert public <= ALL_PUBLIC_NAMES
+    assert public == ALL_PUBLIC_NAMES
 
 
 def test_module_is_single_phase_and_named_within_the_package():

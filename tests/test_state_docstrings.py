@@ -7,6 +7,22 @@ from vezoreri3.stateops import DensityMatrix, StateVector
 
 
 QUBITS = ("qbit_total : int", "The total number of qubits in the quantum system.")
+CIRCUIT = ("circuit : QCircuit", "The quantum circuit to apply.")
+
+
+def evolve_docs(name, noun, indent):
+    return {
+        "evolve": numpy_doc(f"Evolve the {noun} through a quantum circuit.",
+                            f"The internal data of the original {name} is not modified.",
+                            parameters=[CIRCUIT],
+                            returns=(name, f"A new {name} representing the evolved state."),
+                            indent=indent),
+        "update_by_evolve": numpy_doc(
+            f"Evolve the {noun} and update the internal data in place.",
+            parameters=[CIRCUIT], returns=(name, f"A reference to this {name} after evolution."),
+            indent=indent),
+    }
+
 
 CONSTRUCTORS = {
     DensityMatrix: [
@@ -63,6 +79,7 @@ METHODS = {
                                          "The DensityMatrix to compare against.")],
                             returns=("bool", "True if both objects are equal.")),
         "dim": numpy_doc("Return the dimension of the density matrix.", returns="int"),
+        **evolve_docs("DensityMatrix", "density matrix", 12),
     },
     StateVector: {
         "ndarray": numpy_doc("Return the internal data as a NumPy ndarray.",
@@ -83,6 +100,7 @@ METHODS = {
                                          "The StateVector to compare against.")],
                             returns=("bool", "True if both objects are equal."), indent=9),
         "dim": numpy_doc("Return the dimension of the state vector.", returns="int", indent=8),
+        **evolve_docs("StateVector", "state vector", 8),
     },
 }
 
@@ -134,5 +152,16 @@ def test_method_docstrings(cls, name):
 def test_str_has_no_docstring_and_no_extra_public_methods(cls):
     assert cls.__str__.__doc__ == f"__str__(self: vezoreri3.stateops.{cls.__name__}) -> str\n"
     public = {name for name in vars(cls) if not name.startswith("_")}
-    assert public <= set(METHODS[cls]) | {"evolve", "update_by_evolve"}
-    assert public >= set(METHODS[cls]) - {"__eq__"}
+    assert public == set(METHODS[cls]) - {"__eq__"}
+
+
+@pytest.mark.parametrize("cls", [DensityMatrix, StateVector])
+def test_circuit_methods_take_circuits_of_the_core_module(cls):
+    for name in ("evolve", "update_by_evolve"):
+        assert getattr(cls, name).__doc__.startswith(
+            f"{name}(self: vezoreri3.stateops.{cls.__name__}, circuit: vezoreri3.core.QCircuit) "
+            f"-> vezoreri3.stateops.{cls.__name__}\n")
+    # Registered at positions 9 and 10, between purity and is_valid.
+    names = [name for name in vars(cls) if name in METHODS[cls]]
+    assert names.index("evolve") == names.index("purity") + 1
+    assert names.index("update_by_evolve") == names.index("is_valid") - 1

@@ -1,5 +1,7 @@
 #include "StateKit/DensityMatrix.h"
 
+#include "StateKit/CircuitUnitary.h"
+#include "StateKit/WidenedProducts.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -182,6 +184,39 @@ CMatrix DensityMatrix::get_matrix() const {
 
 CMatrix DensityMatrix::get_density_matrix() const {
     return static_cast<const CMatrix&>(*this);
+}
+
+DensityMatrix::DensityMatrix(const DensityMatrix& state, CMatrix matrix) : State(state) {
+    CMatrix::operator=(std::move(matrix));
+}
+
+CMatrix DensityMatrix::evolved_matrix(const QCircuit& circuit) const {
+    const Dense u = circuit_unitary(circuit);
+    for (const std::size_t qubit : circuit.qubits()) {
+        if (std::find(qubits().begin(), qubits().end(), qubit) == qubits().end()) {
+            throw std::runtime_error(
+                "\nError:\n"
+                "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
+                "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
+                "\t<Problem> Here, some qbits of circuit are in system..\n");
+        }
+    }
+    // The state's qubits above the circuit's stay idle. Only a matrix whose size does
+    // not follow its qubit list could fail to widen U; that is the products' mismatch.
+    const auto side = static_cast<std::uint64_t>(u.rows());
+    if (side > row_total() || row_total() % side != 0) require_product_sizes(side, row_total());
+    CMatrix evolved = CMatrix::from_elements(widened_conjugation(u, to_dense()));
+    evolved.set_shape(MatrixShape::Square);
+    return evolved;
+}
+
+DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit) {
+    CMatrix::operator=(evolved_matrix(circuit));
+    return *this;
+}
+
+DensityMatrix DensityMatrix::evolve(const QCircuit& circuit) const {
+    return DensityMatrix(*this, evolved_matrix(circuit));
 }
 
 }  // namespace Zezira3::StateKit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "StateKit/Matrix.h"
 #include "StateKit/State.h"
 
@@ -51,10 +52,19 @@ public:
     CMatrix get_density_matrix() const override;
     StateType get_state_type() const override { return StateType::DensityMatrix; }
 
-    // Evolution through a circuit (update_by_evolve, evolve) belongs here, next to the
-    // circuit's Unitary.
+    // rho := U rho U^dagger, U being the circuit's unitary widened by the identity on
+    // the state's qubits above the circuit's. A circuit using a qubit that is not among
+    // the state's fails ("circuit's qbits must be in systems's qbits"); on any failure
+    // the state is unchanged.
+    DensityMatrix& update_by_evolve(const QCircuit& circuit);
+    // A copy of this state after update_by_evolve(circuit); this state is unchanged.
+    DensityMatrix evolve(const QCircuit& circuit) const;
 
 private:
+    // This state's qubit list and system type with another matrix.
+    DensityMatrix(const DensityMatrix& state, CMatrix matrix);
+    // The matrix after the circuit.
+    CMatrix evolved_matrix(const QCircuit& circuit) const;
     // Sizes this as the square of 2^qubits and lists the qubits.
     void set_square_size(std::uint64_t qubits);
     // Throws "The density matrix is invalid" unless is_valid().

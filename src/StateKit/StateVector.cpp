@@ -1,5 +1,7 @@
 #include "StateKit/StateVector.h"
 
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "StateKit/CircuitUnitary.h"
 #include "StateKit/Warning.h"
 #include "Utils/SizeLimit.h"
 
@@ -8,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace Zezira3::StateKit {
 
@@ -44,6 +47,17 @@ double euclidean_norm(const Eigen::VectorXcd& column) {
     const double norm = std::sqrt(sum);
     if (norm > 0.0 && std::isfinite(norm)) return norm;
     return column.stableNorm();
+}
+
+// The amplitudes after the simulator has run the circuit on them (at least two of
+// them, the circuit within their qubits). They need not be normalised: a circuit may
+// hold projectors.
+Eigen::VectorXcd run_circuit(const QCircuit& circuit, const Eigen::VectorXcd& amplitudes) {
+    CPUQVM<double> qvm;
+    qvm.init_state({amplitudes.begin(), amplitudes.end()}, false);
+    const std::vector<std::complex<double>>& evolved = qvm.evolve(circuit);
+    return Eigen::Map<const Eigen::VectorXcd>(evolved.data(),
+                                              static_cast<Eigen::Index>(evolved.size()));
 }
 
 }  // namespace
@@ -145,6 +159,40 @@ CMatrix StateVector::get_density_matrix() const {
     CMatrix rho = matrix_multply_on_left(hermitian_conjugate());
     rho.set_shape(MatrixShape::Square);
     return rho;
+}
+
+StateVector::StateVector(const StateVector& state, CMatrix amplitudes)
+    : CMatrix(std::move(amplitudes)), State(state) {}
+
+CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
+    const std::uint64_t unitary_dim = circuit_unitary_dim(circuit);
+    // The circuit must lie within the state's qubits; those above it stay idle.
+    if (unitary_dim > dim() || dim() % unitary_dim != 0) {
+        // A circuit the simulator refuses is reported as building its unitary would
+        // report it: every column of the unitary meets the same gates as column 0.
+        run_circuit(circuit, Eigen::VectorXcd::Unit(static_cast<Eigen::Index>(unitary_dim), 0));
+        throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\n"
+                                 "umatrix.dim():" + std::to_string(unitary_dim) + "\n" +
+                                 "dim():" + std::to_string(dim()) + "\n");
+    }
+    // U psi, with U widened by the identity on the qubits above the circuit's, is the
+    // circuit run on psi itself: column k of U is the circuit run on |k>, and the
+    // simulation is linear. One run instead of one per column of U. A circuit that
+    // uses no qubit has U = [[1]].
+    Eigen::VectorXcd amplitudes = to_dense();
+    if (unitary_dim > 1) amplitudes = run_circuit(circuit, amplitudes);
+    CMatrix evolved = CMatrix::from_elements(amplitudes);
+    evolved.set_shape(MatrixShape::ColumnVector);
+    return evolved;
+}
+
+StateVector& StateVector::update_by_evolve(const QCircuit& circuit) {
+    CMatrix::operator=(evolved_amplitudes(circuit));
+    return *this;
+}
+
+StateVector StateVector::evolve(const QCircuit& circuit) const {
+    return StateVector(*this, evolved_amplitudes(circuit));
 }
 
 }  // namespace Zezira3::StateKit

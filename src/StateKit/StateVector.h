@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "StateKit/Matrix.h"
 #include "StateKit/State.h"
 
@@ -43,10 +44,18 @@ public:
     CMatrix get_density_matrix() const override;
     StateType get_state_type() const override { return StateType::StateVector; }
 
-    // Evolution through a circuit (update_by_evolve, evolve) belongs here, next to the
-    // circuit's Unitary.
+    // psi := U psi, U being the circuit's unitary widened by the identity on the
+    // state's qubits above the circuit's. A circuit using a qubit beyond the state fails
+    // ("umatrix.dim() != dim()"); on any failure the state is unchanged.
+    StateVector& update_by_evolve(const QCircuit& circuit);
+    // A copy of this state after update_by_evolve(circuit); this state is unchanged.
+    StateVector evolve(const QCircuit& circuit) const;
 
 private:
+    // This state's qubit list and system type with other amplitudes.
+    StateVector(const StateVector& state, CMatrix amplitudes);
+    // The amplitude column after the circuit.
+    CMatrix evolved_amplitudes(const QCircuit& circuit) const;
     // Pads `amplitudes` with zeros to the next power of two, normalises and stores them.
     void assign_amplitudes(Eigen::VectorXcd amplitudes);
 };

@@ -1,0 +1,120 @@
+// StateVector and DensityMatrix evolving through circuits: the products with the
+// circuit's unitary widened to the state's qubits, the messages, and states left
+// unchanged by every failure.
+#include "Core/QuantumCircuit/DenseOperators.test.h"
+#include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "StateKit/CircuitUnitary.h"
+#include "StateKit/DensityMatrix.h"
+#include "StateKit/StateVector.h"
+#include "StateKit/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+namespace Zezira3::StateKit {
+namespace {
+
+using test_support::error_text;
+using test_support::kron;
+using test_support::max_difference;
+using Testing::dense;
+using Dense = Eigen::MatrixXcd;
+
+const std::string kOutsideDensityMatrix =
+    "\nError:\n"
+    "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
+    "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
+    "\t<Problem> Here, some qbits of circuit are in system..\n";
+
+// Gates on qubits 0 and 1 only.
+QCircuit low_circuit() {
+    return QCircuit() << H(1) << CNOT(1, 0) << RY(0, 0.4) << ISWAP(0, 1);
+}
+
+// A gate controlled by its own target: the simulator refuses it.
+QGate refused_gate() { return RX(0, 0.5).control(std::vector<std::size_t>{0}); }
+
+TEST(CircuitEvolution, StateVectorIsMultipliedByTheWidenedUnitary) {
+    const double h = 1 / std::sqrt(2.0);
+    StateVector zero;
+    const QCircuit hadamard = QCircuit() << H(0);
+    EXPECT_TRUE(zero.evolve(hadamard).to_dense().isApprox(dense({{h}, {h}}), 1e-15));
+    EXPECT_TRUE(zero.to_dense() == dense({{1}, {0}}));  // evolve leaves it
+    EXPECT_EQ(&zero.update_by_evolve(hadamard), &zero);
+    EXPECT_TRUE(zero.to_dense().isApprox(dense({{h}, {h}}), 1e-15));
+
+    // Three qubits, the circuit on the lower two: I (x) U on the amplitudes.
+    std::mt19937_64 rng(8);
+    const StateVector psi(Eigen::VectorXcd(Testing::random_matrix(rng, 8, 1)));
+    const Dense u = circuit_unitary(low_circuit());
+    const StateVector evolved = psi.evolve(low_circuit());
+    EXPECT_LT(max_difference(evolved.to_dense(), kron(Dense::Identity(2, 2), u) * psi.to_dense()),
+              1e-14);
+    EXPECT_EQ(evolved.qubits(), psi.qubits());
+    EXPECT_EQ(evolved.shape(), MatrixShape::ColumnVector);
+    EXPECT_EQ(evolved.col_total(), 1u);
+    // A circuit that uses no qubit is the identity.
+    EXPECT_TRUE(psi.evolve(QCircuit()) == psi);
+}
+
+TEST(CircuitEvolution, DensityMatrixIsConjugatedByTheWidenedUnitary) {
+    DensityMatrix zero;
+    const QCircuit flip = QCircuit() << X(0);
+    EXPECT_TRUE(zero.evolve(flip).to_dense() == dense({{0, 0}, {0, 1}}));
+    EXPECT_TRUE(zero.to_dense() == dense({{1, 0}, {0, 0}}));
+    EXPECT_EQ(&zero.update_by_evolve(flip), &zero);
+    EXPECT_TRUE(zero.to_dense() == dense({{0, 0}, {0, 1}}));
+
+    std::mt19937_64 rng(9);
+    const Dense a = Testing::random_matrix(rng, 8, 8);
+    const DensityMatrix rho(Dense(a * a.adjoint() / (a * a.adjoint()).trace()));
+    const Dense w = kron(Dense::Identity(2, 2), circuit_unitary(low_circuit()));
+    const DensityMatrix evolved = rho.evolve(low_circuit());
+    EXPECT_LT(max_difference(evolved.to_dense(), w * rho.to_dense() * w.adjoint()), 1e-14);
+    EXPECT_EQ(evolved.qubits(), rho.qubits());
+    EXPECT_EQ(evolved.shape(), MatrixShape::Square);
+}
+
+TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
+    const StateVector psi(2);
+    const DensityMatrix rho(2);
+    struct Case {
+        const char* label;
+        QCircuit circuit;
+        std::string vector_error;
+        std::string density_error;
+    };
+    const Case cases[] = {
+        {"qubit beyond the state", QCircuit() << H(0) << H(3),
+         "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16\ndim():4\n",
+         kOutsideDensityMatrix},
+        // The unitary comes first: the simulator's refusal wins over the qubit check.
+        {"refused gate", QCircuit() << refused_gate() << H(3), "Repeated qubit positions found.",
+         "Repeated qubit positions found."},
+        {"refused gate within the state", QCircuit() << H(1) << refused_gate(),
+         "Repeated qubit positions found.", "Repeated qubit positions found."},
+    };
+    for (const Case& c : cases) {
+        StateVector vector = psi;
+        EXPECT_EQ(error_text<std::runtime_error>([&] { vector.update_by_evolve(c.circuit); }),
+                  c.vector_error)
+            << c.label;
+        EXPECT_TRUE(vector == psi) << c.label;
+        DensityMatrix density = rho;
+        EXPECT_EQ(error_text<std::runtime_error>([&] { density.update_by_evolve(c.circuit); }),
+                  c.density_error)
+            << c.label;
+        EXPECT_TRUE(density == rho) << c.label;
+    }
+    // A unitary beyond the size limit is refused first, even for a state that is smaller.
+    const QCircuit huge = QCircuit() << H(13);
+    EXPECT_THROW(StateVector(2).update_by_evolve(huge), std::invalid_argument);
+    EXPECT_THROW(StateVector(14).update_by_evolve(huge), std::invalid_argument);
+    EXPECT_THROW(DensityMatrix(2).update_by_evolve(huge), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace Zezira3::StateKit

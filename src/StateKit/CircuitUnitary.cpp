@@ -1,0 +1,103 @@
+#include "StateKit/CircuitUnitary.h"
+
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Utils/SizeLimit.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace Zezira3::StateKit {
+namespace {
+
+// What the worker tasks share: the circuit (only read), the next column number to
+// hand out, and the matrix whose column k only the worker that drew k writes.
+struct ColumnWork {
+    const QCircuit& circuit;
+    std::int64_t dim;
+    std::atomic<std::int64_t> next{0};
+    Eigen::MatrixXcd& columns;
+};
+
+void simulate_columns(ColumnWork& work) {
+    try {
+        CPUQVM<double> qvm;
+        // The workers already use every processor: kernels in a worker stay serial.
+        qvm.set_max_threads(1);
+        std::vector<std::complex<double>> basis(static_cast<std::size_t>(work.dim));
+        for (std::int64_t k = work.next.fetch_add(1); k < work.dim; k = work.next.fetch_add(1)) {
+            const auto index = static_cast<std::size_t>(k);
+            basis[index] = 1.0;
+            // A basis vector is normalised by construction: no need to check it.
+            qvm.init_state(basis, false);
+            basis[index] = 0.0;
+            const std::vector<std::complex<double>>& column = qvm.evolve(work.circuit);
+            std::copy(column.begin(), column.end(), work.columns.col(k).data());
+        }
+    } catch (...) {
+        // Hand out no further columns: the others stop after the one they are on.
+        work.next.store(work.dim);
+        throw;
+    }
+}
+
+}  // namespace
+
+std::uint64_t circuit_unitary_dim(const QCircuit& circuit) {
+    const std::vector<std::size_t> used = circuit.qubits();
+    if (used.empty()) return 1;
+    const std::size_t largest = *std::max_element(used.begin(), used.end());
+    // From qubit 30 on, the element count 4^(largest + 1) no longer fits 64 bits; it is
+    // far past the limit anyway.
+    const bool fits =
+        largest < 30 && (std::uint64_t{1} << (2 * (largest + 1))) <= kMaxDenseElements;
+    if (!fits) {
+        throw std::invalid_argument(fmt::format(
+            "Unitary: a circuit on qubits 0 to {} needs a unitary beyond the size limit of "
+            "{} (2^26) elements.",
+            largest, kMaxDenseElements));
+    }
+    return std::uint64_t{1} << (largest + 1);
+}
+
+Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit) {
+    return circuit_unitary(circuit, std::thread::hardware_concurrency());
+}
+
+Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_workers) {
+    // Asked here, before any worker runs: this fills the circuit's cache of used
+    // qubits, which the workers' simulators then only read.
+    const std::uint64_t side = circuit_unitary_dim(circuit);
+    if (side == 1) return Eigen::MatrixXcd::Ones(1, 1);
+
+    const auto dim = static_cast<Eigen::Index>(side);
+    Eigen::MatrixXcd columns(dim, dim);
+    ColumnWork work{circuit, dim, {}, columns};
+    // At least one worker, and no more than there are columns.
+    const std::uint64_t workers =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(max_workers, 1), side);
+    std::vector<std::future<void>> tasks;
+    tasks.reserve(workers);
+    try {
+        for (std::uint64_t t = 0; t < workers; ++t) {
+            tasks.push_back(std::async(std::launch::async, simulate_columns, std::ref(work)));
+        }
+    } catch (...) {
+        // A task that could not start: stop those that did; their futures wait for them.
+        work.next.store(dim);
+        throw;
+    }
+    // Each get() waits for its task; the first failure in launch order is rethrown, and
+    // the futures left behind wait for their tasks as they are destroyed.
+    for (std::future<void>& task : tasks) task.get();
+    return columns;
+}
+
+}  // namespace Zezira3::StateKit

@@ -1,0 +1,104 @@
+"""StateVector and DensityMatrix evolved through circuits of vezoreri3.core."""
+
+import numpy as np
+import pytest
+
+import vezoreri3.core as core
+from core_reference import random_circuit
+from random_states import random_density, random_pure
+from vezoreri3.stateops import DensityMatrix, StateVector
+
+N = 4
+
+
+def circuit_of(*gates):
+    circuit = core.QCircuit()
+    for gate in gates:
+        circuit << gate
+    return circuit
+
+
+@pytest.mark.parametrize("idle", [0, 2])
+def test_evolve_multiplies_by_the_circuits_unitary(idle, rng):
+    # Projectors included: the evolution is the linear map whatever it does to the norm.
+    n = N + idle
+    for trial in range(10):
+        circuit, u = random_circuit(core, rng, 2, N)
+        # The qubits above the circuit's stay idle.
+        w = np.kron(np.eye(2 ** idle), u)
+        psi = random_pure(rng, 2 ** n)
+        np.testing.assert_allclose(StateVector(psi).evolve(circuit).ndarray(), w @ psi,
+                                   atol=1e-12, err_msg=f"trial {trial}")
+        rho = random_density(rng, 2 ** n, 3)
+        np.testing.assert_allclose(DensityMatrix(rho).evolve(circuit).ndarray(),
+                                   w @ rho @ w.conj().T, atol=1e-12, err_msg=f"trial {trial}")
+
+
+def test_small_evolutions():
+    h = 1 / np.sqrt(2)
+    hadamard = circuit_of(core.H(0))
+    np.testing.assert_allclose(StateVector().evolve(hadamard).ndarray(), [h, h], atol=1e-15)
+    np.testing.assert_allclose(StateVector(3).evolve(hadamard).ndarray(),
+                               [h, h, 0, 0, 0, 0, 0, 0], atol=1e-15)
+    np.testing.assert_array_equal(DensityMatrix().evolve(circuit_of(core.X(0))).ndarray(),
+                                  [[0, 0], [0, 1]])
+    assert StateVector(2).evolve(core.QCircuit()) == StateVector(2)
+    assert DensityMatrix(2).evolve(core.QCircuit()) == DensityMatrix(2)
+
+
+@pytest.mark.parametrize("cls", [StateVector, DensityMatrix])
+def test_evolve_copies_and_update_by_evolve_changes_the_receiver(cls):
+    bell = circuit_of(core.H(0), core.CNOT(0, 1))
+    state = cls(2)
+    evolved = state.evolve(bell)
+    assert state == cls(2) and evolved != state
+    result = state.update_by_evolve(bell)
+    assert state == evolved
+    assert result == state and result is not state
+    state.update_by_evolve(bell)  # later changes of the receiver do not show in the result
+    assert state == evolved.evolve(bell) and result == evolved
+
+
+BEYOND = circuit_of(core.H(0), core.H(3))
+REFUSED = circuit_of(core.H(1), core.RX(0, 0.5).control([0]))
+HUGE = circuit_of(core.H(13))
+
+FAILURES = [
+    (StateVector(2), BEYOND, RuntimeError,
+     "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16\ndim():4\n"),
+    (DensityMatrix(2), BEYOND, RuntimeError,
+     "\nError:\n"
+     "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
+     "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
+     "\t<Problem> Here, some qbits of circuit are in system..\n"),
+    (StateVector(2), REFUSED, RuntimeError, "Repeated qubit positions found."),
+    (DensityMatrix(2), REFUSED, RuntimeError, "Repeated qubit positions found."),
+    # The unitary is built before the qubits are checked: its refusals come first.
+    (StateVector(2), circuit_of(core.H(3), core.RX(0, 0.5).control([0])), RuntimeError,
+     "Repeated qubit positions found."),
+    (DensityMatrix(2), HUGE, ValueError,
+     "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
+     "67108864 (2^26) elements."),
+    (StateVector(14), HUGE, ValueError,
+     "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
+     "67108864 (2^26) elements."),
+]
+
+
+@pytest.mark.parametrize("state,circuit,error,message", FAILURES)
+def test_failures_leave_the_receiver_unchanged(state, circuit, error, message):
+    before = type(state)(state)
+    for method in (state.evolve, state.update_by_evolve):
+        with pytest.raises(error) as raised:
+            method(circuit)
+        assert str(raised.value) == message
+        assert state == before
+
+
+@pytest.mark.parametrize("cls", [StateVector, DensityMatrix])
+def test_arguments_that_are_not_circuits(cls):
+    for argument in (None, object(), core.H(0)):
+        with pytest.raises(TypeError):
+            cls().evolve(argument)
+        with pytest.raises(TypeError):
+            cls().update_by_evolve(argument)
