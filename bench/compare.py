@@ -217,14 +217,14 @@ def simulator_circuits(qubit_counts):
 
 def simulator_rows(table, bench_binary, qubit_counts):
     """Each circuit runs in our C++ benchmark process, then at once on aer, so that both
-    meet the same load on the machine; the best of a few runs each (one at 26 qubits)."""
+    meet the same load on the machine; the best of a few runs each (two at 26 qubits)."""
     from qiskit import transpile
     from qiskit_aer import AerSimulator
 
     simulator = AerSimulator(method="statevector")
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
         for name, n, gates in simulator_circuits(qubit_counts):
-            runs = 5 if n <= 22 else 2 if n <= 24 else 1
+            runs = 5 if n <= 22 else 3 if n <= 24 else 2
             ours_time, ours_samples = _run_ours(bench_binary, Path(directory), name, n, gates, runs)
 
             peer_circuit = workloads.qiskit_circuit(n, gates)

@@ -5,11 +5,11 @@
 namespace Zezira3::StateKit {
 
 Unitary::Unitary(const QCircuit& circuit, SystemType system_type) : State(system_type) {
-    const Dense u = circuit_unitary(circuit);
+    Dense u = circuit_unitary(circuit);
     const auto dim = static_cast<std::uint64_t>(u.rows());
     set_size(dim, dim);
     set_shape(MatrixShape::Square);
-    assign_dense(u);
+    assign_dense(std::move(u));  // taken as the storage, not copied
 }
 
 CMatrix Unitary::get_matrix() const {
