@@ -2,6 +2,8 @@
 
 #include "StateKit/CircuitUnitary.h"
 
+#include <utility>
+
 namespace Zezira3::StateKit {
 
 Unitary::Unitary(const QCircuit& circuit, SystemType system_type) : State(system_type) {
