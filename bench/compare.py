@@ -279,6 +279,7 @@ def main():
     title = (f"vezoreri3 against qiskit {getattr(qiskit, '__version__', '(not installed)')}, "
              f"qiskit-aer {getattr(qiskit_aer, '__version__', '(not installed)')}; {machine()}")
     print(title)
+    start_load = os.getloadavg()[0]
     table = Table()
     print(table.header())
     groups = [
@@ -299,9 +300,10 @@ def main():
         run()
 
     losing = [row for row in table.rows if row[2] > row[3]]
-    print(f"{len(table.rows)} rows, {len(losing)} where ours is slower")
+    load = f"load average {start_load:.2f} at the start, {os.getloadavg()[0]:.2f} at the end"
+    print(f"{len(table.rows)} rows, {len(losing)} where ours is slower; {load}")
     if args.markdown:
-        Path(args.markdown).write_text(f"{title}\n\n{table.markdown()}")
+        Path(args.markdown).write_text(f"{title}; {load}.\n\n{table.markdown()}")
 
 
 if __name__ == "__main__":
