@@ -282,13 +282,14 @@ def main():
     start_load = os.getloadavg()[0]
     table = Table()
     print(table.header())
+    # The simulator first: its parallel loops suffer most from other load on the machine.
     groups = [
+        ("simulator", qiskit_aer and args.simulator,
+         lambda: simulator_rows(table, args.simulator, [20] if args.quick else [20, 22, 24, 26])),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],
                                              [4, 6] if args.quick else [4, 6, 8, 10])),
-        ("simulator", qiskit_aer and args.simulator,
-         lambda: simulator_rows(table, args.simulator, [20] if args.quick else [20, 22, 24, 26])),
     ]
     for name, available, run in groups:
         if args.only and args.only not in name:
