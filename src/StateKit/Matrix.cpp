@@ -168,7 +168,11 @@ Scalar Matrix<Scalar>::L2() const {
     }
     // A matrix without elements has no singular values; its norm is 0.
     if (row_total_ == 0 || col_total_ == 0) return Scalar(0);
-    Eigen::JacobiSVD<Dense> svd(to_dense());
+    const Dense dense = to_dense();
+    Eigen::JacobiSVD<Dense> svd(dense);
+    // The decomposition refuses a matrix holding NaN or infinity and leaves its values
+    // unset; the norm is then NaN or infinite, as the Frobenius norm says.
+    if (svd.info() != Eigen::Success) return Scalar(dense.norm(), 0.0);
     return Scalar(svd.singularValues()(0), 0.0);
 }
 
