@@ -52,3 +52,12 @@ def test_non_finite_matrices_give_non_finite_norms_and_no_operators():
     # The representations that do not decompose carry the values through.
     assert np.isnan(PTM(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
     assert np.isnan(Chi(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
+
+
+def test_circuits_nest_at_most_a_thousand_deep():
+    deepest = circuit(core.H(0))
+    for _ in range(999):
+        deepest = circuit(deepest)
+    assert deepest.gate_list()[0].name() == "H"
+    with pytest.raises(ValueError, match="^QCircuit: circuits nest at most 1000 deep"):
+        circuit(deepest)
