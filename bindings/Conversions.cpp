@@ -2,6 +2,7 @@
 
 #include "Utils/SizeLimit.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -67,7 +68,8 @@ std::optional<FortranArray> load_dense(handle src, bool convert, bool column_onl
     const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
     const auto cols = buffer.ndim() == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
     if (column_only && cols != 1) return std::nullopt;
-    Zezira3::check_dense_size(rows, cols, "array argument");
+    // A matrix stores every row, even an empty one: rows without columns count too.
+    Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1), "array argument");
     auto converted = FortranArray::ensure(buffer);
     if (!converted) return std::nullopt;
     return converted;

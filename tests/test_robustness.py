@@ -30,6 +30,63 @@ LONG = r"^list argument: a 1099511627776 x 1" + LIMIT
 WIDE = r"^list argument: a 65536 x 65536" + LIMIT
 
 
+# Each of these small arguments once made the list conversion reserve or fill memory
+# without bound before the library could look at the size.
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: StateVector(range(HUGE)), LONG),
+        (lambda: StateVector(view(HUGE)), LONG),
+        (lambda: DensityMatrix(SQUARE), WIDE),
+        (lambda: DensityMatrix(view(2 ** 20, 2 ** 20)), r"^list argument: a 1048576 x 1048576" + LIMIT),
+        (lambda: DensityMatrix([range(HUGE), [1]]), r"^list argument: a 2 x 1099511627776" + LIMIT),
+        (lambda: DensityMatrix(ROW for _ in range(2 ** 14)),
+         r"^list argument: a 16384 x 16384" + LIMIT),
+        (lambda: state_fidelity(SQUARE, SQUARE, False), WIDE),
+        (lambda: state_fidelity(range(HUGE), range(HUGE)), LONG),
+        (lambda: KL_divergence(range(HUGE), [1.0]), LONG),
+        (lambda: core.BARRIER(range(HUGE)), LONG),
+        (lambda: core.H(0).control(range(HUGE)), LONG),
+        (lambda: core.Oracle(range(HUGE), np.eye(2)), LONG),
+        (lambda: circuit(core.H(0)).set_control(range(HUGE)), LONG),
+        # Operator lists count as a whole: operators times the elements of the largest.
+        (lambda: Kraus(view(64, 2 ** 13, 2 ** 13)), r"^list argument: a 64 x 67108864" + LIMIT),
+        (lambda: Kraus([view(2 ** 13, 2 ** 13)] * 2), r"^list argument: a 2 x 67108864" + LIMIT),
+        (lambda: Kraus([Matrix(np.zeros((1, 2 ** 20)))] * 65), r"^list argument: a 65 x 1048576" + LIMIT),
+        (lambda: Kraus([Matrix(np.eye(2))], [Matrix(np.zeros((1, 2 ** 20)))] * 65),
+         r"^list argument: a 65 x 1048576" + LIMIT),
+        # A matrix stores its rows even without columns.
+        (lambda: Matrix(np.zeros((HUGE, 0))), r"^array argument: a 1099511627776 x 1" + LIMIT),
+        (lambda: Kraus(np.zeros((HUGE, 0))), LONG),
+        (lambda: DensityMatrix(view(HUGE, 0)), LONG),
+    ],
+)
+def test_arguments_beyond_the_size_limit_are_refused_before_they_are_copied(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+# The bounded conversion still takes every kind of sequence and iterable it took.
+@pytest.mark.parametrize(
+    "call,expected",
+    [
+        (lambda: StateVector(range(2)).ndarray(), [0, 1]),
+        (lambda: StateVector(x for x in [0, 1j]).ndarray(), [0, 1j]),
+        (lambda: StateVector(map(float, [1, 0])).ndarray(), [1, 0]),
+        (lambda: StateVector({1.0}).ndarray(), [1]),
+        (lambda: StateVector(np.array([0, 2])).ndarray(), [0, 1]),
+        (lambda: DensityMatrix([np.array([1, 0]), (0, 0)]).ndarray(), [[1, 0], [0, 0]]),
+        (lambda: DensityMatrix([0.5] * 2 for _ in range(2)).ndarray(), [[0.5, 0.5], [0.5, 0.5]]),
+        (lambda: len(Kraus([Matrix(np.eye(2))] * 3).left()), 3),
+        (lambda: len(Kraus(np.stack([np.eye(2)] * 3)).left()), 3),
+        (lambda: core.BARRIER(range(3)).target_qubits(), [0, 1, 2]),
+        (lambda: KL_divergence(map(float, [0.5, 0.5]), (0.5, 0.5)), 0.0),
+    ],
+)
+def test_sequences_within_the_limit_convert_as_before(call, expected):
+    assert np.allclose(call(), expected)
+
+
 # Kraus operators of a channel with no input or output: there are none (the eigen-solver
 # once read an empty Choi matrix and crashed the interpreter).
 @pytest.mark.parametrize("representation", [Choi, SuperOp])
