@@ -124,9 +124,9 @@ private:
         const auto count = static_cast<std::uint64_t>(items.size());
         check_size(count, 1);
         if constexpr (!Zezira3::Bindings::kIsNumber<Value>) {
+            using Zezira3::Bindings::numbers_declared;
             std::uint64_t widest = 1;
             for (handle item : items) {
-                using Zezira3::Bindings::numbers_declared;
                 widest = std::max(widest, numbers_declared(item, Zezira3::Bindings::Item<Value>{}));
             }
             check_size(count, widest);
@@ -136,13 +136,13 @@ private:
     bool convert_items(handle items, bool convert) {
         value.clear();
         value.reserve(reinterpret_borrow<sequence>(items).size());
+        using Zezira3::Bindings::numbers_in;
         std::uint64_t widest = 1;
         for (handle item : items) {
             make_caster<Value> item_caster;
             if (!item_caster.load(item, convert)) return false;
             // Counted before it is copied in; this also bounds a sequence that yields
             // more items than its length says.
-            using Zezira3::Bindings::numbers_in;
             widest = std::max(widest, numbers_in(cast_op<const Value&>(item_caster)));
             check_size(value.size() + 1, widest);
             value.push_back(cast_op<Value&&>(std::move(item_caster)));
