@@ -2,6 +2,7 @@
 
 #include "Utils/SizeLimit.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -57,7 +58,8 @@ std::optional<FortranArray> load_dense(handle src, bool convert, bool column_onl
     const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
     const auto cols = buffer.ndim() == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
     if (column_only && cols != 1) return std::nullopt;
-    Zezira3::check_dense_size(rows, cols, "array argument");
+    // A matrix stores every row, even an empty one: rows without columns count too.
+    Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1), "array argument");
     auto converted = FortranArray::ensure(buffer);
     if (!converted) return std::nullopt;
     return converted;
@@ -85,13 +87,17 @@ namespace {
 
 // An exact NumPy array (no subclass) of complex128 with `ndim` dimensions: its items
 // are complex scalars, so the list caster would take it in either pass with the same
-// values.
+// values. Refused beyond the size limit as that caster refuses it, before copying.
 std::optional<array_t<Complex, array::c_style | array::forcecast>> complex_array(handle src, int ndim) {
     if (Py_TYPE(src.ptr()) != reinterpret_cast<PyTypeObject*>(npy_api::get().PyArray_Type_)) {
         return std::nullopt;
     }
     const auto buffer = reinterpret_borrow<array>(src);
     if (buffer.ndim() != ndim || !buffer.dtype().is(dtype::of<Complex>())) return std::nullopt;
+    const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
+    const auto cols = ndim == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
+    Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1),
+                              Zezira3::Bindings::kSequenceArgument);
     return array_t<Complex, array::c_style | array::forcecast>::ensure(buffer);
 }
 

@@ -3,6 +3,7 @@
 // Conversions between Python objects and the library's values, shared by every class
 // of the module. Including this header brings in the casters of every argument type
 // the module accepts (lists, dicts, complex numbers, callables, NumPy arrays).
+#include "BoundedSequences.h"
 #include "StateKit/Matrix.h"
 
 #include <pybind11/complex.h>
@@ -29,9 +30,21 @@ struct DenseColumn {
     Eigen::VectorXcd value;
 };
 
+// The numbers an operator given as an array holds (see BoundedSequences.h): its size
+// for a NumPy array, read before converting it; other objects tell once converted.
+inline std::uint64_t numbers_in(const DenseMatrix& matrix) {
+    return static_cast<std::uint64_t>(matrix.value.size());
+}
+inline std::uint64_t numbers_declared(pybind11::handle item, Item<DenseMatrix>) {
+    return pybind11::isinstance<pybind11::array>(item)
+               ? static_cast<std::uint64_t>(pybind11::reinterpret_borrow<pybind11::array>(item).size())
+               : 0;
+}
+
 // A list[complex] or list[list[complex]] argument: any sequence (of sequences) of
-// numbers, as pybind11's list casters take them. A NumPy complex128 array of one (two)
-// dimensions, which those casters would take element by element, is copied at once.
+// numbers, as the bounded list casters take them (BoundedSequences.h). A NumPy
+// complex128 array of one (two) dimensions, which those casters would take element by
+// element, is copied at once, after the same size check.
 struct ComplexList {
     std::vector<std::complex<double>> value;
 };

@@ -23,7 +23,7 @@ namespace pybind11::detail {
 
 template <>
 struct type_caster<Zezira3::Bindings::OperatorArrays> {
-    using ListCaster = make_caster<std::vector<Zezira3::Bindings::DenseMatrix>>;
+    using ListCaster = bounded_list_caster<std::vector<Zezira3::Bindings::DenseMatrix>>;
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::OperatorArrays, ListCaster::name);
 
     bool load(handle src, bool convert) {
@@ -31,7 +31,7 @@ struct type_caster<Zezira3::Bindings::OperatorArrays> {
         ListCaster operators;
         if (!operators.load(src, convert)) return false;
         value.value.clear();
-        for (auto& op : cast_op<std::vector<Zezira3::Bindings::DenseMatrix>&>(operators)) {
+        for (auto& op : static_cast<std::vector<Zezira3::Bindings::DenseMatrix>&>(operators)) {
             value.value.push_back(std::move(op.value));
         }
         return true;

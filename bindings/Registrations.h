@@ -1,5 +1,8 @@
 #pragma once
 
+// Every binding source must see the bounded sequence casters.
+#include "BoundedSequences.h"
+
 #include <pybind11/pybind11.h>
 
 // The module definition registers these in this order; the order is the order in which

@@ -1,5 +1,8 @@
 #pragma once
 
+// Every binding source must see the bounded sequence casters.
+#include "BoundedSequences.h"
+
 #include <pybind11/pybind11.h>
 
 // vezoreri3.core registers its gate class and builders first, then the circuit class

@@ -135,6 +135,9 @@ void Kraus::clear() {
 }
 
 void Kraus::_kraus_from_choi(const Dense& choi) {
+    // A channel with no input or no output has no operators (and the eigen-solver must
+    // not see an empty matrix).
+    if (choi.size() == 0) return;
     // Column-major unflattening of a Choi-sized vector into a d_out x d_in operator.
     Reshape({static_cast<std::size_t>(choi.rows())}, {m_output_dim, m_input_dim});
     const auto rows = static_cast<Eigen::Index>(m_output_dim);
@@ -170,6 +173,14 @@ void Kraus::_kraus_from_choi(const Dense& choi) {
     // J = U Sigma V^dagger = sum_j vec(L_j) vec(R_j)^dagger with L_j, R_j from the
     // singular vectors scaled by sqrt(sigma_j): the pair form.
     const Eigen::JacobiSVD<Dense, Eigen::ComputeThinU | Eigen::ComputeThinV> svd(choi);
+    // Refused input (a value that is not finite) leaves the factors unset.
+    if (svd.info() != Eigen::Success) {
+        throw std::runtime_error(
+            "\nError: "
+            "\t<Code Pos> Kraus Kraus::Kraus\n"
+            "\t<Problem> Eigen::JacobiSVD<Eigen::MatrixXcd> failed decomposing the Choi "
+            "matrix.\n");
+    }
     const auto& sigma = svd.singularValues();
     for (Eigen::Index j = 0; j < sigma.size(); ++j) {
         m_left.push_back(unflatten(svd.matrixU().col(j), sigma(j)));

@@ -273,6 +273,9 @@ Scalar Matrix<Scalar>::L2() const {
     if (row_total_ == 0 || col_total_ == 0) return Scalar(0);
     return with_dense([](const Dense& dense) {
         Eigen::JacobiSVD<Dense> svd(dense);
+        // The decomposition refuses a matrix holding NaN or infinity and leaves its values
+        // unset; the norm is then NaN or infinite, as the Frobenius norm says.
+        if (svd.info() != Eigen::Success) return Scalar(dense.norm(), 0.0);
         return Scalar(svd.singularValues()(0), 0.0);
     });
 }

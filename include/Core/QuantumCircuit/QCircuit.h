@@ -55,7 +55,8 @@ public:
     QCircuit& operator=(QCircuit&&) noexcept;
     ~QCircuit();
 
-    // Append a copy; no check is made. Both return this circuit, so appends chain.
+    // Append a copy; no check is made, except that circuits nest at most 1000 deep
+    // (std::invalid_argument beyond). Both return this circuit, so appends chain.
     QCircuit& operator<<(const QGate& gate);
     QCircuit& operator<<(const QCircuit& circuit);
 

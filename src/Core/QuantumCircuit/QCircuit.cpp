@@ -32,6 +32,22 @@ void add_controls(QCircuit::Element& element, const std::vector<std::size_t>& co
     }
 }
 
+// Sub-circuits nest at most this deep. Copying, flattening and simulating a circuit
+// recurse once per level, so the nesting must fit the stack of any thread that walks it.
+constexpr std::size_t kMaxNesting = 1000;
+
+// The levels of `circuit`: 1 for one holding gates alone. Recursion within the bound,
+// which every circuit keeps.
+std::size_t nesting_depth(const QCircuit& circuit) {
+    std::size_t deepest = 0;
+    for (const QCircuit::Element& element : circuit.elements()) {
+        if (const auto* sub = std::get_if<QCircuit>(&element)) {
+            deepest = std::max(deepest, nesting_depth(*sub));
+        }
+    }
+    return deepest + 1;
+}
+
 void dagger_element(QCircuit::Element& element) {
     if (auto* gate = std::get_if<QGate>(&element)) {
         gate->apply_dagger();
@@ -64,6 +80,11 @@ QCircuit& QCircuit::operator<<(const QGate& gate) {
 }
 
 QCircuit& QCircuit::operator<<(const QCircuit& circuit) {
+    if (nesting_depth(circuit) >= kMaxNesting) {
+        throw std::invalid_argument(fmt::format(
+            "QCircuit: circuits nest at most {} deep; appending {} would nest them deeper.",
+            kMaxNesting, circuit.name()));
+    }
     // Copied first: the circuit may be this one.
     Element copy(std::in_place_type<QCircuit>, circuit);
     m_elements.push_back(std::move(copy));

@@ -253,6 +253,31 @@ TEST(QCircuit, AppendingItselfAndClearing) {
     EXPECT_EQ(circuit.name(), name);
 }
 
+// Walks over a circuit recurse once per level of nesting: it stops at 1000 levels, where
+// a thread's stack still holds every walk with room to spare (flattening a few ten
+// thousand levels overflowed the main thread's 8 MiB).
+TEST(QCircuit, NestingStopsAtAThousandLevels) {
+    QCircuit deepest;
+    deepest << H(0);
+    for (int level = 2; level <= 1000; ++level) {
+        QCircuit outer;
+        outer << deepest;
+        deepest = std::move(outer);
+    }
+    const std::string message = "QCircuit: circuits nest at most 1000 deep; appending " +
+                                deepest.name() + " would nest them deeper.";
+    QCircuit outer;
+    outer << X(1);
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { outer << deepest; }), message);
+    EXPECT_EQ(outer.elements().size(), 1u);
+
+    // The deepest circuit allowed is still walked whole, controlled and daggered.
+    deepest.set_control({1});
+    deepest.apply_dagger();
+    EXPECT_EQ(describe_all(deepest.gate_list()), describe_all({H(0).control(1).dagger()}));
+    EXPECT_EQ(describe_all(walked(QCircuit(deepest))), describe_all({H(0).control(1).dagger()}));
+}
+
 // A circuit built by random steps, with its unitary tracked step by step.
 struct Model {
     QCircuit circuit;

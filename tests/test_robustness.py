@@ -1,0 +1,124 @@
+"""Hostile input from Python: refused with a clear exception, never a crash, a hang or
+an allocation beyond the size limit."""
+
+import numpy as np
+import pytest
+
+from vezoreri3 import core
+from vezoreri3.stateops import (KL_divergence, Chi, Choi, DensityMatrix, Kraus, Matrix,
+                                PTM, StateVector, SuperOp, state_fidelity)
+
+
+def view(*shape):
+    """A read-only array of any size that allocates one element."""
+    return np.broadcast_to(np.complex128(0), shape)
+
+
+def circuit(*gates):
+    c = core.QCircuit()
+    for gate in gates:
+        c << gate
+    return c
+
+
+HUGE = 2 ** 40
+SQUARE = [[0] * 2 ** 16] * 2 ** 16  # 65536 references to one row: a few hundred KiB
+ROW = [0] * 2 ** 14
+
+LIMIT = r" matrix exceeds the size limit of 67108864 \(2\^26\) elements\.$"
+LONG = r"^list argument: a 1099511627776 x 1" + LIMIT
+WIDE = r"^list argument: a 65536 x 65536" + LIMIT
+
+
+# Each of these small arguments once made the list conversion reserve or fill memory
+# without bound before the library could look at the size.
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: StateVector(range(HUGE)), LONG),
+        (lambda: StateVector(view(HUGE)), LONG),
+        (lambda: DensityMatrix(SQUARE), WIDE),
+        (lambda: DensityMatrix(view(2 ** 20, 2 ** 20)), r"^list argument: a 1048576 x 1048576" + LIMIT),
+        (lambda: DensityMatrix([range(HUGE), [1]]), r"^list argument: a 2 x 1099511627776" + LIMIT),
+        (lambda: DensityMatrix(ROW for _ in range(2 ** 14)),
+         r"^list argument: a 16384 x 16384" + LIMIT),
+        (lambda: state_fidelity(SQUARE, SQUARE, False), WIDE),
+        (lambda: state_fidelity(range(HUGE), range(HUGE)), LONG),
+        # Complex arrays, copied whole rather than number by number, are bounded alike.
+        (lambda: state_fidelity(view(HUGE), view(HUGE)), LONG),
+        (lambda: state_fidelity(view(2 ** 20, 2 ** 20), view(2, 2)),
+         r"^list argument: a 1048576 x 1048576" + LIMIT),
+        (lambda: KL_divergence(range(HUGE), [1.0]), LONG),
+        (lambda: core.BARRIER(range(HUGE)), LONG),
+        (lambda: core.H(0).control(range(HUGE)), LONG),
+        (lambda: core.Oracle(range(HUGE), np.eye(2)), LONG),
+        (lambda: circuit(core.H(0)).set_control(range(HUGE)), LONG),
+        # Operator lists count as a whole: operators times the elements of the largest.
+        (lambda: Kraus(view(64, 2 ** 13, 2 ** 13)), r"^list argument: a 64 x 67108864" + LIMIT),
+        (lambda: Kraus([view(2 ** 13, 2 ** 13)] * 2), r"^list argument: a 2 x 67108864" + LIMIT),
+        (lambda: Kraus([Matrix(np.zeros((1, 2 ** 20)))] * 65), r"^list argument: a 65 x 1048576" + LIMIT),
+        (lambda: Kraus([Matrix(np.eye(2))], [Matrix(np.zeros((1, 2 ** 20)))] * 65),
+         r"^list argument: a 65 x 1048576" + LIMIT),
+        # A matrix stores its rows even without columns.
+        (lambda: Matrix(np.zeros((HUGE, 0))), r"^array argument: a 1099511627776 x 1" + LIMIT),
+        (lambda: Kraus(np.zeros((HUGE, 0))), LONG),
+        (lambda: DensityMatrix(view(HUGE, 0)), LONG),
+    ],
+)
+def test_arguments_beyond_the_size_limit_are_refused_before_they_are_copied(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+# The bounded conversion still takes every kind of sequence and iterable it took.
+@pytest.mark.parametrize(
+    "call,expected",
+    [
+        (lambda: StateVector(range(2)).ndarray(), [0, 1]),
+        (lambda: StateVector(x for x in [0, 1j]).ndarray(), [0, 1j]),
+        (lambda: StateVector(map(float, [1, 0])).ndarray(), [1, 0]),
+        (lambda: StateVector({1.0}).ndarray(), [1]),
+        (lambda: StateVector(np.array([0, 2])).ndarray(), [0, 1]),
+        (lambda: DensityMatrix([np.array([1, 0]), (0, 0)]).ndarray(), [[1, 0], [0, 0]]),
+        (lambda: DensityMatrix([0.5] * 2 for _ in range(2)).ndarray(), [[0.5, 0.5], [0.5, 0.5]]),
+        (lambda: len(Kraus([Matrix(np.eye(2))] * 3).left()), 3),
+        (lambda: len(Kraus(np.stack([np.eye(2)] * 3)).left()), 3),
+        (lambda: core.BARRIER(range(3)).target_qubits(), [0, 1, 2]),
+        (lambda: KL_divergence(map(float, [0.5, 0.5]), (0.5, 0.5)), 0.0),
+    ],
+)
+def test_sequences_within_the_limit_convert_as_before(call, expected):
+    assert np.allclose(call(), expected)
+
+
+# Kraus operators of a channel with no input or output: there are none (the eigen-solver
+# once read an empty Choi matrix and crashed the interpreter).
+@pytest.mark.parametrize("representation", [Choi, SuperOp])
+@pytest.mark.parametrize("empty", [Kraus(), Kraus(np.zeros((0, 2))), Kraus(np.zeros((2, 0)))],
+                         ids=["no operators", "no output", "no input"])
+def test_kraus_of_an_empty_channel_has_no_operators(representation, empty):
+    channel = Kraus(representation(empty))
+    assert channel.left() == [] and channel.right() == []
+
+
+# Values that are not finite: the decompositions refuse them and leave their results
+# unset, which once came back as leftover memory.
+def test_non_finite_matrices_give_non_finite_norms_and_no_operators():
+    assert np.isnan(Matrix(np.full((2, 3), np.nan)).L2())
+    assert Matrix(np.array([[np.inf, 1], [0, 1]])).L2() == np.inf
+    for values in (np.full((2, 2), np.nan), np.array([[np.inf, 0], [0, 1]])):
+        choi = Choi(Kraus(values))
+        with pytest.raises(RuntimeError, match="JacobiSVD.* failed decomposing the Choi matrix"):
+            Kraus(choi)
+    # The representations that do not decompose carry the values through.
+    assert np.isnan(PTM(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
+    assert np.isnan(Chi(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
+
+
+def test_circuits_nest_at_most_a_thousand_deep():
+    deepest = circuit(core.H(0))
+    for _ in range(999):
+        deepest = circuit(deepest)
+    assert deepest.gate_list()[0].name() == "H"
+    with pytest.raises(ValueError, match="^QCircuit: circuits nest at most 1000 deep"):
+        circuit(deepest)
