@@ -79,10 +79,22 @@ FAILURES = [
     (DensityMatrix(2), HUGE, ValueError,
      "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
      "67108864 (2^26) elements."),
-    (StateVector(14), HUGE, ValueError,
-     "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
-     "67108864 (2^26) elements."),
+    # A state vector's evolution never forms the unitary: its circuit only has to fit a
+    # state vector.
+    (StateVector(2), HUGE, RuntimeError,
+     "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16384\ndim():4\n"),
+    (StateVector(2), circuit_of(core.H(26)), ValueError,
+     "StateVector: 27 qubits need 2^27 amplitudes, beyond the size limit of 67108864 (2^26) "
+     "elements."),
 ]
+
+
+def test_a_large_state_vector_evolves_through_a_circuit_beyond_the_unitary_limit():
+    circuit = circuit_of(core.H(13), core.CNOT(13, 14))
+    evolved = StateVector(15).evolve(circuit).ndarray()
+    expected = np.zeros(2**15, dtype=complex)
+    expected[0] = expected[(1 << 13) | (1 << 14)] = 2**-0.5
+    assert np.allclose(evolved, expected, atol=1e-15)
 
 
 @pytest.mark.parametrize("state,circuit,error,message", FAILURES)

@@ -110,10 +110,12 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
         EXPECT_TRUE(density == rho) << c.label;
     }
     // A unitary beyond the size limit is refused first, even for a state that is smaller.
+    // A state vector never forms the unitary: its circuit only has to fit a state vector.
     const QCircuit huge = QCircuit() << H(13);
-    EXPECT_THROW(StateVector(2).update_by_evolve(huge), std::invalid_argument);
-    EXPECT_THROW(StateVector(14).update_by_evolve(huge), std::invalid_argument);
     EXPECT_THROW(DensityMatrix(2).update_by_evolve(huge), std::invalid_argument);
+    EXPECT_THROW(StateVector(2).update_by_evolve(QCircuit() << H(26)), std::invalid_argument);
+    StateVector large(14);
+    EXPECT_NO_THROW(large.update_by_evolve(huge));
 }
 
 }  // namespace

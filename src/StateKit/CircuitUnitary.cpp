@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -50,21 +51,39 @@ void simulate_columns(ColumnWork& work) {
 
 }  // namespace
 
-std::uint64_t circuit_unitary_dim(const QCircuit& circuit) {
+namespace {
+
+// The largest qubit the circuit uses, or none.
+std::optional<std::size_t> largest_qubit(const QCircuit& circuit) {
     const std::vector<std::size_t> used = circuit.qubits();
-    if (used.empty()) return 1;
-    const std::size_t largest = *std::max_element(used.begin(), used.end());
+    if (used.empty()) return std::nullopt;
+    return *std::max_element(used.begin(), used.end());
+}
+
+}  // namespace
+
+std::uint64_t circuit_unitary_dim(const QCircuit& circuit) {
+    const std::optional<std::size_t> largest = largest_qubit(circuit);
+    if (!largest) return 1;
     // From qubit 30 on, the element count 4^(largest + 1) no longer fits 64 bits; it is
     // far past the limit anyway.
     const bool fits =
-        largest < 30 && (std::uint64_t{1} << (2 * (largest + 1))) <= kMaxDenseElements;
+        *largest < 30 && (std::uint64_t{1} << (2 * (*largest + 1))) <= kMaxDenseElements;
     if (!fits) {
         throw std::invalid_argument(fmt::format(
             "Unitary: a circuit on qubits 0 to {} needs a unitary beyond the size limit of "
             "{} (2^26) elements.",
-            largest, kMaxDenseElements));
+            *largest, kMaxDenseElements));
     }
-    return std::uint64_t{1} << (largest + 1);
+    return std::uint64_t{1} << (*largest + 1);
+}
+
+std::uint64_t circuit_state_dim(const QCircuit& circuit, std::string_view what) {
+    const std::optional<std::size_t> largest = largest_qubit(circuit);
+    if (!largest) return 1;
+    // A qubit index of 2^64 - 1 would wrap to 0 qubits; it is far past the limit anyway.
+    const std::uint64_t qubits = *largest == SIZE_MAX ? *largest : *largest + 1;
+    return checked_dimension(qubits, what);
 }
 
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit) {

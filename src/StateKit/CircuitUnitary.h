@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace Zezira3::StateKit {
 
@@ -14,6 +15,10 @@ namespace Zezira3::StateKit {
 // size limit (std::invalid_argument). Asking refreshes the circuit's cache of used
 // qubits.
 std::uint64_t circuit_unitary_dim(const QCircuit& circuit);
+
+// The same side 2^b, as the length of a state vector the circuit can run on: refused
+// only beyond the size limit of a vector (std::invalid_argument naming `what`).
+std::uint64_t circuit_state_dim(const QCircuit& circuit, std::string_view what);
 
 // The unitary U of `circuit`, of side circuit_unitary_dim(circuit) (checked before
 // anything is allocated): column k is the state the circuit makes from the basis state

@@ -165,7 +165,9 @@ StateVector::StateVector(const StateVector& state, CMatrix amplitudes)
     : CMatrix(std::move(amplitudes)), State(state) {}
 
 CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
-    const std::uint64_t unitary_dim = circuit_unitary_dim(circuit);
+    // The unitary is never formed here (see below): the circuit only has to fit a
+    // state vector.
+    const std::uint64_t unitary_dim = circuit_state_dim(circuit, kWhat);
     // The circuit must lie within the state's qubits; those above it stay idle.
     if (unitary_dim > dim() || dim() % unitary_dim != 0) {
         // A circuit the simulator refuses is reported as building its unitary would
