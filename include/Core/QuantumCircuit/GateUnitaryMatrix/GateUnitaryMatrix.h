@@ -22,9 +22,13 @@ class QGate;
 // two-qubit matrix is symmetric in its qubits. So CNOT, CU and TOFFOLI put their
 // k-th listed target on bit n-1-k, every other type (and ORACLE) on bit k.
 
+// Whether the type has a matrix of its own: every id from P0 (2) to TOFFOLI (39)
+// except 14 and ORACLE, whose matrix a gate stores.
+bool has_type_matrix(GateType type);
+
 // The matrix of a type from its angles; no qubits involved. Fails (with a trace) for
-// types without a matrix of their own: below 2, above 39, 14 and ORACLE ("invalid
-// gate type : " and the id), and for fewer angles than the type reads.
+// types without a matrix of their own ("invalid gate type : " and the id), and for
+// fewer angles than the type reads.
 Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> params);
 
 // The gate's matrix over its targets in ascending qubit order (bit k on the k-th

@@ -121,10 +121,7 @@ std::vector<std::size_t> fixed_role_qubits(GateType type, std::vector<std::size_
 Eigen::MatrixXcd type_matrix(GateType type, const std::vector<double>& params,
                              std::string_view function) {
     const std::int32_t id = gate_type_id(type);
-    if (id < gate_type_id(GateType::P0) || id > gate_type_id(GateType::TOFFOLI) || id == 14 ||
-        type == GateType::ORACLE) {
-        throw_traced(function, "invalid gate type : " + std::to_string(id));
-    }
+    if (!has_type_matrix(type)) throw_traced(function, "invalid gate type : " + std::to_string(id));
     const FixedGateTable& fixed = _fixed_gate_table();
     if (fixed.by_type[id].size() != 0) return fixed.by_type[id];
 
@@ -156,6 +153,12 @@ Eigen::MatrixXcd type_matrix(GateType type, const std::vector<double>& params,
 }
 
 }  // namespace
+
+bool has_type_matrix(GateType type) {
+    const std::int32_t id = gate_type_id(type);
+    return id >= gate_type_id(GateType::P0) && id <= gate_type_id(GateType::TOFFOLI) &&
+           id != 14 && type != GateType::ORACLE;
+}
 
 const FixedGateTable& _fixed_gate_table() {
     static const FixedGateTable table = build_fixed_gate_table();

@@ -35,12 +35,6 @@ void check_distinct_targets(const std::vector<std::size_t>& targets, std::string
     }
 }
 
-bool has_type_matrix(GateType type) {
-    const std::int32_t id = gate_type_id(type);
-    return id >= gate_type_id(GateType::P0) && id <= gate_type_id(GateType::TOFFOLI) &&
-           id != 14 && type != GateType::ORACLE;
-}
-
 }  // namespace
 
 QGate::QGate(GateType type, std::vector<std::size_t> targets, std::vector<double> params)
