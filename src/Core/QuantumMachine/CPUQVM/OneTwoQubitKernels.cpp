@@ -68,14 +68,6 @@ std::array<PackedEntry, 4> packed_2x2(const Complex& u0, const Complex& u1, cons
     return {pack_entry(u0), pack_entry(u1), pack_entry(u2), pack_entry(u3)};
 }
 
-// Conjugate transpose of a row-major d x d matrix, in place.
-void adjoint_in_place(std::vector<Complex>& m, std::size_t d) {
-    for (std::size_t r = 0; r < d; ++r) {
-        for (std::size_t c = r + 1; c < d; ++c) std::swap(m[r * d + c], m[c * d + r]);
-    }
-    for (Complex& z : m) conjugate(z);
-}
-
 }  // namespace
 
 // --- dispatchers -------------------------------------------------------------------
@@ -208,7 +200,7 @@ void QStateCPU<double>::_RZ(std::size_t t, Amplitudes& matrix, bool dagger, cons
 
 void QStateCPU<double>::_single_gate(std::size_t t, Amplitudes& matrix, bool dagger,
                                      const Qubits& controls) {
-    if (dagger) adjoint_in_place(matrix, 2);
+    _adjoint_row_major(matrix, dagger);
     const auto u = packed_2x2(matrix[0], matrix[1], matrix[2], matrix[3]);
     for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
                   _threads(std::uint64_t{1} << (m_qubit_num - 1)),
@@ -292,7 +284,7 @@ void QStateCPU<double>::_SWAP(std::size_t p, std::size_t q, const Qubits& contro
 
 void QStateCPU<double>::_double_gate(std::size_t p, std::size_t q, Amplitudes& matrix, bool dagger,
                                      const Qubits& controls) {
-    if (dagger) adjoint_in_place(matrix, 4);
+    _adjoint_row_major(matrix, dagger);
     PackedEntry m[16];
     for (int e = 0; e < 16; ++e) m[e] = pack_entry(matrix[static_cast<std::size_t>(e)]);
     for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
