@@ -26,13 +26,16 @@ using kernels::PackedEntry;
     throw std::runtime_error("Error: gate type: " + std::to_string(gate_type_id(type)));
 }
 
-// update(a0, a1) on every pair (b, b + 2^t) whose control bits are all set.
+// update(a0, a1) on every pair (b, b + 2^t) whose control bits are all set, with the
+// loop's threads drawn from `team` (kernels::loop_threads).
 template <typename Update>
-void for_each_pair(std::vector<Complex>& state, std::size_t n, std::size_t t, std::uint64_t mask,
-                   int threads, Update update) {
+void for_each_pair(std::vector<Complex>& state, std::size_t n, std::size_t t,
+                   const std::vector<std::size_t>& controls, int team, Update update) {
     Complex* a = state.data();
     const std::uint64_t step = std::uint64_t{1} << t;
-    kernels::parallel_for(std::uint64_t{1} << (n - 1), threads, [=](std::uint64_t i) {
+    const std::uint64_t mask = kernels::control_mask(controls);
+    const std::uint64_t pairs = std::uint64_t{1} << (n - 1);
+    kernels::parallel_for(pairs, kernels::loop_threads(pairs, team), [=](std::uint64_t i) {
         const std::uint64_t b = kernels::insert_zero_bit(i, static_cast<unsigned>(t));
         if ((b & mask) != mask) return;
         update(a[b], a[b + step]);
@@ -43,11 +46,13 @@ void for_each_pair(std::vector<Complex>& state, std::size_t n, std::size_t t, st
 // b + k_p 2^p + k_q 2^q for k = k_p + 2 k_q (p the first target, q the second).
 template <typename Update>
 void for_each_quad(std::vector<Complex>& state, std::size_t n, std::size_t p, std::size_t q,
-                   std::uint64_t mask, int threads, Update update) {
+                   const std::vector<std::size_t>& controls, int team, Update update) {
     Complex* a = state.data();
     const std::uint64_t sp = std::uint64_t{1} << p, sq = std::uint64_t{1} << q;
     const auto lo = static_cast<unsigned>(std::min(p, q)), hi = static_cast<unsigned>(std::max(p, q));
-    kernels::parallel_for(std::uint64_t{1} << (n - 2), threads, [=](std::uint64_t i) {
+    const std::uint64_t mask = kernels::control_mask(controls);
+    const std::uint64_t quads = std::uint64_t{1} << (n - 2);
+    kernels::parallel_for(quads, kernels::loop_threads(quads, team), [=](std::uint64_t i) {
         const std::uint64_t b = kernels::insert_two_zero_bits(i, lo, hi);
         if ((b & mask) != mask) return;
         update(a[b], a[b + sp], a[b + sq], a[b + sp + sq]);
@@ -134,14 +139,13 @@ void QStateCPU<double>::process_double_controlled_gate(std::size_t first, std::s
 // --- one target --------------------------------------------------------------------
 
 void QStateCPU<double>::_X(std::size_t t, const Qubits& controls) {
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)),
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                   [](Complex& a0, Complex& a1) { std::swap(a0, a1); });
 }
 
 void QStateCPU<double>::_Y(std::size_t t, const Qubits& controls) {
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)), [](Complex& a0, Complex& a1) {
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
+                  [](Complex& a0, Complex& a1) {
                       const Complex old0 = a0;
                       a0 = kernels::times_minus_i(a1);
                       a1 = kernels::times_i(old0);
@@ -149,16 +153,15 @@ void QStateCPU<double>::_Y(std::size_t t, const Qubits& controls) {
 }
 
 void QStateCPU<double>::_Z(std::size_t t, const Qubits& controls) {
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)),
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                   [](Complex&, Complex& a1) { a1 = -a1; });
 }
 
 void QStateCPU<double>::_H(std::size_t t, const Qubits& controls) {
     // The double nearest sqrt(1/2).
     constexpr double s = 0.7071067811865476;
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)), [](Complex& a0, Complex& a1) {
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
+                  [](Complex& a0, Complex& a1) {
                       const Complex sum = a0 + a1, difference = a0 - a1;
                       a0 = {sum.real() * s, sum.imag() * s};
                       a1 = {difference.real() * s, difference.imag() * s};
@@ -166,13 +169,11 @@ void QStateCPU<double>::_H(std::size_t t, const Qubits& controls) {
 }
 
 void QStateCPU<double>::_S(std::size_t t, bool dagger, const Qubits& controls) {
-    const std::uint64_t mask = kernels::control_mask(controls);
-    const int threads = _threads(std::uint64_t{1} << (m_qubit_num - 1));
     if (dagger) {
-        for_each_pair(m_amplitudes, m_qubit_num, t, mask, threads,
+        for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                       [](Complex&, Complex& a1) { a1 = kernels::times_minus_i(a1); });
     } else {
-        for_each_pair(m_amplitudes, m_qubit_num, t, mask, threads,
+        for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                       [](Complex&, Complex& a1) { a1 = kernels::times_i(a1); });
     }
 }
@@ -180,8 +181,7 @@ void QStateCPU<double>::_S(std::size_t t, bool dagger, const Qubits& controls) {
 void QStateCPU<double>::_P(std::size_t t, Amplitudes& matrix, bool dagger, const Qubits& controls) {
     if (dagger) conjugate(matrix[3]);
     const PackedEntry m3 = pack_entry(matrix[3]);
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)),
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                   [=](Complex&, Complex& a1) { a1 = mul(m3, a1); });
 }
 
@@ -191,8 +191,8 @@ void QStateCPU<double>::_RZ(std::size_t t, Amplitudes& matrix, bool dagger, cons
         conjugate(matrix[3]);
     }
     const PackedEntry m0 = pack_entry(matrix[0]), m3 = pack_entry(matrix[3]);
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)), [=](Complex& a0, Complex& a1) {
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
+                  [=](Complex& a0, Complex& a1) {
                       a0 = mul(m0, a0);
                       a1 = mul(m3, a1);
                   });
@@ -202,22 +202,19 @@ void QStateCPU<double>::_single_gate(std::size_t t, Amplitudes& matrix, bool dag
                                      const Qubits& controls) {
     _adjoint_row_major(matrix, dagger);
     const auto u = packed_2x2(matrix[0], matrix[1], matrix[2], matrix[3]);
-    for_each_pair(m_amplitudes, m_qubit_num, t, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 1)),
+    for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                   [u](Complex& a0, Complex& a1) { apply_2x2(u.data(), a0, a1); });
 }
 
 // --- two targets -------------------------------------------------------------------
 
 void QStateCPU<double>::_CNOT(std::size_t p, std::size_t q, const Qubits& controls) {
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [](Complex&, Complex& v1, Complex&, Complex& v3) { std::swap(v1, v3); });
 }
 
 void QStateCPU<double>::_CZ(std::size_t p, std::size_t q, const Qubits& controls) {
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [](Complex&, Complex&, Complex&, Complex& v3) { v3 = -v3; });
 }
 
@@ -232,8 +229,7 @@ void QStateCPU<double>::_CU(std::size_t p, std::size_t q, Amplitudes& m, bool da
         conjugate(m[14]);
     }
     const auto u = packed_2x2(m[10], m[11], m[14], m[15]);
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [u](Complex&, Complex& v1, Complex&, Complex& v3) { apply_2x2(u.data(), v1, v3); });
 }
 
@@ -242,8 +238,7 @@ void QStateCPU<double>::_CP(std::size_t p, std::size_t q, Amplitudes& m, bool da
     if (m.size() < 16) throw std::runtime_error("_CP requires a 4x4 matrix (16 elements)");
     if (dagger) conjugate(m[15]);
     const PackedEntry phase = pack_entry(m[15]);
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [=](Complex&, Complex&, Complex&, Complex& v3) { v3 = mul(phase, v3); });
 }
 
@@ -254,8 +249,7 @@ void QStateCPU<double>::_ISWAP(std::size_t p, std::size_t q, Amplitudes& m, bool
         conjugate(m[9]);
     }
     const PackedEntry m6 = pack_entry(m[6]), m9 = pack_entry(m[9]);
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [=](Complex&, Complex& x, Complex& z, Complex&) {
                       const Complex old_x = x;
                       x = mul(m9, z);
@@ -271,14 +265,12 @@ void QStateCPU<double>::_SQISWAP(std::size_t p, std::size_t q, Amplitudes& m, bo
     }
     // z <- m5 z + m6 x, x <- m9 z + m10 x.
     const auto u = packed_2x2(m[5], m[6], m[9], m[10]);
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [u](Complex&, Complex& x, Complex& z, Complex&) { apply_2x2(u.data(), z, x); });
 }
 
 void QStateCPU<double>::_SWAP(std::size_t p, std::size_t q, const Qubits& controls) {
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [](Complex&, Complex& v1, Complex& v2, Complex&) { std::swap(v1, v2); });
 }
 
@@ -287,8 +279,7 @@ void QStateCPU<double>::_double_gate(std::size_t p, std::size_t q, Amplitudes& m
     _adjoint_row_major(matrix, dagger);
     PackedEntry m[16];
     for (int e = 0; e < 16; ++e) m[e] = pack_entry(matrix[static_cast<std::size_t>(e)]);
-    for_each_quad(m_amplitudes, m_qubit_num, p, q, kernels::control_mask(controls),
-                  _threads(std::uint64_t{1} << (m_qubit_num - 2)),
+    for_each_quad(m_amplitudes, m_qubit_num, p, q, controls, m_max_threads,
                   [m](Complex& v0, Complex& v1, Complex& v2, Complex& v3) {
                       const PackedAmplitude v[4] = {pack_amplitude(v0), pack_amplitude(v1),
                                                     pack_amplitude(v2), pack_amplitude(v3)};
