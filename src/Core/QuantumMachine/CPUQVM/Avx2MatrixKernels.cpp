@@ -198,10 +198,7 @@ ZEZIRA3_AVX2 void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qu
             }
         }
     }
-    g.offset[0] = 0;
-    for (unsigned j = 0; j < K; ++j) {
-        for (unsigned m = 0; m < (1u << j); ++m) g.offset[(1u << j) + m] = g.offset[m] + (std::uint64_t{1} << targets[j]);
-    }
+    kernels::member_offsets(targets, g.offset);
     const kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - K);
     const int threads = kernels::loop_threads(iterations, team);

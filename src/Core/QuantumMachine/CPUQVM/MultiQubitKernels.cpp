@@ -34,18 +34,6 @@ std::vector<Complex> kernel_matrix(const std::vector<Complex>& matrix, std::size
     return copy;
 }
 
-// offset[m] = sum of 2^(t_j) over the set bits j of m, t sorted ascending: member m of
-// the group at base b is amplitude b + offset[m].
-template <typename Offsets>
-void member_offsets(const Qubits& sorted_targets, Offsets& offset) {
-    offset[0] = 0;
-    for (std::size_t j = 0; j < sorted_targets.size(); ++j) {
-        const std::uint64_t bit = std::uint64_t{1} << sorted_targets[j];
-        const std::size_t half = std::size_t{1} << j;
-        for (std::size_t m = 0; m < half; ++m) offset[half + m] = offset[m] + bit;
-    }
-}
-
 // new member r = sum over c of m[r][c] * old member c for the group at `base`; `d`
 // members, `old` the thread's scratch of d amplitudes.
 template <typename Entry, typename Old>
@@ -72,7 +60,7 @@ void apply_fixed_size(std::vector<Complex>& state, std::size_t n, Qubits& target
     std::vector<kernels::PackedEntry> m;
     for (const Complex& entry : kernel_matrix(matrix, d, dagger)) m.push_back(kernels::pack_entry(entry));
     std::array<std::uint64_t, d> offset;
-    member_offsets(targets, offset);
+    kernels::member_offsets(targets, offset);
     const std::uint64_t mask = kernels::control_mask(controls);
     const kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - K);
@@ -96,7 +84,7 @@ void apply_any_size(std::vector<Complex>& state, std::size_t n, Qubits& targets,
     std::sort(targets.begin(), targets.end());
     const std::vector<Complex> m = kernel_matrix(matrix, d, dagger);
     std::vector<std::uint64_t> offset(d);
-    member_offsets(targets, offset);
+    kernels::member_offsets(targets, offset);
     const std::uint64_t mask = kernels::control_mask(controls);
     const kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - k);

@@ -101,6 +101,18 @@ private:
     std::array<std::uint64_t, 64> m_low{};
 };
 
+// offset[m] = sum of 2^(t_j) over the set bits j of m, t sorted ascending: member m of
+// the group at base b is amplitude b + offset[m]. `offset` holds 2^k entries for k targets.
+template <typename Offsets>
+void member_offsets(const std::vector<std::size_t>& sorted_targets, Offsets& offset) {
+    offset[0] = 0;
+    for (std::size_t j = 0; j < sorted_targets.size(); ++j) {
+        const std::uint64_t bit = std::uint64_t{1} << sorted_targets[j];
+        const std::size_t half = std::size_t{1} << j;
+        for (std::size_t m = 0; m < half; ++m) offset[half + m] = offset[m] + bit;
+    }
+}
+
 // OR of 2^c over the control qubits: an iteration acts only where (base & mask) == mask.
 inline std::uint64_t control_mask(const std::vector<std::size_t>& controls) {
     std::uint64_t mask = 0;
