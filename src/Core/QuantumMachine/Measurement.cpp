@@ -24,11 +24,7 @@ using Complex = std::complex<double>;
 // from several threads take turns.
 std::mt19937_64& readout_engine(std::unique_lock<std::mutex>& lock) {
     static std::mutex mutex;
-    static std::mt19937_64 engine = [] {
-        std::mt19937_64 seeded;
-        _seed_random_engine(seeded);
-        return seeded;
-    }();
+    static std::mt19937_64 engine = time_seeded_engine();
     lock = std::unique_lock<std::mutex>(mutex);
     return engine;
 }

@@ -12,12 +12,14 @@ void _seed_random_engine(std::mt19937_64& engine) {
     engine.seed(static_cast<std::uint64_t>(ticks.count()));
 }
 
+std::mt19937_64 time_seeded_engine() {
+    std::mt19937_64 engine;
+    _seed_random_engine(engine);
+    return engine;
+}
+
 std::mt19937_64& _thread_random_engine() {
-    thread_local std::mt19937_64 engine = [] {
-        std::mt19937_64 seeded;
-        _seed_random_engine(seeded);
-        return seeded;
-    }();
+    thread_local std::mt19937_64 engine = time_seeded_engine();
     return engine;
 }
 

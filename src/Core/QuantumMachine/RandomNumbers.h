@@ -7,6 +7,9 @@ namespace Zezira3 {
 // Re-seeds `engine` with the system time in 100-nanosecond units since 1970.
 void _seed_random_engine(std::mt19937_64& engine);
 
+// A new engine seeded as _seed_random_engine seeds one.
+std::mt19937_64 time_seeded_engine();
+
 // The calling thread's engine, seeded on the thread's first draw.
 std::mt19937_64& _thread_random_engine();
 
