@@ -49,10 +49,6 @@ void simulate_columns(ColumnWork& work) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The largest qubit the circuit uses, or none.
 std::optional<std::size_t> largest_qubit(const QCircuit& circuit) {
     const std::vector<std::size_t> used = circuit.qubits();
