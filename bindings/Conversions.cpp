@@ -4,22 +4,20 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 
 namespace py = pybind11;
 
 namespace Zezira3::Bindings {
 
-ComplexArray matrix_to_ndarray(const StateKit::CMatrix& matrix) {
-    const auto rows = static_cast<py::ssize_t>(matrix.row_total());
-    const auto cols = static_cast<py::ssize_t>(matrix.col_total());
-    ComplexArray array({rows, cols});
+ComplexArray dense_to_ndarray(const Eigen::MatrixXcd& dense) {
     using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-    matrix.with_dense([&](const Eigen::MatrixXcd& dense) {
-        Eigen::Map<RowMajor>(array.mutable_data(), rows, cols) = dense;
-    });
+    ComplexArray array({static_cast<py::ssize_t>(dense.rows()), static_cast<py::ssize_t>(dense.cols())});
+    Eigen::Map<RowMajor>(array.mutable_data(), dense.rows(), dense.cols()) = dense;
     return array;
+}
+
+ComplexArray matrix_to_ndarray(const StateKit::CMatrix& matrix) {
+    return matrix.with_dense([](const Eigen::MatrixXcd& dense) { return dense_to_ndarray(dense); });
 }
 
 ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector) {
@@ -32,9 +30,7 @@ ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector) {
 }
 
 std::string array_to_str(const py::array& array) {
-    std::ostringstream text;
-    text << py::str(array).cast<std::string>();
-    return text.str();
+    return py::str(array).cast<std::string>();
 }
 
 StateKit::CMatrix matrix_from_ndarray(const DenseMatrix& data) {

@@ -54,6 +54,9 @@ struct ComplexRows {
 
 using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
 
+// A new C-ordered complex128 array holding `dense`.
+ComplexArray dense_to_ndarray(const Eigen::MatrixXcd& dense);
+
 // A new (row_total, col_total) complex128 array; positions not stored read 0.
 ComplexArray matrix_to_ndarray(const StateKit::CMatrix& matrix);
 

@@ -18,14 +18,6 @@ namespace {
 
 using Qubits = std::vector<std::size_t>;
 
-// A new C-ordered complex128 array holding `matrix`.
-ComplexArray dense_to_ndarray(const Eigen::MatrixXcd& matrix) {
-    ComplexArray array({static_cast<py::ssize_t>(matrix.rows()), static_cast<py::ssize_t>(matrix.cols())});
-    Eigen::Map<Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-        array.mutable_data(), matrix.rows(), matrix.cols()) = matrix;
-    return array;
-}
-
 std::string gate_repr(const QGate& gate) {
     std::string text = fmt::format("QGate('{}', targets={}", gate.name(), gate.target_qubits());
     if (!gate.control_qubits().empty()) text += fmt::format(", controls={}", gate.control_qubits());
