@@ -47,12 +47,12 @@ template <typename Scalar>
 Matrix<Scalar>::Matrix(Dense dense) {
     check_dense_size(static_cast<std::uint64_t>(dense.rows()),
                      static_cast<std::uint64_t>(dense.cols()), "Matrix");
-    row_total_ = static_cast<std::uint64_t>(dense.rows());
-    col_total_ = static_cast<std::uint64_t>(dense.cols());
+    m_row_total = static_cast<std::uint64_t>(dense.rows());
+    m_col_total = static_cast<std::uint64_t>(dense.cols());
     if (passes_identity_test<Scalar>(dense)) {
-        shape_ = MatrixShape::Identity;
+        m_shape = MatrixShape::Identity;
     } else {
-        shape_ = row_total_ == col_total_ ? MatrixShape::Square : MatrixShape::Rectangular;
+        m_shape = m_row_total == m_col_total ? MatrixShape::Square : MatrixShape::Rectangular;
     }
     store_dense(std::move(dense));
 }
@@ -60,9 +60,9 @@ Matrix<Scalar>::Matrix(Dense dense) {
 template <typename Scalar>
 Matrix<Scalar>::Matrix(const std::vector<std::vector<Scalar>>& rows, std::uint64_t row_total,
                   std::uint64_t col_total)
-    : row_total_(row_total), col_total_(col_total), shape_(MatrixShape::Rectangular) {
+    : m_row_total(row_total), m_col_total(col_total), m_shape(MatrixShape::Rectangular) {
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
-        Row& row = entries_.emplace_hint(entries_.end(), i, Row{})->second;
+        Row& row = m_entries.emplace_hint(m_entries.end(), i, Row{})->second;
         for (std::uint64_t j = 0; j < rows[i].size(); ++j) {
             row.emplace_hint(row.end(), j, rows[i][j]);
         }
@@ -77,8 +77,8 @@ Matrix<Scalar> Matrix<Scalar>::from_elements(const Dense& dense) {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::from_elements(Dense&& dense) {
     Matrix result;
-    result.row_total_ = static_cast<std::uint64_t>(dense.rows());
-    result.col_total_ = static_cast<std::uint64_t>(dense.cols());
+    result.m_row_total = static_cast<std::uint64_t>(dense.rows());
+    result.m_col_total = static_cast<std::uint64_t>(dense.cols());
     result.store_dense(std::move(dense));
     return result;
 }
@@ -91,47 +91,47 @@ Matrix<Scalar>::Matrix(Matrix&& other) noexcept {
 template <typename Scalar>
 Matrix<Scalar>& Matrix<Scalar>::operator=(Matrix&& other) noexcept {
     if (this != &other) {
-        entries_ = std::move(other.entries_);
-        other.entries_.clear();
-        dense_ = std::move(other.dense_);
-        other.dense_ = Dense();
-        is_dense_ = other.is_dense_;
-        other.is_dense_ = false;
-        row_total_ = other.row_total_;
-        col_total_ = other.col_total_;
-        shape_ = other.shape_;
+        m_entries = std::move(other.m_entries);
+        other.m_entries.clear();
+        m_dense = std::move(other.m_dense);
+        other.m_dense = Dense();
+        m_is_dense = other.m_is_dense;
+        other.m_is_dense = false;
+        m_row_total = other.m_row_total;
+        m_col_total = other.m_col_total;
+        m_shape = other.m_shape;
     }
     return *this;
 }
 
 template <typename Scalar>
 void Matrix<Scalar>::make_sparse() {
-    if (!is_dense_) return;
-    entries_.clear();
-    auto row_hint = entries_.end();
-    for (Eigen::Index i = 0; i < dense_.rows(); ++i) {
-        row_hint = entries_.emplace_hint(entries_.end(), static_cast<std::uint64_t>(i), Row{});
+    if (!m_is_dense) return;
+    m_entries.clear();
+    auto row_hint = m_entries.end();
+    for (Eigen::Index i = 0; i < m_dense.rows(); ++i) {
+        row_hint = m_entries.emplace_hint(m_entries.end(), static_cast<std::uint64_t>(i), Row{});
         Row& row = row_hint->second;
-        for (Eigen::Index j = 0; j < dense_.cols(); ++j) {
-            row.emplace_hint(row.end(), static_cast<std::uint64_t>(j), dense_(i, j));
+        for (Eigen::Index j = 0; j < m_dense.cols(); ++j) {
+            row.emplace_hint(row.end(), static_cast<std::uint64_t>(j), m_dense(i, j));
         }
     }
-    dense_ = Dense();
-    is_dense_ = false;
+    m_dense = Dense();
+    m_is_dense = false;
 }
 
 template <typename Scalar>
 void Matrix<Scalar>::store_dense(Dense&& dense) {
-    entries_.clear();
-    dense_ = std::move(dense);
-    is_dense_ = true;
+    m_entries.clear();
+    m_dense = std::move(dense);
+    m_is_dense = true;
 }
 
 template <typename Scalar>
 bool Matrix<Scalar>::entries_within(std::uint64_t rows, std::uint64_t cols) const {
-    if (entries_.empty()) return true;
-    if (entries_.rbegin()->first >= rows) return false;
-    for (const auto& [i, row] : entries_) {
+    if (m_entries.empty()) return true;
+    if (m_entries.rbegin()->first >= rows) return false;
+    for (const auto& [i, row] : m_entries) {
         if (!row.empty() && row.rbegin()->first >= cols) return false;
     }
     return true;
@@ -139,57 +139,57 @@ bool Matrix<Scalar>::entries_within(std::uint64_t rows, std::uint64_t cols) cons
 
 template <typename Scalar>
 typename Matrix<Scalar>::Entries Matrix<Scalar>::entries() const {
-    if (!is_dense_) return entries_;
+    if (!m_is_dense) return m_entries;
     Matrix copy(*this);
     copy.make_sparse();
-    return std::move(copy.entries_);
+    return std::move(copy.m_entries);
 }
 
 template <typename Scalar>
 std::uint64_t Matrix<Scalar>::dim() const {
-    return shape_ == MatrixShape::RowVector ? col_total_ : row_total_;
+    return m_shape == MatrixShape::RowVector ? m_col_total : m_row_total;
 }
 
 template <typename Scalar>
 void Matrix<Scalar>::set_size(std::uint64_t row_total, std::uint64_t col_total) {
     // New positions are absent, so a dense array no longer covers the sizes.
-    if (row_total != row_total_ || col_total != col_total_) make_sparse();
-    row_total_ = row_total;
-    col_total_ = col_total;
+    if (row_total != m_row_total || col_total != m_col_total) make_sparse();
+    m_row_total = row_total;
+    m_col_total = col_total;
 }
 
 template <typename Scalar>
 void Matrix<Scalar>::set(std::uint64_t row, std::uint64_t col, Scalar value) {
-    if (is_dense_ && row < row_total_ && col < col_total_) {
-        dense_(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) = value;
+    if (m_is_dense && row < m_row_total && col < m_col_total) {
+        m_dense(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) = value;
         return;
     }
     make_sparse();
-    entries_[row][col] = value;
+    m_entries[row][col] = value;
 }
 
 template <typename Scalar>
 Scalar Matrix<Scalar>::at(std::uint64_t row, std::uint64_t col) const {
-    if (is_dense_) {
-        if (row >= row_total_ || col >= col_total_) return Scalar(0);
-        return dense_(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col));
+    if (m_is_dense) {
+        if (row >= m_row_total || col >= m_col_total) return Scalar(0);
+        return m_dense(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col));
     }
-    const auto r = entries_.find(row);
-    if (r == entries_.end()) return Scalar(0);
+    const auto r = m_entries.find(row);
+    if (r == m_entries.end()) return Scalar(0);
     const auto e = r->second.find(col);
     return e == r->second.end() ? Scalar(0) : e->second;
 }
 
 template <typename Scalar>
 Scalar Matrix<Scalar>::at(std::uint64_t idx) const {
-    if (is_dense_) {
-        if (idx >= row_total_) return Scalar(0);
+    if (m_is_dense) {
+        if (idx >= m_row_total) return Scalar(0);
         // Every row is stored; without columns it holds no column 0.
-        if (col_total_ == 0) throw std::out_of_range("invalid map<K, T> key");
-        return dense_(static_cast<Eigen::Index>(idx), 0);
+        if (m_col_total == 0) throw std::out_of_range("invalid map<K, T> key");
+        return m_dense(static_cast<Eigen::Index>(idx), 0);
     }
-    const auto r = entries_.find(idx);
-    if (r == entries_.end()) return Scalar(0);
+    const auto r = m_entries.find(idx);
+    if (r == m_entries.end()) return Scalar(0);
     const auto e = r->second.find(0);
     if (e == r->second.end()) throw std::out_of_range("invalid map<K, T> key");
     return e->second;
@@ -197,11 +197,11 @@ Scalar Matrix<Scalar>::at(std::uint64_t idx) const {
 
 template <typename Scalar>
 typename Matrix<Scalar>::Dense Matrix<Scalar>::to_dense() const {
-    if (is_dense_) return dense_;
-    Dense dense = Dense::Zero(static_cast<Eigen::Index>(row_total_),
-                              static_cast<Eigen::Index>(col_total_));
-    for (auto r = entries_.begin(); r != entries_.end() && r->first < row_total_; ++r) {
-        for (auto e = r->second.begin(); e != r->second.end() && e->first < col_total_; ++e) {
+    if (m_is_dense) return m_dense;
+    Dense dense = Dense::Zero(static_cast<Eigen::Index>(m_row_total),
+                              static_cast<Eigen::Index>(m_col_total));
+    for (auto r = m_entries.begin(); r != m_entries.end() && r->first < m_row_total; ++r) {
+        for (auto e = r->second.begin(); e != r->second.end() && e->first < m_col_total; ++e) {
             dense(static_cast<Eigen::Index>(r->first), static_cast<Eigen::Index>(e->first)) =
                 e->second;
         }
@@ -211,20 +211,20 @@ typename Matrix<Scalar>::Dense Matrix<Scalar>::to_dense() const {
 
 template <typename Scalar>
 void Matrix<Scalar>::assign_dense(const Dense& dense) {
-    if (static_cast<std::uint64_t>(dense.rows()) == row_total_ &&
-        static_cast<std::uint64_t>(dense.cols()) == col_total_ &&
-        (is_dense_ || entries_within(row_total_, col_total_))) {
-        if (is_dense_) {
-            dense_ = dense;
+    if (static_cast<std::uint64_t>(dense.rows()) == m_row_total &&
+        static_cast<std::uint64_t>(dense.cols()) == m_col_total &&
+        (m_is_dense || entries_within(m_row_total, m_col_total))) {
+        if (m_is_dense) {
+            m_dense = dense;
         } else {
             store_dense(Dense(dense));
         }
         return;
     }
     make_sparse();
-    auto row_hint = entries_.begin();
+    auto row_hint = m_entries.begin();
     for (Eigen::Index i = 0; i < dense.rows(); ++i) {
-        row_hint = entries_.try_emplace(row_hint, static_cast<std::uint64_t>(i));
+        row_hint = m_entries.try_emplace(row_hint, static_cast<std::uint64_t>(i));
         Row& row = row_hint->second;
         auto hint = row.begin();
         for (Eigen::Index j = 0; j < dense.cols(); ++j) {
@@ -235,9 +235,9 @@ void Matrix<Scalar>::assign_dense(const Dense& dense) {
 
 template <typename Scalar>
 void Matrix<Scalar>::assign_dense(Dense&& dense) {
-    if (static_cast<std::uint64_t>(dense.rows()) == row_total_ &&
-        static_cast<std::uint64_t>(dense.cols()) == col_total_ &&
-        (is_dense_ || entries_within(row_total_, col_total_))) {
+    if (static_cast<std::uint64_t>(dense.rows()) == m_row_total &&
+        static_cast<std::uint64_t>(dense.cols()) == m_col_total &&
+        (m_is_dense || entries_within(m_row_total, m_col_total))) {
         store_dense(std::move(dense));
         return;
     }
@@ -246,8 +246,8 @@ void Matrix<Scalar>::assign_dense(Dense&& dense) {
 
 template <typename Scalar>
 bool Matrix<Scalar>::operator==(const Matrix& other) const {
-    if (shape_ != other.shape_ || row_total_ != other.row_total_ ||
-        col_total_ != other.col_total_) {
+    if (m_shape != other.m_shape || m_row_total != other.m_row_total ||
+        m_col_total != other.m_col_total) {
         return false;
     }
     return with_dense([&](const Dense& a) {
@@ -262,15 +262,15 @@ bool Matrix<Scalar>::operator==(const Matrix& other) const {
 
 template <typename Scalar>
 Scalar Matrix<Scalar>::L2() const {
-    if (shape_ == MatrixShape::RowVector || shape_ == MatrixShape::ColumnVector) {
+    if (m_shape == MatrixShape::RowVector || m_shape == MatrixShape::ColumnVector) {
         double sum = 0.0;
         for (std::uint64_t i = 0; i < dim(); ++i) {
-            sum += std::norm(shape_ == MatrixShape::RowVector ? at(0, i) : at(i, 0));
+            sum += std::norm(m_shape == MatrixShape::RowVector ? at(0, i) : at(i, 0));
         }
         return Scalar(std::sqrt(sum), 0.0);
     }
     // A matrix without elements has no singular values; its norm is 0.
-    if (row_total_ == 0 || col_total_ == 0) return Scalar(0);
+    if (m_row_total == 0 || m_col_total == 0) return Scalar(0);
     return with_dense([](const Dense& dense) {
         Eigen::JacobiSVD<Dense> svd(dense);
         // The decomposition refuses a matrix holding NaN or infinity and leaves its values
@@ -288,22 +288,22 @@ bool Matrix<Scalar>::is_hermitian() const {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::hermitian_conjugate() const {
     Matrix result;
-    result.row_total_ = col_total_;
-    result.col_total_ = row_total_;
-    switch (shape_) {
-        case MatrixShape::RowVector: result.shape_ = MatrixShape::ColumnVector; break;
-        case MatrixShape::ColumnVector: result.shape_ = MatrixShape::RowVector; break;
-        default: result.shape_ = shape_; break;
+    result.m_row_total = m_col_total;
+    result.m_col_total = m_row_total;
+    switch (m_shape) {
+        case MatrixShape::RowVector: result.m_shape = MatrixShape::ColumnVector; break;
+        case MatrixShape::ColumnVector: result.m_shape = MatrixShape::RowVector; break;
+        default: result.m_shape = m_shape; break;
     }
-    if (is_dense_) {
-        result.store_dense(dense_.adjoint());
+    if (m_is_dense) {
+        result.store_dense(m_dense.adjoint());
         return result;
     }
     // Only rows present here become columns there; absent rows stay absent.
-    for (const auto& [i, row] : entries_) {
-        for (std::uint64_t j = 0; j < col_total_; ++j) {
+    for (const auto& [i, row] : m_entries) {
+        for (std::uint64_t j = 0; j < m_col_total; ++j) {
             const auto e = row.find(j);
-            Row& out = result.entries_[j];
+            Row& out = result.m_entries[j];
             out.emplace_hint(out.end(), i, std::conj(e == row.end() ? Scalar(0) : e->second));
         }
     }
@@ -318,12 +318,12 @@ Matrix<Scalar> Matrix<Scalar>::transpose() const {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::conjugate() const {
     Matrix result(*this);
-    result.shape_ = MatrixShape::Unset;
-    if (result.is_dense_) {
-        result.dense_ = result.dense_.conjugate();
+    result.m_shape = MatrixShape::Unset;
+    if (result.m_is_dense) {
+        result.m_dense = result.m_dense.conjugate();
         return result;
     }
-    for (auto& [i, row] : result.entries_) {
+    for (auto& [i, row] : result.m_entries) {
         for (auto& [j, value] : row) value = std::conj(value);
     }
     return result;
@@ -332,15 +332,15 @@ Matrix<Scalar> Matrix<Scalar>::conjugate() const {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::vectorize() const {
     Matrix result;
-    result.row_total_ = row_total_ * col_total_;
-    result.col_total_ = 1;
-    result.shape_ = MatrixShape::ColumnVector;
-    if (is_dense_) {
-        result.store_dense(dense_.reshaped(dense_.size(), 1));
+    result.m_row_total = m_row_total * m_col_total;
+    result.m_col_total = 1;
+    result.m_shape = MatrixShape::ColumnVector;
+    if (m_is_dense) {
+        result.store_dense(m_dense.reshaped(m_dense.size(), 1));
         return result;
     }
-    for (const auto& [r, row] : entries_) {
-        for (const auto& [c, value] : row) result.entries_[r + row_total_ * c][0] = value;
+    for (const auto& [r, row] : m_entries) {
+        for (const auto& [c, value] : row) result.m_entries[r + m_row_total * c][0] = value;
     }
     return result;
 }
@@ -348,22 +348,22 @@ Matrix<Scalar> Matrix<Scalar>::vectorize() const {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::vectorize_row() const {
     Matrix result;
-    result.row_total_ = 1;
-    result.col_total_ = row_total_ * col_total_;
-    result.shape_ = MatrixShape::RowVector;
-    if (is_dense_) {
-        result.store_dense(dense_.reshaped(1, dense_.size()));
+    result.m_row_total = 1;
+    result.m_col_total = m_row_total * m_col_total;
+    result.m_shape = MatrixShape::RowVector;
+    if (m_is_dense) {
+        result.store_dense(m_dense.reshaped(1, m_dense.size()));
         return result;
     }
-    for (const auto& [r, row] : entries_) {
-        for (const auto& [c, value] : row) result.entries_[0][r + row_total_ * c] = value;
+    for (const auto& [r, row] : m_entries) {
+        for (const auto& [c, value] : row) result.m_entries[0][r + m_row_total * c] = value;
     }
     return result;
 }
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::matrix_multply_on_left(const Matrix& other) const {
-    require_product_sizes(col_total_, other.row_total_);
+    require_product_sizes(m_col_total, other.m_row_total);
     // The library's blocked product: the same sums as the element-wise definition, in
     // another order of addition.
     return with_dense([&](const Dense& a) {
@@ -374,11 +374,11 @@ Matrix<Scalar> Matrix<Scalar>::matrix_multply_on_left(const Matrix& other) const
 template <typename Scalar>
 Matrix<Scalar>& Matrix<Scalar>::accumulate(const Matrix& other) {
     Dense dense = to_dense();
-    if (other.is_dense_) {
+    if (other.m_is_dense) {
         // Positions beyond the other's sizes read as zero there.
-        const Eigen::Index rows = std::min(dense.rows(), other.dense_.rows());
-        const Eigen::Index cols = std::min(dense.cols(), other.dense_.cols());
-        dense.topLeftCorner(rows, cols) += other.dense_.topLeftCorner(rows, cols);
+        const Eigen::Index rows = std::min(dense.rows(), other.m_dense.rows());
+        const Eigen::Index cols = std::min(dense.cols(), other.m_dense.cols());
+        dense.topLeftCorner(rows, cols) += other.m_dense.topLeftCorner(rows, cols);
     } else {
         for (Eigen::Index i = 0; i < dense.rows(); ++i) {
             for (Eigen::Index j = 0; j < dense.cols(); ++j) {
@@ -408,20 +408,21 @@ Matrix<Scalar> Matrix<Scalar>::multiply_scalar(Scalar factor) const {
 
 template <typename Scalar>
 void Matrix<Scalar>::set_block(std::uint64_t block_row, std::uint64_t block_col, const Matrix& block) {
-    const std::uint64_t row0 = block_row * block.row_total_;
-    const std::uint64_t col0 = block_col * block.col_total_;
-    if (is_dense_ && row0 + block.row_total_ <= row_total_ && col0 + block.col_total_ <= col_total_) {
+    const std::uint64_t row0 = block_row * block.m_row_total;
+    const std::uint64_t col0 = block_col * block.m_col_total;
+    if (m_is_dense && row0 + block.m_row_total <= m_row_total &&
+        col0 + block.m_col_total <= m_col_total) {
         block.with_dense([&](const Dense& elements) {
-            dense_.block(static_cast<Eigen::Index>(row0), static_cast<Eigen::Index>(col0),
+            m_dense.block(static_cast<Eigen::Index>(row0), static_cast<Eigen::Index>(col0),
                          elements.rows(), elements.cols()) = elements;
         });
         return;
     }
     make_sparse();
-    for (std::uint64_t i = 0; i < block.row_total_; ++i) {
-        Row& row = entries_[row0 + i];
+    for (std::uint64_t i = 0; i < block.m_row_total; ++i) {
+        Row& row = m_entries[row0 + i];
         auto hint = row.lower_bound(col0);
-        for (std::uint64_t j = 0; j < block.col_total_; ++j) {
+        for (std::uint64_t j = 0; j < block.m_col_total; ++j) {
             hint = row.insert_or_assign(hint, col0 + j, block.at(i, j));
             ++hint;
         }
@@ -445,7 +446,7 @@ Matrix<Scalar> Matrix<Scalar>::kron(const Matrix& other) const {
 
 template <typename Scalar>
 void Matrix<Scalar>::set_vector_element(std::uint64_t idx, Scalar value) {
-    if (shape_ == MatrixShape::RowVector) {
+    if (m_shape == MatrixShape::RowVector) {
         set(0, idx, value);
     } else {
         set(idx, 0, value);
@@ -487,9 +488,9 @@ std::string Matrix<Scalar>::to_string(bool rows_on_lines) const {
     std::ostringstream text;
     text.precision(15);
     text << "[" << " ";
-    for (std::uint64_t i = 0; i < row_total_; ++i) {
+    for (std::uint64_t i = 0; i < m_row_total; ++i) {
         text << "[";
-        for (std::uint64_t j = 0; j < col_total_; ++j) {
+        for (std::uint64_t j = 0; j < m_col_total; ++j) {
             const Scalar x = at(i, j);
             if (j > 0) text << " ";
             text << x.real() << "+" << x.imag() << "j";

@@ -56,12 +56,12 @@ public:
     Matrix(Matrix&& other) noexcept;
     Matrix& operator=(Matrix&& other) noexcept;
 
-    std::uint64_t row_total() const { return row_total_; }
-    std::uint64_t col_total() const { return col_total_; }
+    std::uint64_t row_total() const { return m_row_total; }
+    std::uint64_t col_total() const { return m_col_total; }
     // The column total for a row vector, the row total otherwise.
     std::uint64_t dim() const;
-    MatrixShape shape() const { return shape_; }
-    void set_shape(MatrixShape shape) { shape_ = shape; }
+    MatrixShape shape() const { return m_shape; }
+    void set_shape(MatrixShape shape) { m_shape = shape; }
     void set_size(std::uint64_t row_total, std::uint64_t col_total);
     // The stored elements by row and column (a copy: built from the dense array when
     // the matrix holds every element).
@@ -101,7 +101,7 @@ public:
     // the matrix holds every element; returns what `use` returns.
     template <typename Use>
     decltype(auto) with_dense(Use&& use) const {
-        if (is_dense_) return use(static_cast<const Dense&>(dense_));
+        if (m_is_dense) return use(static_cast<const Dense&>(m_dense));
         return use(static_cast<const Dense&>(to_dense()));
     }
     // Stores every element of `dense` at the same position, keeping sizes and shape.
@@ -116,12 +116,12 @@ private:
     // True when the maps hold no element outside the top-left rows x cols block.
     bool entries_within(std::uint64_t rows, std::uint64_t cols) const;
 
-    Entries entries_;  // the stored elements, unless is_dense_
-    std::uint64_t row_total_ = 0;
-    std::uint64_t col_total_ = 0;
-    MatrixShape shape_ = MatrixShape::Unset;
-    Dense dense_;  // every element within the declared sizes, when is_dense_
-    bool is_dense_ = false;
+    Entries m_entries;  // the stored elements, unless m_is_dense
+    std::uint64_t m_row_total = 0;
+    std::uint64_t m_col_total = 0;
+    MatrixShape m_shape = MatrixShape::Unset;
+    Dense m_dense;  // every element within the declared sizes, when m_is_dense
+    bool m_is_dense = false;
 };
 
 // A matrix that is square by construction; the first base of DensityMatrix and Unitary.

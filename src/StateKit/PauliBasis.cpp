@@ -35,13 +35,16 @@ Complex times_i_power(const Complex& x, std::uint8_t power) {
 class PauliStrings {
 public:
     explicit PauliStrings(std::size_t n)
-        : side_(Eigen::Index{1} << n), count_(side_ * side_), flips_(count_), powers_(count_ * side_) {
-        for (Eigen::Index r = 0; r < count_; ++r) {
+        : m_side(Eigen::Index{1} << n),
+          m_count(m_side * m_side),
+          m_flips(m_count),
+          m_powers(m_count * m_side) {
+        for (Eigen::Index r = 0; r < m_count; ++r) {
             for (std::size_t q = 0; q < n; ++q) {
                 const auto pauli = (r >> (2 * q)) & 3;  // the factor on qubit q
-                if (pauli == 1 || pauli == 2) flips_[r] |= Eigen::Index{1} << q;  // X, Y
+                if (pauli == 1 || pauli == 2) m_flips[r] |= Eigen::Index{1} << q;  // X, Y
             }
-            for (Eigen::Index a = 0; a < side_; ++a) {
+            for (Eigen::Index a = 0; a < m_side; ++a) {
                 std::uint8_t power = 0;
                 for (std::size_t q = 0; q < n; ++q) {
                     const auto pauli = (r >> (2 * q)) & 3;
@@ -49,23 +52,27 @@ public:
                     if (pauli == 2) power += bit ? 1 : 3;  // Y: -i in row 0, i in row 1
                     if (pauli == 3 && bit) power += 2;     // Z: -1 in row 1
                 }
-                powers_[r * side_ + a] = power & 3;
+                m_powers[r * m_side + a] = power & 3;
             }
         }
     }
 
     // The nonzero element of string r in row a: its column in B_n and its power of i.
-    Eigen::Index column(Eigen::Index r, Eigen::Index a) const { return a * side_ + (a ^ flips_[r]); }
-    std::uint8_t power(Eigen::Index r, Eigen::Index a) const { return powers_[r * side_ + a]; }
+    Eigen::Index column(Eigen::Index r, Eigen::Index a) const {
+        return a * m_side + (a ^ m_flips[r]);
+    }
+    std::uint8_t power(Eigen::Index r, Eigen::Index a) const { return m_powers[r * m_side + a]; }
 
     // B_n x
     Dense times(const Dense& x) const {
-        Dense out(count_, x.cols());
+        Dense out(m_count, x.cols());
         for (Eigen::Index j = 0; j < x.cols(); ++j) {
             const Complex* in = x.col(j).data();
-            for (Eigen::Index r = 0; r < count_; ++r) {
+            for (Eigen::Index r = 0; r < m_count; ++r) {
                 Complex sum(0.0, 0.0);
-                for (Eigen::Index a = 0; a < side_; ++a) sum += times_i_power(in[column(r, a)], power(r, a));
+                for (Eigen::Index a = 0; a < m_side; ++a) {
+                    sum += times_i_power(in[column(r, a)], power(r, a));
+                }
                 out(r, j) = sum;
             }
         }
@@ -74,12 +81,12 @@ public:
 
     // B_n^dagger x
     Dense adjoint_times(const Dense& x) const {
-        Dense out = Dense::Zero(count_, x.cols());
+        Dense out = Dense::Zero(m_count, x.cols());
         for (Eigen::Index j = 0; j < x.cols(); ++j) {
             const Complex* in = x.col(j).data();
             Complex* result = out.col(j).data();
-            for (Eigen::Index r = 0; r < count_; ++r) {
-                for (Eigen::Index a = 0; a < side_; ++a) {
+            for (Eigen::Index r = 0; r < m_count; ++r) {
+                for (Eigen::Index a = 0; a < m_side; ++a) {
                     result[column(r, a)] += times_i_power(in[r], 4 - power(r, a));
                 }
             }
@@ -88,9 +95,9 @@ public:
     }
 
     Dense matrix() const {
-        Dense basis = Dense::Zero(count_, count_);
-        for (Eigen::Index r = 0; r < count_; ++r) {
-            for (Eigen::Index a = 0; a < side_; ++a) {
+        Dense basis = Dense::Zero(m_count, m_count);
+        for (Eigen::Index r = 0; r < m_count; ++r) {
+            for (Eigen::Index a = 0; a < m_side; ++a) {
                 basis(r, column(r, a)) = times_i_power(Complex(1.0, 0.0), power(r, a));
             }
         }
@@ -98,10 +105,10 @@ public:
     }
 
 private:
-    Eigen::Index side_;
-    Eigen::Index count_;
-    std::vector<Eigen::Index> flips_;
-    std::vector<std::uint8_t> powers_;  // of string r in row a, at r * side + a
+    Eigen::Index m_side;
+    Eigen::Index m_count;
+    std::vector<Eigen::Index> m_flips;
+    std::vector<std::uint8_t> m_powers;  // of string r in row a, at r * side + a
 };
 
 double inverse_dimension(std::size_t n) {

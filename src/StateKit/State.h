@@ -25,10 +25,10 @@ public:
     enum class SystemType : std::int32_t { Q2Q1Q0 = 1 };
 
     // The state's qubit indexes from the highest down: n-1, ..., 0.
-    const std::vector<std::uint64_t>& qubits() const { return qubits_; }
-    SystemType system_type() const { return system_type_; }
+    const std::vector<std::uint64_t>& qubits() const { return m_qubits; }
+    SystemType system_type() const { return m_system_type; }
     // 2^(number of qubits): every constructor keeps the qubit count within the size limit.
-    std::uint64_t qubit_dimension() const { return std::uint64_t{1} << qubits_.size(); }
+    std::uint64_t qubit_dimension() const { return std::uint64_t{1} << m_qubits.size(); }
 
     // Brings the matrix size into line with the qubit count.
     virtual void repair_dim() = 0;
@@ -40,7 +40,7 @@ public:
 
 protected:
     State() = default;
-    explicit State(SystemType system_type) : system_type_(system_type) {}
+    explicit State(SystemType system_type) : m_system_type(system_type) {}
     State(const State&) = default;
     State(State&&) = default;
     State& operator=(const State&) = default;
@@ -52,8 +52,8 @@ protected:
     void set_qubit_total(std::uint64_t qubit_total);
 
 private:
-    std::vector<std::uint64_t> qubits_;
-    SystemType system_type_ = SystemType::Q2Q1Q0;
+    std::vector<std::uint64_t> m_qubits;
+    SystemType m_system_type = SystemType::Q2Q1Q0;
 };
 
 // The qubits needed to index `length` elements, ceil(log2 length): 0 for one element.
