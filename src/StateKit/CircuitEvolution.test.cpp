@@ -6,7 +6,7 @@
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/DensityMatrix.h"
 #include "StateKit/StateVector.h"
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 

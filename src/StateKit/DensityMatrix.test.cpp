@@ -1,7 +1,7 @@
 #include "StateKit/DensityMatrix.h"
 
 #include "StateKit/StateVector.h"
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 

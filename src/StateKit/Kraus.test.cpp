@@ -3,7 +3,7 @@
 #include "StateKit/Choi.h"
 #include "StateKit/StateVector.h"
 #include "StateKit/SuperOp.h"
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "StateKit/PTM.h"
 #include "StateKit/StateVector.h"
 #include "StateKit/SuperOp.h"
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "StateKit/Reshape.h"
 
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "StateKit/DensityMatrix.h"
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 

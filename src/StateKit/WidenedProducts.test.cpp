@@ -1,7 +1,7 @@
 #include "StateKit/WidenedProducts.h"
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
-#include "StateKit/Testing.h"
+#include "StateKit/Testing.test.h"
 
 #include <gtest/gtest.h>
 
