@@ -166,9 +166,6 @@ def fidelity_rows(table, qubit_counts):
 # --- unitaries and circuit evolution ------------------------------------------------
 
 def unitary_rows(table, qubit_counts, evolve_counts):
-    if not hasattr(ours, "Unitary") or not _unitary_works():
-        print("(Unitary(circuit) is not built yet: its rows and the evolve rows are skipped)")
-        return
     for n in qubit_counts:
         gates = workloads.random_gates(n, 20 * n)
         circuit, peer_circuit = workloads.our_circuit(gates), workloads.qiskit_circuit(n, gates)
@@ -190,15 +187,6 @@ def unitary_rows(table, qubit_counts, evolve_counts):
         compare(table, "DensityMatrix.evolve(circuit)", f"{n} qubits, {20 * n} gates",
                 lambda: ours_rho.evolve(circuit), lambda: peer_rho.evolve(peer_circuit),
                 lambda s: s.ndarray(), lambda s: s.data)
-
-
-def _unitary_works():
-    try:
-        from vezoreri3 import core
-        ours.Unitary(core.QCircuit() << core.H(0))
-        return True
-    except Exception:
-        return False
 
 
 # --- the simulator alone -------------------------------------------------------------
