@@ -8,8 +8,8 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
