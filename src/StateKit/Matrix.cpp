@@ -128,11 +128,15 @@ void Matrix<Scalar>::store_dense(Dense&& dense) {
 }
 
 template <typename Scalar>
-bool Matrix<Scalar>::entries_within(std::uint64_t rows, std::uint64_t cols) const {
-    if (m_entries.empty()) return true;
-    if (m_entries.rbegin()->first >= rows) return false;
+bool Matrix<Scalar>::fits_as_storage(const Dense& dense) const {
+    if (static_cast<std::uint64_t>(dense.rows()) != m_row_total ||
+        static_cast<std::uint64_t>(dense.cols()) != m_col_total) {
+        return false;
+    }
+    if (m_is_dense || m_entries.empty()) return true;
+    if (m_entries.rbegin()->first >= m_row_total) return false;
     for (const auto& [i, row] : m_entries) {
-        if (!row.empty() && row.rbegin()->first >= cols) return false;
+        if (!row.empty() && row.rbegin()->first >= m_col_total) return false;
     }
     return true;
 }
@@ -211,9 +215,7 @@ typename Matrix<Scalar>::Dense Matrix<Scalar>::to_dense() const {
 
 template <typename Scalar>
 void Matrix<Scalar>::assign_dense(const Dense& dense) {
-    if (static_cast<std::uint64_t>(dense.rows()) == m_row_total &&
-        static_cast<std::uint64_t>(dense.cols()) == m_col_total &&
-        (m_is_dense || entries_within(m_row_total, m_col_total))) {
+    if (fits_as_storage(dense)) {
         if (m_is_dense) {
             m_dense = dense;
         } else {
@@ -235,9 +237,7 @@ void Matrix<Scalar>::assign_dense(const Dense& dense) {
 
 template <typename Scalar>
 void Matrix<Scalar>::assign_dense(Dense&& dense) {
-    if (static_cast<std::uint64_t>(dense.rows()) == m_row_total &&
-        static_cast<std::uint64_t>(dense.cols()) == m_col_total &&
-        (m_is_dense || entries_within(m_row_total, m_col_total))) {
+    if (fits_as_storage(dense)) {
         store_dense(std::move(dense));
         return;
     }

@@ -113,8 +113,9 @@ private:
     void make_sparse();
     // Takes `dense`, of the declared sizes, as the whole storage.
     void store_dense(Dense&& dense);
-    // True when the maps hold no element outside the top-left rows x cols block.
-    bool entries_within(std::uint64_t rows, std::uint64_t cols) const;
+    // True when `dense` can become the whole storage: it has the declared sizes and no
+    // stored element lies outside them.
+    bool fits_as_storage(const Dense& dense) const;
 
     Entries m_entries;  // the stored elements, unless m_is_dense
     std::uint64_t m_row_total = 0;
