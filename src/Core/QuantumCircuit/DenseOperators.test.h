@@ -13,6 +13,7 @@
 #include <complex>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, std::size_t 
         total = on_qubits(gate.matrix(true), qubits, n) * total;
     }
     return total;
+}
+
+// `count` distinct qubits below `range`, in random order.
+inline std::vector<std::size_t> random_qubits(std::size_t count, std::size_t range,
+                                              std::mt19937& rng) {
+    std::vector<std::size_t> all(range);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(count);
+    return all;
 }
 
 inline Eigen::MatrixXcd random_unitary(Eigen::Index dim, std::mt19937& rng) {

@@ -13,18 +13,10 @@ namespace {
 
 using test_support::error_text;
 using test_support::max_difference;
+using test_support::random_qubits;
 using test_support::random_unitary;
 using M = Eigen::MatrixXcd;
 using Qubits = std::vector<std::size_t>;
-
-// `count` distinct qubits below `range`, in random order.
-Qubits random_qubits(std::size_t count, std::size_t range, std::mt19937& rng) {
-    Qubits all(range);
-    std::iota(all.begin(), all.end(), std::size_t{0});
-    std::shuffle(all.begin(), all.end(), rng);
-    all.resize(count);
-    return all;
-}
 
 // The sorted positions of `qubits` among `space` (both distinct).
 Qubits ranks_in(const Qubits& qubits, Qubits space) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <numeric>
 
 namespace Zezira3 {
 namespace {
@@ -18,6 +17,7 @@ namespace {
 using test_support::apply_gate;
 using test_support::apply_on_qubits;
 using test_support::max_distance;
+using test_support::random_qubits;
 using test_support::random_state;
 using test_support::random_unitary;
 using test_support::State;
@@ -40,13 +40,6 @@ const std::vector<GateKind> kGateKinds = {
     {GateType::RYY, 2},   {GateType::RXX, 2},  {GateType::RZZ, 2},  {GateType::RZX, 2},
     {GateType::ISWAP, 2}, {GateType::SQISWAP, 2}, {GateType::SWAP, 2}, {GateType::TOFFOLI, 3},
 };
-
-Qubits draw_qubits(std::size_t count, std::size_t n, std::mt19937& rng) {
-    Qubits all(n);
-    std::iota(all.begin(), all.end(), std::size_t{0});
-    std::shuffle(all.begin(), all.end(), rng);
-    return Qubits(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
-}
 
 // Two threads are enough to take the parallel loops; more only wait longer for busy
 // cores on a shared machine.
@@ -88,7 +81,7 @@ TEST(GateKernels, EveryTypeMatchesTheReference) {
             for (const std::size_t control_count : {0u, 1u, 2u}) {
                 for (const bool dagger : {false, true}) {
                     for (int order = 0; order < 2; ++order) {
-                        const Qubits drawn = draw_qubits(kind.targets + control_count, n, rng);
+                        const Qubits drawn = random_qubits(kind.targets + control_count, n, rng);
                         Qubits targets(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(kind.targets));
                         std::sort(targets.begin(), targets.end());
                         if (order == 1) std::reverse(targets.begin(), targets.end());
@@ -113,7 +106,7 @@ TEST(GateKernels, OraclesOfEverySizeMatchTheReference) {
         for (std::size_t k = 1; k <= 6; ++k) {
             for (const std::size_t control_count : {0u, 1u}) {
                 for (const bool dagger : {false, true}) {
-                    const Qubits drawn = draw_qubits(k + control_count, n, rng);
+                    const Qubits drawn = random_qubits(k + control_count, n, rng);
                     const Qubits targets(drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(k));
                     QGate gate(random_unitary(Eigen::Index{1} << k, rng), targets);
                     gate.set_control(Qubits(drawn.begin() + static_cast<std::ptrdiff_t>(k), drawn.end()));
