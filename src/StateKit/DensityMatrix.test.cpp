@@ -27,10 +27,7 @@ const std::string kInvalid =
     "\t<Problem> The density matrix is invalid\n";
 
 Eigen::VectorXcd random_pure_state(std::mt19937_64& rng, Eigen::Index dim) {
-    std::normal_distribution<double> normal;
-    Eigen::VectorXcd psi(dim);
-    for (auto& x : psi) x = C(normal(rng), normal(rng));
-    return psi.normalized();
+    return Eigen::VectorXcd(Testing::random_matrix(rng, dim, 1)).normalized();
 }
 
 TEST(DensityMatrix, QubitCountsGiveTheAllZerosProjector) {

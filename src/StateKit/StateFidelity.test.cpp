@@ -171,14 +171,10 @@ Rows rows_of(const Eigen::MatrixXcd& m) {
 // Hermitian inputs take the eigen-decomposition; others the singular value route. Both
 // give the singular value definition, also for matrices that are not states.
 TEST(StateFidelity, MixedStatesMatchTheSingularValueDefinition) {
-    std::mt19937 rng(3);
-    std::normal_distribution<double> normal;
-    const auto random = [&](Eigen::Index d) {
-        Eigen::MatrixXcd m(d, d);
-        for (auto& x : m.reshaped()) x = C(normal(rng), normal(rng));
-        return m;
-    };
-    const Eigen::MatrixXcd a = random(8), b = random(8), c = random(8);
+    std::mt19937_64 rng(3);
+    const Eigen::MatrixXcd a = Testing::random_matrix(rng, 8, 8);
+    const Eigen::MatrixXcd b = Testing::random_matrix(rng, 8, 8);
+    const Eigen::MatrixXcd c = Testing::random_matrix(rng, 8, 8);
     Eigen::MatrixXcd state1 = a * a.adjoint(), state2 = b * b.adjoint();
     state1 /= state1.trace();
     state2 /= state2.trace();
