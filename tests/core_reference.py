@@ -7,6 +7,8 @@ nothing here shares index arithmetic with the library.
 import numpy as np
 from scipy.linalg import block_diag, expm
 
+from random_states import random_complex
+
 I2 = np.eye(2, dtype=complex)
 X = np.array([[0, 1], [1, 0]], dtype=complex)
 Y = np.array([[0, -1j], [1j, 0]])
@@ -60,7 +62,7 @@ def unitary_of(gates, n):
 
 
 def random_unitary(rng, dim):
-    z = rng.normal(size=(dim, dim)) + 1j * rng.normal(size=(dim, dim))
+    z = random_complex(rng, (dim, dim))
     q, r = np.linalg.qr(z)
     return q * (np.diag(r) / abs(np.diag(r)))
 

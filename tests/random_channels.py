@@ -6,6 +6,8 @@ or a pair of lists (L, R) for rho -> sum L rho R^dagger.
 
 import numpy as np
 
+from random_states import random_complex
+
 PAULIS = [
     np.eye(2, dtype=complex),
     np.array([[0, 1], [1, 0]], dtype=complex),
@@ -17,7 +19,7 @@ PAULIS = [
 def random_isometry_kraus(rng, count, d_out, d_in):
     """`count` operators with sum K^dagger K = I: the blocks of a random isometry."""
     assert count * d_out >= d_in, "an isometry needs count * d_out >= d_in"
-    a = rng.normal(size=(count * d_out, d_in)) + 1j * rng.normal(size=(count * d_out, d_in))
+    a = random_complex(rng, (count * d_out, d_in))
     q, _ = np.linalg.qr(a)
     return [q[i * d_out:(i + 1) * d_out] for i in range(count)]
 

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import random_channels as rc
-from random_states import random_density, random_pure
+from random_states import random_complex, random_density, random_pure
 from vezoreri3.stateops import PTM, Chi, Choi, DensityMatrix, Kraus, StateVector, SuperOp
 
 ALL = (Kraus, Choi, SuperOp, Chi, PTM)
@@ -132,8 +132,8 @@ def test_choi_with_repeated_eigenvalues_gives_operators_of_the_same_channel(rng)
 
 def test_pair_form_is_one_map_in_every_representation(rng):
     # rho -> sum L rho R^dagger; its Choi matrix is not Hermitian.
-    left = [rng.normal(size=(2, 2)) + 1j * rng.normal(size=(2, 2)) for _ in range(2)]
-    right = [rng.normal(size=(2, 2)) + 1j * rng.normal(size=(2, 2)) for _ in range(2)]
+    left = [random_complex(rng, (2, 2)) for _ in range(2)]
+    right = [random_complex(rng, (2, 2)) for _ in range(2)]
     pair = Kraus(left, right)
     assert len(pair.right()) == 2
     np.testing.assert_allclose(Choi(pair).ndarray(), rc.choi(left, right), atol=1e-12)

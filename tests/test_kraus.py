@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import random_channels as rc
-from random_states import random_density
+from random_states import random_complex, random_density
 from vezoreri3.stateops import Choi, DensityMatrix, Kraus, Matrix, StateVector, SuperOp
 
 I2 = np.eye(2, dtype=complex)
@@ -139,8 +139,8 @@ def test_append_adds_the_maps(rng):
     assert len(channel.left()) == 4
 
     # Plain and pair form, either way round: the sum of the two maps.
-    left = [rng.normal(size=(2, 2)) + 1j * rng.normal(size=(2, 2))]
-    right = [rng.normal(size=(2, 2)) + 1j * rng.normal(size=(2, 2))]
+    left = [random_complex(rng, (2, 2))]
+    right = [random_complex(rng, (2, 2))]
     rho = random_density(rng, 2, 2)
     expected = rc.apply([X], rho) + rc.apply(left, rho, right)
     for first, second in [(Kraus([X]), Kraus(left, right)), (Kraus(left, right), Kraus([X]))]:

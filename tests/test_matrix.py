@@ -3,11 +3,8 @@
 import numpy as np
 import pytest
 
+from random_states import random_complex
 from vezoreri3.stateops import Matrix
-
-
-def random_complex(rng, shape):
-    return rng.normal(size=shape) + 1j * rng.normal(size=shape)
 
 
 @pytest.mark.parametrize(

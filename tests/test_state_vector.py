@@ -3,11 +3,8 @@
 import numpy as np
 import pytest
 
+from random_states import random_complex
 from vezoreri3.stateops import DensityMatrix, Matrix, StateVector
-
-
-def random_amplitudes(rng, n):
-    return rng.normal(size=n) + 1j * rng.normal(size=n)
 
 
 @pytest.mark.parametrize(
@@ -37,7 +34,7 @@ def test_builds_normalised_amplitudes_padded_to_a_power_of_two(data, expected):
 
 def test_random_states_normalise_like_numpy(rng):
     for n in (1, 2, 5, 8, 33):
-        data = random_amplitudes(rng, n)
+        data = random_complex(rng, n)
         expected = np.zeros(1 << (n - 1).bit_length(), dtype=complex)
         expected[:n] = data / np.linalg.norm(data)
         for form in (data, list(data), dict(enumerate(data)), data.reshape(n, 1)):
@@ -121,7 +118,7 @@ def test_at_and_dim():
 
 
 def test_purity_of_a_normalised_state_is_one(rng):
-    purity = StateVector(random_amplitudes(rng, 16)).purity()
+    purity = StateVector(random_complex(rng, 16)).purity()
     assert isinstance(purity, complex)
     assert purity == pytest.approx(1, abs=1e-14)
 
@@ -129,7 +126,7 @@ def test_purity_of_a_normalised_state_is_one(rng):
 def test_density_matrix_is_a_matrix_holding_the_projector(rng):
     assert isinstance(StateVector([1, 0]).get_density_matrix(), Matrix)
     assert np.array_equal(StateVector([1, 0]).get_density_matrix().ndarray(), [[1, 0], [0, 0]])
-    data = random_amplitudes(rng, 8)
+    data = random_complex(rng, 8)
     psi = data / np.linalg.norm(data)
     rho = StateVector(data).get_density_matrix()
     np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), atol=1e-15)
