@@ -129,14 +129,15 @@ bool DensityMatrix::is_valid() const {
 
 DensityMatrix::Complex DensityMatrix::purity() const {
     // tr(rho rho), each diagonal element of the product summed over increasing j.
-    const Dense rho = to_dense();
-    Complex total(0.0, 0.0);
-    for (Eigen::Index i = 0; i < rho.rows(); ++i) {
-        Complex diagonal(0.0, 0.0);
-        for (Eigen::Index j = 0; j < rho.cols(); ++j) diagonal += rho(i, j) * rho(j, i);
-        total += diagonal;
-    }
-    return total;
+    return with_dense([](const Dense& rho) {
+        Complex total(0.0, 0.0);
+        for (Eigen::Index i = 0; i < rho.rows(); ++i) {
+            Complex diagonal(0.0, 0.0);
+            for (Eigen::Index j = 0; j < rho.cols(); ++j) diagonal += rho(i, j) * rho(j, i);
+            total += diagonal;
+        }
+        return total;
+    });
 }
 
 std::vector<DensityMatrix::Complex> DensityMatrix::to_statevector() const {

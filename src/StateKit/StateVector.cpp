@@ -49,15 +49,15 @@ double euclidean_norm(const Eigen::VectorXcd& column) {
     return column.stableNorm();
 }
 
-// The amplitudes after the simulator has run the circuit on them (at least two of
-// them, the circuit within their qubits). They need not be normalised: a circuit may
-// hold projectors.
-Eigen::VectorXcd run_circuit(const QCircuit& circuit, const Eigen::VectorXcd& amplitudes) {
+// The column of amplitudes after the simulator has run the circuit on it (at least two
+// amplitudes, the circuit within their qubits). They need not be normalised: a circuit
+// may hold projectors.
+CMatrix::Dense run_circuit(const QCircuit& circuit, const CMatrix::Dense& amplitudes) {
     CPUQVM<double> qvm;
-    qvm.init_state({amplitudes.begin(), amplitudes.end()}, false);
+    qvm.init_state({amplitudes.data(), amplitudes.data() + amplitudes.size()}, false);
     const std::vector<std::complex<double>>& evolved = qvm.evolve(circuit);
-    return Eigen::Map<const Eigen::VectorXcd>(evolved.data(),
-                                              static_cast<Eigen::Index>(evolved.size()));
+    return Eigen::Map<const CMatrix::Dense>(evolved.data(),
+                                            static_cast<Eigen::Index>(evolved.size()), 1);
 }
 
 }  // namespace
@@ -128,12 +128,14 @@ StateVector::Complex StateVector::purity() const {
             "\t<Result> Returned (0,0).\n");
         return Complex(0.0, 0.0);
     }
-    const Dense column = to_dense();
-    double sum = 0.0;
-    for (Eigen::Index i = 0; i < column.rows(); ++i) {
-        const double modulus = std::abs(column(i, 0));
-        sum += modulus * modulus;
-    }
+    const double sum = with_dense([](const Dense& column) {
+        double total = 0.0;
+        for (Eigen::Index i = 0; i < column.rows(); ++i) {
+            const double modulus = std::abs(column(i, 0));
+            total += modulus * modulus;
+        }
+        return total;
+    });
     return Complex(sum, 0.0) * Complex(sum, 0.0);
 }
 
@@ -180,10 +182,11 @@ CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
     // U psi, with U widened by the identity on the qubits above the circuit's, is the
     // circuit run on psi itself: column k of U is the circuit run on |k>, and the
     // simulation is linear. One run instead of one per column of U. A circuit that
-    // uses no qubit has U = [[1]].
-    Eigen::VectorXcd amplitudes = to_dense();
-    if (unitary_dim > 1) amplitudes = run_circuit(circuit, amplitudes);
-    CMatrix evolved = CMatrix::from_elements(amplitudes);
+    // uses no qubit has U = [[1]]. The amplitudes are read in place.
+    Dense amplitudes =
+        unitary_dim > 1 ? with_dense([&](const Dense& psi) { return run_circuit(circuit, psi); })
+                        : to_dense();
+    CMatrix evolved = CMatrix::from_elements(std::move(amplitudes));
     evolved.set_shape(MatrixShape::ColumnVector);
     return evolved;
 }
