@@ -67,12 +67,12 @@ bool QStateCPU<double>::measure_qubit(std::size_t qubit) {
     double p0 = 0;
     const int threads = _threads(pairs);
     if (threads == 1) {
-        for (std::uint64_t j = 0; j < pairs; ++j) p0 += std::norm(a[kernels::insert_zero_bit(j, q)]);
+        for (std::uint64_t j = 0; j < pairs; ++j) p0 += std::norm(a[Kernels::insert_zero_bit(j, q)]);
     } else {
         const auto count = static_cast<std::int64_t>(pairs);
 #pragma omp parallel for schedule(static) reduction(+ : p0) num_threads(threads)
         for (std::int64_t j = 0; j < count; ++j) {
-            p0 += std::norm(a[kernels::insert_zero_bit(static_cast<std::uint64_t>(j), q)]);
+            p0 += std::norm(a[Kernels::insert_zero_bit(static_cast<std::uint64_t>(j), q)]);
         }
     }
 
@@ -80,8 +80,8 @@ bool QStateCPU<double>::measure_qubit(std::size_t qubit) {
     // never chosen and never divides by zero.
     const bool one = !(_uniform_random(0, 1) < p0);
     const double keep = 1 / std::sqrt(one ? 1 - p0 : p0);
-    kernels::parallel_for(pairs, threads, [=](std::uint64_t j) {
-        const std::uint64_t b = kernels::insert_zero_bit(j, q);
+    Kernels::parallel_for(pairs, threads, [=](std::uint64_t j) {
+        const std::uint64_t b = Kernels::insert_zero_bit(j, q);
         if (one) {
             a[b] = 0;
             a[b + step] *= keep;

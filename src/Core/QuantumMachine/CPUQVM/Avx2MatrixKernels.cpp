@@ -169,7 +169,7 @@ ZEZIRA3_AVX2 inline void one_group(const GroupLayout<K>& g, std::uint64_t b, dou
 }
 
 template <unsigned K, unsigned Step>
-ZEZIRA3_AVX2 void run_groups(const GroupLayout<K>& g, const kernels::ZeroBitInserter& insert,
+ZEZIRA3_AVX2 void run_groups(const GroupLayout<K>& g, const Kernels::ZeroBitInserter& insert,
                              std::uint64_t iterations, int threads, double* a, bool qubit0_is_target) {
     const auto steps = static_cast<std::int64_t>(iterations / Step);
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
@@ -198,10 +198,10 @@ ZEZIRA3_AVX2 void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qu
             }
         }
     }
-    kernels::member_offsets(targets, g.offset);
-    const kernels::ZeroBitInserter insert(targets);
+    Kernels::member_offsets(targets, g.offset);
+    const Kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - K);
-    const int threads = kernels::loop_threads(iterations, team);
+    const int threads = Kernels::loop_threads(iterations, team);
     double* a = reinterpret_cast<double*>(state.data());
     if (targets[1] == 1) {
         run_groups<K, 1>(g, insert, iterations, threads, a, true);

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace Zezira3::kernels {
+namespace Zezira3::Kernels {
 
 using Complex = std::complex<double>;
 
@@ -105,4 +105,4 @@ inline Complex dot(const Complex* row, const Complex* v, std::size_t d) {
 inline Complex times_i(const Complex& a) { return {-a.imag(), a.real()}; }
 inline Complex times_minus_i(const Complex& a) { return {a.imag(), -a.real()}; }
 
-}  // namespace Zezira3::kernels
+}  // namespace Zezira3::Kernels

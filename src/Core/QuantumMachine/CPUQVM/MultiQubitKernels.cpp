@@ -19,7 +19,7 @@
 namespace Zezira3 {
 namespace {
 
-using kernels::Complex;
+using Kernels::Complex;
 using Qubits = std::vector<std::size_t>;
 
 // The row-major d x d copy of `matrix` a kernel reads: conjugate-transposed when
@@ -43,10 +43,10 @@ inline void apply_to_group(Complex* a, std::uint64_t base, const std::uint64_t* 
         if constexpr (std::is_same_v<Old, Complex>) {
             old[c] = a[base + offset[c]];
         } else {
-            old[c] = kernels::pack_amplitude(a[base + offset[c]]);
+            old[c] = Kernels::pack_amplitude(a[base + offset[c]]);
         }
     }
-    for (std::size_t r = 0; r < d; ++r) a[base + offset[r]] = kernels::dot(m + r * d, old, d);
+    for (std::size_t r = 0; r < d; ++r) a[base + offset[r]] = Kernels::dot(m + r * d, old, d);
 }
 
 // The scalar kernel for K = 3, 4 or 5 targets: member offsets written out once, scratch
@@ -57,20 +57,20 @@ void apply_fixed_size(std::vector<Complex>& state, std::size_t n, Qubits& target
                       int team) {
     constexpr std::size_t d = std::size_t{1} << K;
     std::sort(targets.begin(), targets.end());
-    std::vector<kernels::PackedEntry> m;
-    for (const Complex& entry : kernel_matrix(matrix, d, dagger)) m.push_back(kernels::pack_entry(entry));
+    std::vector<Kernels::PackedEntry> m;
+    for (const Complex& entry : kernel_matrix(matrix, d, dagger)) m.push_back(Kernels::pack_entry(entry));
     std::array<std::uint64_t, d> offset;
-    kernels::member_offsets(targets, offset);
-    const std::uint64_t mask = kernels::control_mask(controls);
-    const kernels::ZeroBitInserter insert(targets);
+    Kernels::member_offsets(targets, offset);
+    const std::uint64_t mask = Kernels::control_mask(controls);
+    const Kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - K);
     Complex* a = state.data();
-    const kernels::PackedEntry* mp = m.data();
+    const Kernels::PackedEntry* mp = m.data();
     const std::uint64_t* op = offset.data();
-    kernels::parallel_for(iterations, kernels::loop_threads(iterations, team), [=](std::uint64_t i) {
+    Kernels::parallel_for(iterations, Kernels::loop_threads(iterations, team), [=](std::uint64_t i) {
         const std::uint64_t base = insert(i);
         if ((base & mask) != mask) return;
-        kernels::PackedAmplitude old[d];
+        Kernels::PackedAmplitude old[d];
         apply_to_group(a, base, op, mp, d, old);
     });
 }
@@ -84,12 +84,12 @@ void apply_any_size(std::vector<Complex>& state, std::size_t n, Qubits& targets,
     std::sort(targets.begin(), targets.end());
     const std::vector<Complex> m = kernel_matrix(matrix, d, dagger);
     std::vector<std::uint64_t> offset(d);
-    kernels::member_offsets(targets, offset);
-    const std::uint64_t mask = kernels::control_mask(controls);
-    const kernels::ZeroBitInserter insert(targets);
+    Kernels::member_offsets(targets, offset);
+    const std::uint64_t mask = Kernels::control_mask(controls);
+    const Kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - k);
     Complex* a = state.data();
-    kernels::parallel_blocks(iterations, kernels::loop_threads(iterations, team),
+    Kernels::parallel_blocks(iterations, Kernels::loop_threads(iterations, team),
                              [&](std::uint64_t begin, std::uint64_t end) {
                                  std::vector<Complex> old(d);
                                  for (std::uint64_t i = begin; i < end; ++i) {

@@ -14,29 +14,29 @@
 namespace Zezira3 {
 namespace {
 
-using kernels::Complex;
-using kernels::dot;
-using kernels::mul;
-using kernels::pack_amplitude;
-using kernels::pack_entry;
-using kernels::PackedAmplitude;
-using kernels::PackedEntry;
+using Kernels::Complex;
+using Kernels::dot;
+using Kernels::mul;
+using Kernels::pack_amplitude;
+using Kernels::pack_entry;
+using Kernels::PackedAmplitude;
+using Kernels::PackedEntry;
 
 [[noreturn]] void unknown_gate_type(GateType type) {
     throw std::runtime_error("Error: gate type: " + std::to_string(gate_type_id(type)));
 }
 
 // update(a0, a1) on every pair (b, b + 2^t) whose control bits are all set, with the
-// loop's threads drawn from `team` (kernels::loop_threads).
+// loop's threads drawn from `team` (Kernels::loop_threads).
 template <typename Update>
 void for_each_pair(std::vector<Complex>& state, std::size_t n, std::size_t t,
                    const std::vector<std::size_t>& controls, int team, Update update) {
     Complex* a = state.data();
     const std::uint64_t step = std::uint64_t{1} << t;
-    const std::uint64_t mask = kernels::control_mask(controls);
+    const std::uint64_t mask = Kernels::control_mask(controls);
     const std::uint64_t pairs = std::uint64_t{1} << (n - 1);
-    kernels::parallel_for(pairs, kernels::loop_threads(pairs, team), [=](std::uint64_t i) {
-        const std::uint64_t b = kernels::insert_zero_bit(i, static_cast<unsigned>(t));
+    Kernels::parallel_for(pairs, Kernels::loop_threads(pairs, team), [=](std::uint64_t i) {
+        const std::uint64_t b = Kernels::insert_zero_bit(i, static_cast<unsigned>(t));
         if ((b & mask) != mask) return;
         update(a[b], a[b + step]);
     });
@@ -50,10 +50,10 @@ void for_each_quad(std::vector<Complex>& state, std::size_t n, std::size_t p, st
     Complex* a = state.data();
     const std::uint64_t sp = std::uint64_t{1} << p, sq = std::uint64_t{1} << q;
     const auto lo = static_cast<unsigned>(std::min(p, q)), hi = static_cast<unsigned>(std::max(p, q));
-    const std::uint64_t mask = kernels::control_mask(controls);
+    const std::uint64_t mask = Kernels::control_mask(controls);
     const std::uint64_t quads = std::uint64_t{1} << (n - 2);
-    kernels::parallel_for(quads, kernels::loop_threads(quads, team), [=](std::uint64_t i) {
-        const std::uint64_t b = kernels::insert_two_zero_bits(i, lo, hi);
+    Kernels::parallel_for(quads, Kernels::loop_threads(quads, team), [=](std::uint64_t i) {
+        const std::uint64_t b = Kernels::insert_two_zero_bits(i, lo, hi);
         if ((b & mask) != mask) return;
         update(a[b], a[b + sp], a[b + sq], a[b + sp + sq]);
     });
@@ -147,8 +147,8 @@ void QStateCPU<double>::_Y(std::size_t t, const Qubits& controls) {
     for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
                   [](Complex& a0, Complex& a1) {
                       const Complex old0 = a0;
-                      a0 = kernels::times_minus_i(a1);
-                      a1 = kernels::times_i(old0);
+                      a0 = Kernels::times_minus_i(a1);
+                      a1 = Kernels::times_i(old0);
                   });
 }
 
@@ -171,10 +171,10 @@ void QStateCPU<double>::_H(std::size_t t, const Qubits& controls) {
 void QStateCPU<double>::_S(std::size_t t, bool dagger, const Qubits& controls) {
     if (dagger) {
         for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
-                      [](Complex&, Complex& a1) { a1 = kernels::times_minus_i(a1); });
+                      [](Complex&, Complex& a1) { a1 = Kernels::times_minus_i(a1); });
     } else {
         for_each_pair(m_amplitudes, m_qubit_num, t, controls, m_max_threads,
-                      [](Complex&, Complex& a1) { a1 = kernels::times_i(a1); });
+                      [](Complex&, Complex& a1) { a1 = Kernels::times_i(a1); });
     }
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Zezira3::kernels {
+namespace Zezira3::Kernels {
 
 // Loops of at most this many iterations run on the calling thread alone: below it the
 // cost of waking a team outweighs the work.
@@ -120,4 +120,4 @@ inline std::uint64_t control_mask(const std::vector<std::size_t>& controls) {
     return mask;
 }
 
-}  // namespace Zezira3::kernels
+}  // namespace Zezira3::Kernels

@@ -21,7 +21,7 @@ void parallel_copy(const std::vector<std::complex<double>>& source,
     target.resize(source.size());
     const std::complex<double>* from = source.data();
     std::complex<double>* to = target.data();
-    kernels::parallel_for(source.size(), kernels::loop_threads(source.size(), team),
+    Kernels::parallel_for(source.size(), Kernels::loop_threads(source.size(), team),
                           [=](std::uint64_t i) { to[i] = from[i]; });
 }
 
@@ -30,7 +30,7 @@ double squared_norm(const std::vector<std::complex<double>>& state, int team) {
     const std::complex<double>* a = state.data();
     double sum = 0;
 #pragma omp parallel for schedule(static) reduction(+ : sum) \
-    num_threads(kernels::loop_threads(state.size(), team))
+    num_threads(Kernels::loop_threads(state.size(), team))
     for (std::int64_t i = 0; i < count; ++i) sum += std::norm(a[i]);
     return sum;
 }
@@ -82,7 +82,7 @@ std::size_t QStateCPU<double>::initial_state_qubits() const {
 }
 
 int QStateCPU<double>::_threads(std::uint64_t iterations) const {
-    return kernels::loop_threads(iterations, m_max_threads);
+    return Kernels::loop_threads(iterations, m_max_threads);
 }
 
 void QStateCPU<double>::_check_qubits(const Qubits& targets, const Qubits& controls,
