@@ -2,7 +2,7 @@
 
 import pytest
 
-from numpy_docs import numpy_doc
+from numpy_docs import assert_overloads, numpy_doc
 from vezoreri3.stateops import PTM, Chi, Choi, Kraus, QuantumChannel, SuperOp
 
 DESCRIPTIONS = {
@@ -112,21 +112,6 @@ def method_docs(cls):
         docs["ndarray"] = [numpy_doc("Return the internal data as a NumPy ndarray.",
                                      returns="numpy.ndarray")]
     return docs
-
-
-def assert_overloads(doc, name, cls, expected):
-    """Each expected text in order, the n-th under the n-th signature (or the only one)."""
-    if len(expected) == 1:
-        signature, _, body = doc.partition("\n")
-        assert signature.startswith(f"{name}(self: vezoreri3.stateops.{cls.__name__}")
-        assert body == "\n" + expected[0] + "\n"
-        return
-    positions = []
-    for number, text in enumerate(expected, start=1):
-        assert f"\n{number}. {name}(self: vezoreri3.stateops.{cls.__name__}" in doc
-        positions.append(doc.index("\n" + text + "\n"))
-    assert positions == sorted(positions)
-    assert f"\n{len(expected) + 1}. " not in doc
 
 
 CHANNELS = [Chi, Choi, SuperOp, PTM, Kraus]

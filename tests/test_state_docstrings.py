@@ -2,7 +2,7 @@
 
 import pytest
 
-from numpy_docs import numpy_doc
+from numpy_docs import assert_overloads, numpy_doc
 from vezoreri3.stateops import DensityMatrix, StateVector
 
 
@@ -131,21 +131,12 @@ def test_class_docstring(cls):
 
 @pytest.mark.parametrize("cls", [DensityMatrix, StateVector])
 def test_constructor_docstrings_in_registration_order(cls):
-    doc = cls.__init__.__doc__
-    positions = []
-    for number, expected in enumerate(CONSTRUCTORS[cls], start=1):
-        assert f"\n{number}. __init__(self: vezoreri3.stateops.{cls.__name__}" in doc
-        positions.append(doc.index("\n" + expected + "\n"))
-    assert positions == sorted(positions)
+    assert_overloads(cls.__init__.__doc__, "__init__", cls, CONSTRUCTORS[cls])
 
 
 @pytest.mark.parametrize("cls,name", [(cls, name) for cls in METHODS for name in METHODS[cls]])
 def test_method_docstrings(cls, name):
-    doc = getattr(cls, name).__doc__
-    signature, _, body = doc.partition("\n")
-    assert signature.startswith(f"{name}(self: vezoreri3.stateops.{cls.__name__}")
-    # pybind11 puts an empty line after the signature and a line break after the text.
-    assert body == "\n" + METHODS[cls][name] + "\n"
+    assert_overloads(getattr(cls, name).__doc__, name, cls, [METHODS[cls][name]])
 
 
 @pytest.mark.parametrize("cls", [DensityMatrix, StateVector])
