@@ -79,10 +79,10 @@ FAILURES = [
     (DensityMatrix(2), HUGE, ValueError,
      "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
      "67108864 (2^26) elements."),
-    # A state vector's evolution never forms the unitary: its circuit only has to fit a
-    # state vector.
-    (StateVector(2), HUGE, RuntimeError,
-     "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16384\ndim():4\n"),
+    # A circuit beyond a state vector fails as building its unitary would.
+    (StateVector(2), HUGE, ValueError,
+     "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
+     "67108864 (2^26) elements."),
     (StateVector(2), circuit_of(core.H(26)), ValueError,
      "StateVector: 27 qubits need 2^27 amplitudes, beyond the size limit of 67108864 (2^26) "
      "elements."),

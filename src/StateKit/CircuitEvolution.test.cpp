@@ -113,6 +113,7 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
     // A state vector never forms the unitary: its circuit only has to fit a state vector.
     const QCircuit huge = QCircuit() << H(13);
     EXPECT_THROW(DensityMatrix(2).update_by_evolve(huge), std::invalid_argument);
+    EXPECT_THROW(StateVector(2).update_by_evolve(huge), std::invalid_argument);
     EXPECT_THROW(StateVector(2).update_by_evolve(QCircuit() << H(26)), std::invalid_argument);
     StateVector large(14);
     EXPECT_NO_THROW(large.update_by_evolve(huge));

@@ -172,8 +172,11 @@ CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
     const std::uint64_t unitary_dim = circuit_state_dim(circuit, kWhat);
     // The circuit must lie within the state's qubits; those above it stay idle.
     if (unitary_dim > dim() || dim() % unitary_dim != 0) {
-        // A circuit the simulator refuses is reported as building its unitary would
-        // report it: every column of the unitary meets the same gates as column 0.
+        // A circuit beyond the state fails as building its unitary would make it fail:
+        // refused beyond the unitary's size limit (so no large simulation runs only to
+        // fail), then with the simulator's error, as every column of the unitary meets
+        // the same gates as column 0, and only then with the size mismatch.
+        circuit_unitary_dim(circuit);
         run_circuit(circuit, Eigen::VectorXcd::Unit(static_cast<Eigen::Index>(unitary_dim), 0));
         throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\n"
                                  "umatrix.dim():" + std::to_string(unitary_dim) + "\n" +
