@@ -75,6 +75,34 @@ inline Eigen::MatrixXcd controlled_on_qubits(const Eigen::MatrixXcd& matrix,
     return Eigen::MatrixXcd::Identity(dim, dim) - projector + projector * on_qubits(matrix, targets, n);
 }
 
+// Applies `matrix` (bit k of its index on qubits[k]) to every column of `columns`, whose
+// rows are indexed with qubit q on bit q. The same operator as on_qubits, applied by
+// gathering the 2^k amplitudes each group of indices shares, so it scales to the sizes
+// the transpiler tests need.
+inline void apply_on_qubits(Eigen::MatrixXcd& columns, const Eigen::MatrixXcd& matrix,
+                            const std::vector<std::size_t>& qubits) {
+    const Eigen::Index group = Eigen::Index{1} << qubits.size();
+    std::size_t mask = 0;
+    for (const std::size_t q : qubits) mask |= std::size_t{1} << q;
+    std::vector<Eigen::Index> rows(group);
+    Eigen::VectorXcd gathered(group);
+    for (Eigen::Index base = 0; base < columns.rows(); ++base) {
+        if (static_cast<std::size_t>(base) & mask) continue;
+        for (Eigen::Index a = 0; a < group; ++a) {
+            std::size_t row = static_cast<std::size_t>(base);
+            for (std::size_t k = 0; k < qubits.size(); ++k) {
+                if ((a >> k) & 1) row |= std::size_t{1} << qubits[k];
+            }
+            rows[a] = static_cast<Eigen::Index>(row);
+        }
+        for (Eigen::Index c = 0; c < columns.cols(); ++c) {
+            for (Eigen::Index a = 0; a < group; ++a) gathered(a) = columns(rows[a], c);
+            const Eigen::VectorXcd result = matrix * gathered;
+            for (Eigen::Index a = 0; a < group; ++a) columns(rows[a], c) = result(a);
+        }
+    }
+}
+
 // The unitary on n qubits of gates applied in order, each as matrix(true) over its
 // qubits in ascending order.
 inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, std::size_t n) {
@@ -83,7 +111,7 @@ inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, std::size_t 
     for (const QGate& gate : gates) {
         std::vector<std::size_t> qubits = gate.qubits();
         std::sort(qubits.begin(), qubits.end());
-        total = on_qubits(gate.matrix(true), qubits, n) * total;
+        apply_on_qubits(total, gate.matrix(true), qubits);
     }
     return total;
 }
@@ -108,6 +136,33 @@ inline Eigen::MatrixXcd random_unitary(Eigen::Index dim, std::mt19937& rng) {
 inline double max_difference(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
     if (a.rows() != b.rows() || a.cols() != b.cols()) return INFINITY;
     return a.size() == 0 ? 0.0 : (a - b).cwiseAbs().maxCoeff();
+}
+
+// max |e^{i phi} a - b| for the phase phi that best aligns a with b (the argument of
+// sum conj(a) b). Unlike a trace test it sees first-order errors.
+inline double max_difference_up_to_phase(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
+    if (a.rows() != b.rows() || a.cols() != b.cols()) return INFINITY;
+    if (a.size() == 0) return 0.0;
+    const C overlap = (a.conjugate().cwiseProduct(b)).sum();
+    const C phase = std::abs(overlap) > 0 ? overlap / std::abs(overlap) : C(1);
+    return (phase * a - b).cwiseAbs().maxCoeff();
+}
+
+// Assertions for dense comparisons: phase included, or up to one global phase.
+inline testing::AssertionResult equal_including_phase(const Eigen::MatrixXcd& actual,
+                                                      const Eigen::MatrixXcd& expected,
+                                                      double tol) {
+    const double difference = max_difference(actual, expected);
+    if (difference <= tol) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "max difference " << difference << " > " << tol;
+}
+
+inline testing::AssertionResult equal_up_to_phase(const Eigen::MatrixXcd& actual,
+                                                  const Eigen::MatrixXcd& expected, double tol) {
+    const double difference = max_difference_up_to_phase(actual, expected);
+    if (difference <= tol) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "max difference after phase alignment " << difference
+                                       << " > " << tol;
 }
 
 // The message of the std::exception `action` throws, or "" if it throws none; traces

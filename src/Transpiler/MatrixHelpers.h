@@ -1,0 +1,38 @@
+#pragma once
+
+// Small matrix functions shared by the synthesis, the resynthesis of two-qubit blocks and
+// the translation into basic gates.
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+
+#include <Eigen/Dense>
+
+#include <cstddef>
+
+namespace Zezira3 {
+
+// True when B = e^{i phi} A within `tol`, judged as tol > |1 - |sum conj(A_ij) B_ij| / rows|
+// (strict; the division is by the row count, so the test suits unitaries). Matrices of
+// other shapes: std::invalid_argument "Matrices A and B must have the same dimensions.".
+bool is_equal_up_to_phase(const Eigen::MatrixXcd& A, const Eigen::MatrixXcd& B, double tol);
+
+// X (x) Y with the left factor on the more significant bit: entry (2a + i, 2b + j) is
+// X(a, b) Y(i, j).
+Eigen::Matrix4cd kron_2x2(const Eigen::Matrix2cd& X, const Eigen::Matrix2cd& Y);
+
+// m = e^{i phase} RZ(phi) RY(theta) RZ(lambda).
+struct ZYZAngles {
+    double theta;
+    double phi;
+    double lambda;
+    double phase;
+};
+
+// The Z-Y-Z Euler angles of a 2x2 unitary; every arg is atan2(imaginary, real), so the
+// angles are not reduced into any range.
+ZYZAngles euler_angles_zyz(const Eigen::Matrix2cd& m);
+
+// A U3 gate on `qubit` whose matrix equals U up to a global phase (U scaled to
+// determinant 1 on the principal branch first; angles not reduced).
+QGate make_u3_from_unitary(std::size_t qubit, const Eigen::Matrix2cd& U);
+
+}  // namespace Zezira3
