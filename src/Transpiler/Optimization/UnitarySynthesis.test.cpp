@@ -23,10 +23,10 @@ Outcome resynthesise(const std::vector<QGate>& gates) {
     dag.build();
     const std::vector<TwoQubitBlock> blocks = dag.collect_2q_blocks();
     EXPECT_EQ(blocks.size(), 1u);
-    std::vector<QCircuit> results(1);
+    std::vector<std::vector<QGate>> results(1);
     std::vector<std::uint8_t> changed(1, 0);
     unitary_synthesis(dag, blocks.at(0), 0, results, changed);
-    return {results[0].gate_list(), changed[0] == 1};
+    return {results[0], changed[0] == 1};
 }
 
 QGate phase_gate(std::size_t qubit, double alpha) { return U4(qubit, alpha, 0, 0, 0); }
@@ -106,14 +106,14 @@ TEST(UnitarySynthesis, BlocksThatAreNotUnitaryAreLeftAlone) {
 TEST(UnitarySynthesis, ScreeningAndErrors) {
     DAGQCircuit dag;
     dag.append_gates({CNOT(0, 1), QGate(GateType::BARRIER, {0, 1}, {}), CNOT(0, 1), H(2)});
-    std::vector<QCircuit> results(1);
+    std::vector<std::vector<QGate>> results(1);
     std::vector<std::uint8_t> changed(1, 0);
     unitary_synthesis(dag, TwoQubitBlock{{0, 1}, {0, 1, 2}}, 0, results, changed);
     EXPECT_EQ(changed[0], 0);
     EXPECT_EQ(error_text([&] { unitary_synthesis(dag, TwoQubitBlock{{0, 1}, {0, 2, 3}}, 0, results, changed); }),
               "unitary_synthesis error");
     EXPECT_EQ(changed[0], 0);
-    EXPECT_TRUE(results[0].gate_list().empty());
+    EXPECT_TRUE(results[0].empty());
 }
 
 }  // namespace
