@@ -130,8 +130,8 @@ void DAGQCircuit::append_gates(const std::vector<QGate>& gates) { _append(gates)
 void DAGQCircuit::append_gates(std::vector<QGate>&& gates) { _append(std::move(gates)); }
 
 void DAGQCircuit::insert(const std::map<std::uint64_t, std::vector<QGate>>& gates_after) {
-    if (gates_after.empty()) return;
     dirty = true;
+    if (gates_after.empty()) return;
     // Where each vertex sits in the list; vertices made here are added as they come.
     std::vector<std::list<DAGVertex>::iterator> position(index.size(), vertices.end());
     for (auto it = vertices.begin(); it != vertices.end(); ++it) position[it->id] = it;
