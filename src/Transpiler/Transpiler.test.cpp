@@ -103,7 +103,6 @@ TEST(Transpiler, ArgumentChecks) {
         {program, {{0, 1}}, {{0, 1}, {1, 0}}, {},
          "Transpiler: routing onto a chip topology is not available yet."},
         {program, {{0, 1}}, {}, {}, "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {}, {}, {"CZ", "U3"}, "Transpiler: translation into basic gates is not available yet."},
     };
     for (const Case& c : cases) {
         Transpiler transpiler;

@@ -17,10 +17,10 @@ struct ControlTarget {
 
 ControlTarget control_target(const QGate& gate) {
     const std::vector<std::size_t> q = gate.qubits();
-    return {q[0], q[1]};
+    return {q.at(0), q.at(1)};
 }
 
-double first_parameter(const QGate& gate) { return gate.parameters()[0]; }
+double first_parameter(const QGate& gate) { return gate.parameters().at(0); }
 
 std::vector<QGate> controlled_u3(std::size_t c, std::size_t t, double theta, double phi, double lambda) {
     return {U1(c, (phi + lambda) / 2), U1(t, (lambda - phi) / 2),   CNOT(c, t),
@@ -44,19 +44,19 @@ std::vector<QGate> translate_cu1_to_cnot_u1(const QGate& gate) {
 std::vector<QGate> translate_cu2_to_cnot_u1_u3(const QGate& gate) {
     const auto [c, t] = control_target(gate);
     const std::vector<double> p = gate.parameters();
-    return controlled_u3(c, t, pi / 2, p[0], p[1]);
+    return controlled_u3(c, t, pi / 2, p.at(0), p.at(1));
 }
 
 std::vector<QGate> translate_cu3_to_cnot_u1_u3(const QGate& gate) {
     const auto [c, t] = control_target(gate);
     const std::vector<double> p = gate.parameters();
-    return controlled_u3(c, t, p[0], p[1], p[2]);
+    return controlled_u3(c, t, p.at(0), p.at(1), p.at(2));
 }
 
 std::vector<QGate> translate_cu_to_cnot_p_u3(const QGate& gate) {
     const auto [c, t] = control_target(gate);
     const std::vector<double> p = gate.parameters();
-    const double alpha = p[0], beta = p[1], gamma = p[2], delta = p[3];
+    const double alpha = p.at(0), beta = p.at(1), gamma = p.at(2), delta = p.at(3);
     return {P(c, alpha - (beta + delta) / 2), P(c, (beta + delta) / 2), P(t, (delta - beta) / 2),
             CNOT(c, t),
             U3(t, -gamma / 2, 0.0, -(beta + delta) / 2),
@@ -107,7 +107,7 @@ std::vector<QGate> translate_crphi_to_oracle(const QGate& gate) {
     const auto [c, t] = control_target(gate);
     const std::vector<double> p = gate.parameters();
     // matrix(true) orders the two qubits ascending; the oracle must list them so too.
-    const Eigen::MatrixXcd controlled = RPHI(t, p[0], p[1]).control(std::vector<std::size_t>{c}).matrix(true);
+    const Eigen::MatrixXcd controlled = RPHI(t, p.at(0), p.at(1)).control(std::vector<std::size_t>{c}).matrix(true);
     return {construct_oracle_gate(controlled, {std::min(c, t), std::max(c, t)})};
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-std::size_t qubit_of(const QGate& gate) { return gate.qubits()[0]; }
-double parameter(const QGate& gate, std::size_t k) { return gate.parameters()[k]; }
+std::size_t qubit_of(const QGate& gate) { return gate.qubits().at(0); }
+double parameter(const QGate& gate, std::size_t k) { return gate.parameters().at(k); }
 
 QGate u2_gate(std::size_t q, double phi, double lambda) {
     return gate_implementation.implement(GateType::U2, {q}, {}, {phi, lambda});

@@ -17,10 +17,10 @@ struct Pair {
 
 Pair pair_of(const QGate& gate) {
     const std::vector<std::size_t> q = gate.qubits();
-    return {q[0], q[1]};
+    return {q.at(0), q.at(1)};
 }
 
-double first_parameter(const QGate& gate) { return gate.parameters()[0]; }
+double first_parameter(const QGate& gate) { return gate.parameters().at(0); }
 
 QGate ms_gate(std::size_t q0, std::size_t q1) {
     return gate_implementation.implement(GateType::MS, {q0, q1}, {}, {});

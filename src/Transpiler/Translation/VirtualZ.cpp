@@ -37,20 +37,20 @@ QGate decompose_to_RPhi(const QGate& gate, std::vector<double>& phases,
     }
     const std::vector<std::size_t> qubits = gate.qubits();
     require_frames(qubits, phases);
-    const std::size_t q = qubits[0];
+    const std::size_t q = qubits.at(0);
     switch (type) {
         case GateType::X: return RPHI(q, pi, phases[q]);
         case GateType::X1: return RPHI(q, pi / 2, phases[q]);
-        case GateType::RX: return RPHI(q, gate.parameters()[0], phases[q]);
+        case GateType::RX: return RPHI(q, gate.parameters().at(0), phases[q]);
         case GateType::RZ:
-            phases[q] -= gate.parameters()[0];
+            phases[q] -= gate.parameters().at(0);
             return gate_implementation.implement(GateType::I, {0}, {}, {});
         default: break;
     }
     // CZ.
     if (compensate) {
-        const std::size_t a = qubits[0];
-        const std::size_t b = qubits[1];
+        const std::size_t a = qubits.at(0);
+        const std::size_t b = qubits.at(1);
         const auto entry = compensation.find({std::min(a, b), std::max(a, b)});
         if (entry == compensation.end()) {
             throw std::runtime_error(fmt::format("invaild compensate qubit pair {}, {}", a, b));
