@@ -125,7 +125,7 @@ TEST(EquivalenceLibrary, StepRewritesOnlyItsType) {
 TEST(EquivalenceLibrary, PlansReachTheBasisWithTheSameUnitary) {
     const std::vector<GateType> one_qubit = {I, X, Y, Z, X1, Y1, Z1, H, T, S, P, RX, RY, RZ, RPHI, U1, U2, U3, U4};
     const std::vector<GateType> two_qubit = {CNOT, CZ, CP, CU, MS, RXX, RYY, RZZ, RZX, ISWAP, SQISWAP, SWAP};
-    const std::vector<GateType> controlled = {CY, CX1, CY1, CZ1, CH, CT, CS, CRX, CRY, CRZ, CU1, CU2, CU3};
+    const std::vector<GateType> controlled = {CY, CX1, CY1, CZ1, CH, CT, CS, CRX, CRY, CRZ, CRPHI, CU1, CU2, CU3};
     std::vector<GateType> all = one_qubit;
     all.insert(all.end(), two_qubit.begin(), two_qubit.end());
     all.insert(all.end(), controlled.begin(), controlled.end());
