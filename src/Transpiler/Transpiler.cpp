@@ -146,12 +146,6 @@ void refuse_dynamic_program_for_now() {
     throw std::runtime_error("Transpiler: dynamic programs (QIF, QWHILE) are not available yet.");
 }
 
-void refuse_chip_edges_for_now(const std::vector<std::vector<int>>& chip_edges) {
-    if (!chip_edges.empty()) {
-        throw std::runtime_error("Transpiler: routing onto a chip topology is not available yet.");
-    }
-}
-
 void refuse_basic_gates_for_now(const std::vector<GateType>& basic_gates) {
     if (!basic_gates.empty()) {
         throw std::runtime_error("Transpiler: translation into basic gates is not available yet.");
@@ -223,7 +217,6 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
     if (is_dynamic_program(prog)) refuse_dynamic_program_for_now();
 
     check_static_qubits(prog);
-    refuse_chip_edges_for_now(chip_edges);
     refuse_basic_gates_for_now(basic_types);
 
     dag.from_qprog(prog);

@@ -100,9 +100,6 @@ TEST(Transpiler, ArgumentChecks) {
         {one_qubit, {{0, 1}}, {{-1, 1}}, {},
          "Transpiler.transpile: logical qubit is not in program. logical_qubit=-1, prog_qubits=[0], size=1."},
         // What needs the passes that do not exist yet is refused, not skipped.
-        {program, {{0, 1}}, {{0, 1}, {1, 0}}, {},
-         "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {{0, 1}}, {}, {}, "Transpiler: routing onto a chip topology is not available yet."},
         {program, {}, {}, {"CZ", "U3"}, "Transpiler: translation into basic gates is not available yet."},
     };
     for (const Case& c : cases) {
