@@ -147,12 +147,6 @@ void refuse_dynamic_program_for_now() {
     throw std::runtime_error("Transpiler: dynamic programs (QIF, QWHILE) are not available yet.");
 }
 
-void refuse_chip_edges_for_now(const std::vector<std::vector<int>>& chip_edges) {
-    if (!chip_edges.empty()) {
-        throw std::runtime_error("Transpiler: routing onto a chip topology is not available yet.");
-    }
-}
-
 }  // namespace
 
 Transpiler::Transpiler() : m_pipeline(_build_pipeline()) {}
@@ -218,7 +212,6 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
     if (is_dynamic_program(prog)) refuse_dynamic_program_for_now();
 
     check_static_qubits(prog);
-    refuse_chip_edges_for_now(chip_edges);
 
     dag.from_qprog(prog);
     {
