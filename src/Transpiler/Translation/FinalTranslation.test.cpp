@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
+#include <unordered_map>
 
 namespace Zezira3 {
 namespace {
@@ -121,6 +124,74 @@ TEST(FinalTranslation, ProgramsComeBackInTheBasicGates) {
             }
         }
     }
+}
+
+// |x> (qubit q on bit q) to the basis state with bit position[q] set from bit q of x.
+Eigen::MatrixXcd placement(const std::vector<std::size_t>& position, std::size_t n) {
+    const Eigen::Index dim = Eigen::Index{1} << n;
+    Eigen::MatrixXcd p = Eigen::MatrixXcd::Zero(dim, dim);
+    for (Eigen::Index x = 0; x < dim; ++x) {
+        Eigen::Index y = 0;
+        for (std::size_t q = 0; q < n; ++q) {
+            if ((x >> q) & 1) y |= Eigen::Index{1} << position[q];
+        }
+        p(y, x) = 1;
+    }
+    return p;
+}
+
+// On a line of n physical qubits, from a given initial placement: every two-qubit gate
+// on a coupled pair, only basis gates, and the operator that of the input between the
+// initial placement and the final one, which the measurements (logical q into bit q)
+// reveal.
+TEST(FinalTranslation, ProgramsRoutedOntoAChip) {
+    std::mt19937 rng(37);
+    const std::vector<std::vector<std::string>> bases = {{"CNOT", "U3"}, {"CZ", "RZ", "X1"}, {"MS", "U3"}};
+    std::size_t moved = 0;
+    for (const std::size_t n : {3, 4, 5}) {
+        std::vector<std::vector<int>> edges;
+        for (std::size_t p = 0; p + 1 < n; ++p) edges.push_back({static_cast<int>(p), static_cast<int>(p + 1)});
+        std::vector<std::size_t> every_qubit(n);
+        std::iota(every_qubit.begin(), every_qubit.end(), std::size_t{0});
+        std::vector<std::size_t> initial = every_qubit;
+        std::shuffle(initial.begin(), initial.end(), rng);
+        std::unordered_map<int, int> mapping;
+        for (std::size_t q = 0; q < n; ++q) mapping[static_cast<int>(q)] = static_cast<int>(initial[q]);
+        Program program = random_program(n, 30, rng);
+        program.prog = QProg();
+        for (const QGate& g : program.gates) program.prog << g;
+        for (std::size_t q = 0; q < n; ++q) program.prog << QMeasure(q, CBit{0, q});
+        const Eigen::MatrixXcd logical = unitary_of(program.gates, n);
+        for (const std::vector<std::string>& names : bases) {
+            for (const int level : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message() << n << " qubits, basis " << names[0] << ", level " << level);
+                Transpiler transpiler;
+                const QProg out = transpiler.transpile(program.prog, edges, mapping, level, names,
+                                                       ExecutionOptions{2, 0, 11, 0});
+                std::vector<QGate> gates;
+                std::vector<std::size_t> final_position(n, n);
+                for (const QProgNode& node : out.nodes()) {
+                    if (const auto* gate = std::get_if<QGate>(&node)) {
+                        EXPECT_NE(std::find(names.begin(), names.end(), gate_type_name(gate->gate_type())), names.end())
+                            << "type id " << gate_type_id(gate->gate_type());
+                        const std::vector<std::size_t> q = gate->qubits();
+                        if (q.size() == 2) EXPECT_EQ(std::max(q[0], q[1]) - std::min(q[0], q[1]), 1u) << "uncoupled pair";
+                        gates.push_back(*gate);
+                    } else if (const auto* measure = std::get_if<QMeasure>(&node)) {
+                        ASSERT_LT(measure->cbit().index, n);
+                        final_position[measure->cbit().index] = measure->qubit();
+                    }
+                }
+                std::vector<std::size_t> sorted = final_position;
+                std::sort(sorted.begin(), sorted.end());
+                ASSERT_EQ(sorted, every_qubit) << "every logical qubit measured once, on its own physical qubit";
+                const Eigen::MatrixXcd expected = placement(final_position, n) * logical * placement(initial, n).adjoint();
+                EXPECT_TRUE(equal_up_to_phase(unitary_of(gates, n), expected, 1e-8));
+                moved += final_position != initial;
+            }
+        }
+    }
+    EXPECT_GT(moved, 0u) << "no routing moved a qubit: the placements were not tested";
 }
 
 DAGQCircuit graph_of(const std::vector<QGate>& gates) {
