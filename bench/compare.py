@@ -21,10 +21,12 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import routing_rows  # noqa: E402
 import synthesis_rows  # noqa: E402
 import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
+from translation_rows import translation_rows  # noqa: E402
 from vezoreri3 import stateops as ours  # noqa: E402
 
 try:
@@ -296,10 +298,14 @@ def main():
         ("transpiler", qi and args.simulator,
          lambda: transpiler_rows(table, args.simulator,
                                  [10 ** 4] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6])),
+        ("translation", qi and args.simulator,
+         lambda: translation_rows(table, args.simulator, quick=args.quick)),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],
                                              [4, 6] if args.quick else [4, 6, 8, 10])),
+        ("routing", qiskit and args.simulator,
+         lambda: routing_rows.routing_rows(table, args.simulator, fmt_time, quick=args.quick)),
         ("synthesis", qi and args.simulator,
          lambda: synthesis_rows.synthesis_rows(table, args.simulator, args.quick)),
     ]

@@ -7,14 +7,14 @@
 // dependency graph and the parameter record, and runs the pipeline: InitPass,
 // OptimizationPass "pre", LayoutPass, RoutingPass, OptimizationPass "post". Without
 // basic gates the graph is then written back as a program (measurements restored after
-// their gates; Kraus operations are not carried over).
+// their gates; Kraus operations are not carried over); with basic gates every gate is
+// translated into them (measurements and barriers kept), above level 0 with runs of
+// one-qubit gates fused first.
 //
 // Not available yet, and refused with std::runtime_error after the argument checks:
 // lowering gates on three or more qubits ("Transpiler: lowering gates on three or more
-// qubits is not available yet."), chip edges ("Transpiler: routing onto a chip topology
-// is not available yet."), basic gates ("Transpiler: translation into basic gates is not
-// available yet.") and programs with classical branches or loops ("Transpiler: dynamic
-// programs (QIF, QWHILE) are not available yet.").
+// qubits is not available yet.") and programs with classical branches or loops
+// ("Transpiler: dynamic programs (QIF, QWHILE) are not available yet.").
 
 #include "Core/QuantumCircuit/QProg.h"
 #include "Transpiler/DefaultTranspilationPasses.h"

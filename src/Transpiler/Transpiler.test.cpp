@@ -216,12 +216,6 @@ TEST(Transpiler, ArgumentChecksInOrder) {
         {beyond_tables, {}, {}, {}, "default", 1.0, typeid(std::invalid_argument),
          "Transpiler.transpile: per-qubit tables: a 67108865 x 1 matrix exceeds the size limit of 67108864 "
          "(2^26) elements."},
-        {program, {{0, 1}}, {{0, 1}, {1, 0}}, {"CZ"}, "default", 1.0, typeid(std::runtime_error),
-         "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {{0, 1}}, {}, {}, "default", 1.0, typeid(std::runtime_error),
-         "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {}, {}, {"CZ", "U3"}, "default", 1.0, typeid(std::runtime_error),
-         "Transpiler: translation into basic gates is not available yet."},
     };
     for (const Case& c : cases) {
         Transpiler transpiler;
