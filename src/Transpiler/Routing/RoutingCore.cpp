@@ -123,6 +123,19 @@ public:
                 m_slot_offset[p + 1] = m_slot_offset[p] + (p < m_adjacency.size() ? m_adjacency[p].size() : 0);
             }
             m_change_cache.resize(m_slot_offset[m_physical_count]);
+            // The slots of the SWAPs (j, q) towards each qubit q, grouped by q.
+            m_slots_to_offset.assign(m_physical_count + 1, 0);
+            for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
+                for (const int q : m_adjacency[p]) ++m_slots_to_offset[static_cast<std::size_t>(q) + 1];
+            }
+            for (std::size_t q = 0; q < m_physical_count; ++q) m_slots_to_offset[q + 1] += m_slots_to_offset[q];
+            m_slots_to.resize(m_slots_to_offset[m_physical_count]);
+            std::vector<std::size_t> next(m_slots_to_offset.begin(), m_slots_to_offset.end() - 1);
+            for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
+                for (std::size_t k = 0; k < m_adjacency[p].size(); ++k) {
+                    m_slots_to[next[static_cast<std::size_t>(m_adjacency[p][k])]++] = m_slot_offset[p] + k;
+                }
+            }
         }
         if (m_method == Method::Lookahead || m_method == Method::Decay) {
             m_extended_partners.assign(m_physical_count, {});
@@ -441,6 +454,24 @@ private:
         if (m_method != Method::Basic) extended_set_cost(extended_sum, extended_count);
         const auto front_count = static_cast<std::int64_t>(m_front.size());
         const DecaySchedule& decay = *m_decay;
+        // The averages f / |F| and e / N take few distinct values in one step (each
+        // distance moves by at most one per SWAP): each is divided once, on first use.
+        ++m_step;
+        const auto average = [this](std::vector<MemoEntry>& memo, std::int64_t value,
+                                    std::int64_t base, std::int64_t divisor) {
+            const auto compute = [&] {
+                return divisor > 0 ? static_cast<double>(value) / static_cast<double>(divisor)
+                                   : static_cast<double>(value);
+            };
+            const std::int64_t slot = value - base + kMemoReach;
+            if (slot < 0 || slot >= 2 * kMemoReach + 1) return compute();
+            MemoEntry& entry = memo[static_cast<std::size_t>(slot)];
+            if (entry.step != m_step) {
+                entry.step = m_step;
+                entry.value = compute();
+            }
+            return entry.value;
+        };
 
         std::pair<int, int> best{-1, -1};
         double best_score = 0;
@@ -464,16 +495,11 @@ private:
                 std::int64_t f = m_front_sum;
                 if (P != -1) f += std::int64_t{distance(b, P)} - distance(a, P);
                 if (Q != -1) f += std::int64_t{distance(a, Q)} - distance(b, Q);
-                const double front_term =
-                    front_count > 0 ? static_cast<double>(f) / static_cast<double>(front_count)
-                                    : static_cast<double>(f);
+                const double front_term = average(m_front_memo, f, m_front_sum, front_count);
                 std::int64_t e = extended_sum;
                 for (const int x : m_extended_partners[a]) e += std::int64_t{distance(b, x)} - distance(a, x);
                 for (const int x : m_extended_partners[b]) e += std::int64_t{distance(a, x)} - distance(b, x);
-                const double extended_term =
-                    extended_count > 0
-                        ? static_cast<double>(e) / static_cast<double>(extended_count)
-                        : static_cast<double>(e);
+                const double extended_term = average(m_extended_memo, e, extended_sum, extended_count);
                 score = front_term + 0.1 * extended_term;
                 if (m_method == Method::Decay) score *= std::max(decay[a], decay[b]);
             }
@@ -534,11 +560,8 @@ private:
         for (std::size_t slot = m_slot_offset[q]; slot < m_slot_offset[q + 1]; ++slot) {
             m_change_cache[slot].valid = false;
         }
-        for (const int j : m_adjacency[q]) {
-            const auto& around = m_adjacency[j];
-            for (std::size_t k = 0; k < around.size(); ++k) {
-                if (around[k] == q) m_change_cache[m_slot_offset[j] + k].valid = false;
-            }
+        for (std::size_t i = m_slots_to_offset[q]; i < m_slots_to_offset[q + 1]; ++i) {
+            m_change_cache[m_slots_to[i]].valid = false;
         }
     }
 
@@ -681,12 +704,22 @@ private:
     bool m_maybe_executable = false;
     std::vector<std::size_t> m_slot_offset;
     std::vector<CachedChanges> m_change_cache;
+    std::vector<std::size_t> m_slots_to_offset;
+    std::vector<std::size_t> m_slots_to;
     std::vector<std::int32_t> m_changed;
     std::vector<std::vector<int>> m_extended_partners;
     std::vector<int> m_extended_touched;
     std::vector<int> m_active;
     std::vector<std::size_t> m_cursor;
     std::vector<std::pair<int, int>> m_ties;
+    struct MemoEntry {
+        std::uint64_t step = 0;
+        double value = 0;
+    };
+    static constexpr std::int64_t kMemoReach = 64;
+    std::uint64_t m_step = 0;
+    std::vector<MemoEntry> m_front_memo = std::vector<MemoEntry>(2 * kMemoReach + 1);
+    std::vector<MemoEntry> m_extended_memo = std::vector<MemoEntry>(2 * kMemoReach + 1);
 
     QGate m_swap_template = make_swap_gate(0, 1);
     std::vector<QGate> m_out;
