@@ -454,25 +454,6 @@ private:
         if (m_method != Method::Basic) extended_set_cost(extended_sum, extended_count);
         const auto front_count = static_cast<std::int64_t>(m_front.size());
         const DecaySchedule& decay = *m_decay;
-        // The averages f / |F| and e / N take few distinct values in one step (each
-        // distance moves by at most one per SWAP): each is divided once, on first use.
-        ++m_step;
-        const auto average = [this](std::vector<MemoEntry>& memo, std::int64_t value,
-                                    std::int64_t base, std::int64_t divisor) {
-            const auto compute = [&] {
-                return divisor > 0 ? static_cast<double>(value) / static_cast<double>(divisor)
-                                   : static_cast<double>(value);
-            };
-            const std::int64_t slot = value - base + kMemoReach;
-            if (slot < 0 || slot >= 2 * kMemoReach + 1) return compute();
-            MemoEntry& entry = memo[static_cast<std::size_t>(slot)];
-            if (entry.step != m_step) {
-                entry.step = m_step;
-                entry.value = compute();
-            }
-            return entry.value;
-        };
-
         std::pair<int, int> best{-1, -1};
         double best_score = 0;
         const std::size_t count = for_each_candidate([&](int a, int b, std::size_t) {
@@ -495,11 +476,16 @@ private:
                 std::int64_t f = m_front_sum;
                 if (P != -1) f += std::int64_t{distance(b, P)} - distance(a, P);
                 if (Q != -1) f += std::int64_t{distance(a, Q)} - distance(b, Q);
-                const double front_term = average(m_front_memo, f, m_front_sum, front_count);
+                const double front_term =
+                    front_count > 0 ? static_cast<double>(f) / static_cast<double>(front_count)
+                                    : static_cast<double>(f);
                 std::int64_t e = extended_sum;
                 for (const int x : m_extended_partners[a]) e += std::int64_t{distance(b, x)} - distance(a, x);
                 for (const int x : m_extended_partners[b]) e += std::int64_t{distance(a, x)} - distance(b, x);
-                const double extended_term = average(m_extended_memo, e, extended_sum, extended_count);
+                const double extended_term =
+                    extended_count > 0
+                        ? static_cast<double>(e) / static_cast<double>(extended_count)
+                        : static_cast<double>(e);
                 score = front_term + 0.1 * extended_term;
                 if (m_method == Method::Decay) score *= std::max(decay[a], decay[b]);
             }
@@ -712,14 +698,6 @@ private:
     std::vector<int> m_active;
     std::vector<std::size_t> m_cursor;
     std::vector<std::pair<int, int>> m_ties;
-    struct MemoEntry {
-        std::uint64_t step = 0;
-        double value = 0;
-    };
-    static constexpr std::int64_t kMemoReach = 64;
-    std::uint64_t m_step = 0;
-    std::vector<MemoEntry> m_front_memo = std::vector<MemoEntry>(2 * kMemoReach + 1);
-    std::vector<MemoEntry> m_extended_memo = std::vector<MemoEntry>(2 * kMemoReach + 1);
 
     QGate m_swap_template = make_swap_gate(0, 1);
     std::vector<QGate> m_out;
