@@ -117,26 +117,7 @@ public:
         m_partner_of.assign(m_physical_count, -1);
         m_front_bits.assign((m_physical_count + 63) / 64, 0);
         m_front_logical_bits.assign((logical + 63) / 64, 0);
-        if (m_method == Method::LightSabre) {
-            m_slot_offset.assign(m_physical_count + 1, 0);
-            for (std::size_t p = 0; p < m_physical_count; ++p) {
-                m_slot_offset[p + 1] = m_slot_offset[p] + (p < m_adjacency.size() ? m_adjacency[p].size() : 0);
-            }
-            m_change_cache.resize(m_slot_offset[m_physical_count]);
-            // The slots of the SWAPs (j, q) towards each qubit q, grouped by q.
-            m_slots_to_offset.assign(m_physical_count + 1, 0);
-            for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
-                for (const int q : m_adjacency[p]) ++m_slots_to_offset[static_cast<std::size_t>(q) + 1];
-            }
-            for (std::size_t q = 0; q < m_physical_count; ++q) m_slots_to_offset[q + 1] += m_slots_to_offset[q];
-            m_slots_to.resize(m_slots_to_offset[m_physical_count]);
-            std::vector<std::size_t> next(m_slots_to_offset.begin(), m_slots_to_offset.end() - 1);
-            for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
-                for (std::size_t k = 0; k < m_adjacency[p].size(); ++k) {
-                    m_slots_to[next[static_cast<std::size_t>(m_adjacency[p][k])]++] = m_slot_offset[p] + k;
-                }
-            }
-        }
+        if (m_method == Method::LightSabre) prepare_change_cache();
         if (m_method == Method::Lookahead || m_method == Method::Decay) {
             m_extended_partners.assign(m_physical_count, {});
         }
@@ -548,6 +529,29 @@ private:
         }
         for (std::size_t i = m_slots_to_offset[q]; i < m_slots_to_offset[q + 1]; ++i) {
             m_change_cache[m_slots_to[i]].valid = false;
+        }
+    }
+
+    // One cache slot per SWAP candidate (p, adjacency[p][k]), and per qubit q the
+    // slots of the candidates (j, q) towards it.
+    void prepare_change_cache() {
+        m_slot_offset.assign(m_physical_count + 1, 0);
+        for (std::size_t p = 0; p < m_physical_count; ++p) {
+            m_slot_offset[p + 1] = m_slot_offset[p] + (p < m_adjacency.size() ? m_adjacency[p].size() : 0);
+        }
+        m_change_cache.resize(m_slot_offset[m_physical_count]);
+        // The slots of the SWAPs (j, q) towards each qubit q, grouped by q.
+        m_slots_to_offset.assign(m_physical_count + 1, 0);
+        for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
+            for (const int q : m_adjacency[p]) ++m_slots_to_offset[static_cast<std::size_t>(q) + 1];
+        }
+        for (std::size_t q = 0; q < m_physical_count; ++q) m_slots_to_offset[q + 1] += m_slots_to_offset[q];
+        m_slots_to.resize(m_slots_to_offset[m_physical_count]);
+        std::vector<std::size_t> next(m_slots_to_offset.begin(), m_slots_to_offset.end() - 1);
+        for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
+            for (std::size_t k = 0; k < m_adjacency[p].size(); ++k) {
+                m_slots_to[next[static_cast<std::size_t>(m_adjacency[p][k])]++] = m_slot_offset[p] + k;
+            }
         }
     }
 
