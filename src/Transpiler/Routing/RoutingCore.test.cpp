@@ -143,6 +143,15 @@ TEST(RoutingCore, LightSabreEscapesAlongTheShortestPath) {
                            {"SWAP", {3, 2}}, {"SWAP", {2, 1}}, {"SWAP", {0, 1}}, {"CNOT", {1, 0}}}));
 }
 
+TEST(RoutingCore, NoCandidateIsAnError) {
+    for (const std::string& method : kMethods) {
+        EXPECT_EQ(test_support::error_text<std::runtime_error>(
+                      [&] { route_with_candidates({{}, {}, {}, {}, {}, {}}, method); }),
+                  "RoutingPass: no SWAP candidate for the front layer.")
+            << method;
+    }
+}
+
 TEST(RoutingCore, ReleaseStepsUndoneByTheSearchStillEnd) {
     // The candidates let "basic" move qubit 1 back onto 3 (or out to 5) after every
     // release step brought it one step closer to qubit 0: the release steps alone
@@ -155,6 +164,21 @@ TEST(RoutingCore, ReleaseStepsUndoneByTheSearchStillEnd) {
         ASSERT_NO_FATAL_FAILURE(test_support::check_routing(
             {CNOT(0, 1)}, routed.gates, {{0, 0}, {1, 3}}, routed.mapping,
             make_chip({{0, 1}, {1, 2}, {2, 3}, {0, 4}, {3, 5}})));
+    }
+}
+
+TEST(RoutingCore, NegativeExtendedChangesCount) {
+    // Line 0-1-2-3; qubit 0 on 0, qubit 1 on 2, qubit 2 on 1. The front gate (0, 1) is
+    // two apart, the next gate (1, 2) adjacent, so E = 0. SWAP (2, 1) brings both
+    // gates together: front 1, e = -2, score 1 - 0.2. SWAP (0, 1) scores 1 + 0.1. Read
+    // as an unsigned number, e = -2 would make the first the worst.
+    const std::vector<QGate> gates = {CNOT(0, 1), CNOT(1, 2)};
+    const Mapping mapping = {{0, 0}, {1, 2}, {2, 1}};
+    for (const std::string method : {"lookahead", "decay"}) {
+        const RoutedCircuit routed = route(gates, test_support::line_edges(4), method, mapping);
+        ASSERT_EQ(routed.gates.size(), 3u) << method;
+        EXPECT_EQ(routed.gates[0].name(), "SWAP");
+        EXPECT_EQ(routed.gates[0].qubits(), (std::vector<std::size_t>{2, 1}));
     }
 }
 
