@@ -1,16 +1,23 @@
 #include "Transpiler/Transpiler.h"
 
 #include "Core/QuantumCircuit/GateType.h"
+#include "Transpiler/Dag/DAGQCircuit.h"
+#include "Transpiler/Layout/ChipErrorModel.h"
+#include "Transpiler/Layout/ChipTopology.h"
+#include "Transpiler/TranspilationParameter.h"
+#include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <variant>
 
 namespace Zezira3 {
 namespace {
@@ -43,19 +50,23 @@ std::string render_edges(const std::vector<std::vector<int>>& edges, std::size_t
     });
 }
 
-void check_basic_gates(const std::vector<std::string>& basic_gates) {
+std::vector<GateType> basic_gate_types(const std::vector<std::string>& basic_gates) {
+    std::vector<GateType> types;
+    types.reserve(basic_gates.size());
     for (const std::string& name : basic_gates) {
-        if (!gate_name_type_map.contains(name)) {
+        const auto found = gate_name_type_map.find(name);
+        if (found == gate_name_type_map.end()) {
             throw std::runtime_error(
                 fmt::format("Transpiler: unsupported basic gate '{}'. basic_gates={}.", name,
                             render_list(basic_gates, 16)));
         }
+        types.push_back(found->second);
     }
+    return types;
 }
 
 void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& chip_edges,
                         const std::unordered_map<int, int>& init_mapping) {
-    if (init_mapping.empty()) return;
     const std::vector<std::size_t> prog_qubits = prog.qubits();
     if (prog_qubits.size() != init_mapping.size()) {
         throw std::runtime_error(fmt::format(
@@ -63,13 +74,19 @@ void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& 
             "prog_qubits={}.",
             init_mapping.size(), render_list(prog_qubits, 8)));
     }
+    // Only the first two numbers of an edge name coupled qubits.
     std::set<int> topology_qubits;
     for (const std::vector<int>& edge : chip_edges) {
-        topology_qubits.insert(edge.begin(), edge.end());
+        topology_qubits.insert(edge[0]);
+        topology_qubits.insert(edge[1]);
     }
+    const std::unordered_set<std::size_t> in_program(prog_qubits.begin(), prog_qubits.end());
 
+    // Ascending logical order, so the entry reported does not depend on hash order.
+    std::vector<std::pair<int, int>> entries(init_mapping.begin(), init_mapping.end());
+    std::sort(entries.begin(), entries.end());
     std::unordered_set<int> mapped;
-    for (const auto& [logical, physical] : init_mapping) {
+    for (const auto& [logical, physical] : entries) {
         if (!mapped.insert(physical).second) {
             throw std::runtime_error(fmt::format(
                 "Transpiler.transpile: init_mapping must map logical qubits to distinct physical "
@@ -82,10 +99,7 @@ void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& 
                 "topology_edges={}.",
                 physical, render_edges(chip_edges, 4)));
         }
-        const bool in_program =
-            logical >= 0 && std::find(prog_qubits.begin(), prog_qubits.end(),
-                                      static_cast<std::size_t>(logical)) != prog_qubits.end();
-        if (!in_program) {
+        if (logical < 0 || !in_program.contains(static_cast<std::size_t>(logical))) {
             throw std::runtime_error(fmt::format(
                 "Transpiler.transpile: logical qubit is not in program. logical_qubit={}, "
                 "prog_qubits={}.",
@@ -94,32 +108,133 @@ void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& 
     }
 }
 
-}  // namespace
+// A nested program of kind QIF or QWHILE at any depth.
+bool holds_branch_program(const QProg& prog) {
+    for (const QProgNode& node : prog.nodes()) {
+        if (const auto* nested = std::get_if<QProg>(&node)) {
+            if (nested->kind() != QProgKind::Plain || holds_branch_program(*nested)) return true;
+        }
+    }
+    return false;
+}
 
-Transpiler::Transpiler() = default;
-Transpiler::~Transpiler() = default;
+bool is_dynamic_program(const QProg& prog) {
+    if (prog.kind() == QProgKind::ConditionalBranch || prog.kind() == QProgKind::Loop) return true;
+    return prog.is_dynamic() && holds_branch_program(prog);
+}
 
-QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int>>& chip_edges,
-                            const std::unordered_map<int, int>& init_mapping,
-                            const int& /*optimization_level*/,
-                            const std::vector<std::string>& basic_gates) {
-    check_basic_gates(basic_gates);
-    check_init_mapping(prog, chip_edges, init_mapping);
-    // What the passes would do is refused rather than skipped: a program handed back
-    // unrouted or untranslated would look like a result.
+// The graph's per-qubit tables are indexed by signed 32-bit numbers and sized by the
+// largest qubit: refuse what they cannot hold before building anything.
+void check_static_qubits(const QProg& prog) {
+    const std::vector<std::size_t> qubits = prog.qubits();
+    if (qubits.empty()) return;
+    const std::size_t largest = *std::max_element(qubits.begin(), qubits.end());
+    if (largest > 2147483647u) {
+        throw std::invalid_argument(fmt::format(
+            "Transpiler.transpile: logical qubit does not fit the transpiler's 32-bit qubit "
+            "tables. logical_qubit={}.",
+            largest));
+    }
+    check_dense_size(static_cast<std::uint64_t>(largest) + 1, 1,
+                     "Transpiler.transpile: per-qubit tables");
+}
+
+// ---- Stand-ins until the stages exist: each refuses what it cannot do yet, so that
+// nothing comes back unrouted or untranslated as if it were a result. ----------------
+
+void refuse_dynamic_program_for_now() {
+    throw std::runtime_error("Transpiler: dynamic programs (QIF, QWHILE) are not available yet.");
+}
+
+void refuse_chip_edges_for_now(const std::vector<std::vector<int>>& chip_edges) {
     if (!chip_edges.empty()) {
         throw std::runtime_error("Transpiler: routing onto a chip topology is not available yet.");
     }
+}
+
+void refuse_basic_gates_for_now(const std::vector<GateType>& basic_gates) {
     if (!basic_gates.empty()) {
         throw std::runtime_error("Transpiler: translation into basic gates is not available yet.");
     }
-    for (const QGate& gate : prog.gate_list()) {
-        if (!is_non_gate(gate.gate_type()) && gate.qubits_num() > 2) {
-            throw std::runtime_error(
-                "Transpiler: lowering gates on three or more qubits is not available yet.");
-        }
+}
+
+}  // namespace
+
+Transpiler::Transpiler() : m_pipeline(_build_pipeline()) {}
+
+Transpiler::~Transpiler() = default;
+
+std::vector<TranspilationPass*> Transpiler::_build_pipeline() {
+    return {&m_passes.init_pass, &m_passes.pre_optimization_pass, &m_passes.layout_pass,
+            &m_passes.routing_pass, &m_passes.post_optimization_pass};
+}
+
+void Transpiler::_validate_optimization_method(const std::string& optimization_method) {
+    if (optimization_method != "default") {
+        throw std::invalid_argument("unsupported optimization_method: " + optimization_method);
     }
-    return prog;
+}
+
+void Transpiler::_validate_approximation_degree(std::optional<double> approximation_degree) {
+    if (!approximation_degree) return;
+    const double degree = *approximation_degree;
+    if (!std::isfinite(degree) || degree < 0.0 || degree > 1.0) {
+        throw std::invalid_argument("approximation_degree must be None or a finite value in [0, 1]");
+    }
+}
+
+QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int>>& chip_edges,
+                            const std::unordered_map<int, int>& init_mapping,
+                            const int& optimization_level,
+                            const std::vector<std::string>& basic_gates) {
+    const ExecutionOptions options{.threads = 4, .trials = 0, .seed = std::nullopt, .time_limit_ms = 0};
+    return transpile(prog, chip_edges, init_mapping, optimization_level, basic_gates, options);
+}
+
+QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int>>& chip_edges,
+                            const std::unordered_map<int, int>& init_mapping,
+                            const int& optimization_level,
+                            const std::vector<std::string>& basic_gates,
+                            const ExecutionOptions& options) {
+    const std::string routing_method = optimization_level <= 1 ? "decay" : "light_sabre";
+    return transpile(prog, chip_edges, init_mapping, optimization_level, basic_gates, routing_method,
+                     "default", options, 1.0);
+}
+
+QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int>>& chip_edges,
+                            const std::unordered_map<int, int>& init_mapping,
+                            const int& optimization_level,
+                            const std::vector<std::string>& basic_gates,
+                            const std::string& routing_method,
+                            const std::string& optimization_method, const ExecutionOptions& options,
+                            std::optional<double> approximation_degree) {
+    _validate_optimization_method(optimization_method);
+    _validate_approximation_degree(approximation_degree);
+    const std::vector<GateType> basic_types = basic_gate_types(basic_gates);
+    validate_chip_edges(chip_edges);
+    const ResolvedExecutionOptions resolved = resolve_execution_options(options);
+
+    DAGQCircuit dag;
+    if (!init_mapping.empty()) {
+        check_init_mapping(prog, chip_edges, init_mapping);
+        dag.qubit_mapping = init_mapping;
+    }
+
+    if (is_dynamic_program(prog)) refuse_dynamic_program_for_now();
+
+    check_static_qubits(prog);
+    refuse_chip_edges_for_now(chip_edges);
+    refuse_basic_gates_for_now(basic_types);
+
+    dag.from_qprog(prog);
+    {
+        const TranspilationParameter param(chip_edges, "default", "default", routing_method, "default",
+                                           optimization_method, "default", optimization_level,
+                                           basic_types, ChipErrorModel{}, approximation_degree,
+                                           options, &resolved);
+        for (TranspilationPass* pass : m_pipeline) pass->operate(dag, param);
+    }
+    return dag.to_qprog();
 }
 
 QProg& Transpiler::transpile(QProg& result, const QProg& prog,

@@ -36,7 +36,8 @@ TEST(Transpiler, ProgramsOfOneAndTwoQubitGatesComeBackUnchanged) {
     Transpiler transpiler;
     const QProg returned = transpiler.transpile(program, {}, {}, kLevel, {});
     EXPECT_EQ(describe(returned), describe(program));
-    EXPECT_EQ(returned.nodes().size(), program.nodes().size());
+    // Written back from the graph: one node per gate or measurement.
+    EXPECT_EQ(returned.nodes().size(), program.gate_list().size() + program.measure_nodes().size());
 
     QProg result;
     QProg& written = transpiler.transpile(result, program, Edges{}, Mapping{}, kLevel, Names{});

@@ -1,6 +1,6 @@
 #include "Core/QuantumMachine/QuantumState.h"
 
-#include "Transpiler/Transpiler.h"
+#include "Core/QuantumMachine/FusionPath.h"
 #include "Utils/ErrorTrace.h"
 
 #include <Eigen/Dense>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <variant>
 
 namespace Zezira3 {
@@ -54,13 +53,6 @@ std::vector<std::complex<double>> _matrix_to_row_major(const Eigen::MatrixXcd& m
     return flat;
 }
 
-// A circuit of the program's gates, in order (measurement and noise nodes dropped).
-QCircuit _prog_to_circuit(const QProg& program) {
-    QCircuit circuit;
-    for (const QGate& gate : program.gate_list()) circuit << gate;
-    return circuit;
-}
-
 }  // namespace
 
 void QuantumState<QStateCPU<double>>::init_state(const Amplitudes& state, bool check) {
@@ -103,26 +95,11 @@ void QuantumState<QStateCPU<double>>::init_state(const Amplitudes& state, bool c
 
 const QuantumState<QStateCPU<double>>::Amplitudes& QuantumState<QStateCPU<double>>::run(
     const QCircuit& circuit) {
-    // The qubit count first: smaller circuits never build the flat gate list.
-    const bool fuse = circuit.qubits().size() >= 18 && circuit.gate_list().size() > 1000;
-    if (!fuse) {
+    if (FusionPath::takes_fusion_path(circuit)) {
+        process_circuit(FusionPath::transpile_and_fuse(circuit));
+    } else {
         process_circuit(circuit);
-        return m_qstate.state();
     }
-    // Large circuits: lowered to one- and two-qubit gates, then fused into blocks of at
-    // most four qubits, so the state is swept once per block instead of once per gate.
-    Transpiler transpiler;
-    QProg result;
-    {
-        const QProg program(circuit);
-        const std::vector<std::vector<int>> chip_edges;
-        const std::unordered_map<int, int> init_mapping;
-        const int optimization_level = 2;
-        const std::vector<std::string> basic_gates;
-        transpiler.transpile(result, program, chip_edges, init_mapping, optimization_level, basic_gates);
-    }
-    result = result.collect_nq_blocks(4);
-    process_circuit(_prog_to_circuit(result));
     return m_qstate.state();
 }
 

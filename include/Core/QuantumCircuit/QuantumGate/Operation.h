@@ -26,6 +26,9 @@ public:
     OperationKind kind() const { return m_kind; }
     std::vector<std::size_t> target_qubits() const { return m_targets; }
     std::vector<std::size_t> control_qubits() const { return m_controls; }
+    // The same two lists read in place, for loops over many gates that must not copy.
+    const std::vector<std::size_t>& targets() const { return m_targets; }
+    const std::vector<std::size_t>& controls() const { return m_controls; }
     // The control qubits followed by the target qubits.
     std::vector<std::size_t> qubits() const;
     std::size_t qubits_num() const { return m_targets.size() + m_controls.size(); }

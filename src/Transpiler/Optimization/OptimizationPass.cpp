@@ -1,0 +1,87 @@
+#include "Transpiler/Optimization/OptimizationPass.h"
+
+#include "Transpiler/Optimization/UnitarySynthesis.h"
+#include "Transpiler/Threads/ParallelFor.h"
+
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace Zezira3 {
+
+OptimizationPass::OptimizationPass(std::string pass_name, int option)
+    : TranspilationPass(std::move(pass_name), option), pre(name == "pre") {}
+
+DAGQCircuit OptimizationPass::operate(const QCircuit&, const TranspilationParameter&) {
+    throw std::runtime_error(
+        "OptimizationPass::operate(const QCircuit& circuit, const TranspilationParameter& param) "
+        "is an unimplemented function");
+}
+
+void OptimizationPass::operate(DAGQCircuit& dag, const TranspilationParameter& param) {
+    if (param.optimization_method != "default") {
+        throw std::invalid_argument(
+            "OptimizationPass: optimization_method must be \"default\"; the fidelity_peephole / "
+            "default+fidelity_peephole strings were removed in F08 Task 1. Use "
+            "approximation_degree on the default path instead.");
+    }
+    const int level = param.optimization_level;
+    if (level == 0) return;
+    if (level != 1 && level != 2) {
+        throw std::invalid_argument("OptimizationPass: optimization_level only supports 0, 1, 2");
+    }
+    if (!pre) {
+        if (dag.layout_embedded && dag.qubit_mapping.empty()) return;
+        // Routing leaves the edges stale.
+        dag.build();
+    }
+    if (level == 1) {
+        _optimize_2q_blocks(dag, param);
+        return;
+    }
+    while (_optimize_2q_blocks(dag, param)) {
+    }
+}
+
+bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const TranspilationParameter& param) const {
+    const std::vector<TwoQubitBlock> blocks = dag.collect_2q_blocks();
+    const std::size_t n = blocks.size();
+    std::vector<QCircuit> results(n);
+    std::vector<std::uint8_t> changed(n, 0);
+    const DAGQCircuit& graph = dag;
+    TranspilerThreads::parallel_for(n, param.execution, [&](std::size_t i) {
+        if (deadline_reached(param.execution)) return;
+        unitary_synthesis(graph, blocks[i], static_cast<int>(i), results, changed);
+    });
+
+    std::map<std::uint64_t, std::vector<QGate>> replacements;
+    std::vector<std::uint64_t> removals;
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!changed[i]) continue;
+        any = true;
+        const std::vector<std::uint64_t>& ids = blocks[i].vertex_ids;
+        std::uint64_t key = ids.back();
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+            if (dag.vertex(*it)->gate.qubits_num() == 2) {
+                key = *it;
+                break;
+            }
+        }
+        std::vector<QGate> gates = results[i].gate_list();
+        if (!gates.empty()) {
+            std::vector<QGate>& entry = replacements[key];
+            entry.insert(entry.end(), std::make_move_iterator(gates.begin()),
+                         std::make_move_iterator(gates.end()));
+        }
+        removals.insert(removals.end(), ids.begin(), ids.end());
+    }
+    if (!any) return false;
+    dag.insert(replacements);
+    dag.remove_vertexs_need_build(removals);
+    dag.build();
+    dag.reindex();
+    return true;
+}
+
+}  // namespace Zezira3
