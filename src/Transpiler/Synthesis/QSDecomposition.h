@@ -39,11 +39,12 @@ public:
     // ("supports qsd or csd"); no qubit twice ("input repeated qubits, need check");
     // floor(log2(rows)) equals the qubit count ("matrix dim not matching qubits size";
     // an empty matrix fails the next check); rows a power of two ("matrix dim need
-    // 2**qnum"); U square and unitary within 1e-6 ("is not a unitary matrix"). U must
-    // also fit the size limit (std::invalid_argument). On success mode and keep_order
-    // are stored. Mode 2 gives U exactly, global phase included; mode 3 up to a global
-    // phase. Writes "need closest unitary\n" to standard output when an eigenbasis has
-    // to be made unitary (the decomposition goes on).
+    // 2**qnum"); U square and unitary within 1e-6 ("is not a unitary matrix"). A 1x1
+    // matrix (no qubits) must be within 1e-7 of 1 and gives an empty circuit. mode and
+    // keep_order are stored for the run and stay only when it succeeds. Mode 2 gives U
+    // exactly, global phase included; mode 3 up to a global phase. Writes "need closest
+    // unitary\n" to standard output when an eigenbasis has to be made unitary (the
+    // decomposition goes on).
     QCircuit decompose(const Eigen::MatrixXcd& U, const std::vector<std::size_t>& qubits,
                        int mode, bool keep_order);
 
@@ -62,7 +63,7 @@ public:
     // Mode 2: exactly two blocks ("um_vec size != 2 " otherwise).
     QCircuit _qs_demultiplex(const std::vector<Eigen::MatrixXcd>& blocks,
                              const std::vector<std::size_t>& q);
-    // Mode 3: any number of blocks of equal even size.
+    // Mode 3: any number of blocks of equal even size (an empty list is refused).
     QCircuit _csd_step(const std::vector<Eigen::MatrixXcd>& blocks,
                        const std::vector<std::size_t>& q);
 };
