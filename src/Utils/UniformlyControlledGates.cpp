@@ -24,8 +24,9 @@ constexpr double kPi = std::numbers::pi;
 // The traces of this file name it without its extension.
 constexpr std::string_view kSource = "UniformlyControlledGates";
 
-// Loops this short run faster on one thread than the cost of starting a team.
-constexpr std::int64_t kParallelThreshold = 1024;
+// Loops shorter than this run faster on one thread than the cost of starting a team
+// (and a team on a busy machine waits for its slowest thread).
+constexpr std::int64_t kParallelThreshold = std::int64_t{1} << 16;
 
 // floor(log2(n)) for n >= 1.
 std::uint64_t floor_log2(std::uint64_t n) { return std::bit_width(n) - 1; }
@@ -75,8 +76,8 @@ std::vector<double> uc_angle_transform(std::vector<double> angles) {
     std::vector<double> transformed(angles.size());
     if (n == 0) return transformed;
     const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << floor_log2(static_cast<std::uint64_t>(n)));
-    // O(n^2): worth a team from a few dozen angles on.
-#pragma omp parallel for schedule(static) if (n >= 64)
+    // O(n^2): worth a team from about a million terms on.
+#pragma omp parallel for schedule(static) if (n >= 1024)
     for (std::int64_t i = 0; i < n; ++i) {
         const auto u = static_cast<std::uint64_t>(i);
         const std::uint64_t gray = u ^ (u >> 1);
