@@ -1,14 +1,12 @@
 #include "Transpiler/Synthesis/LowerGate.h"
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
-#include "Core/QuantumCircuit/BlockFusion.h"
 #include "Transpiler/Synthesis/DecomposeGateByType.h"
 #include "Transpiler/Synthesis/MultiControlledGates.h"
 #include "Transpiler/Synthesis/QSDecomposition.h"
 #include "Transpiler/Synthesis/TwoQubitBasisDecomposer.h"
 
 #include <algorithm>
-#include <complex>
 #include <cstdint>
 #include <numbers>
 
@@ -84,23 +82,6 @@ Gates controlled_pieces(const Gates& pieces, const std::vector<std::size_t>& con
     return out;
 }
 
-// When `pieces` multiply out to e^{i gamma} M rather than M (over the sorted targets),
-// the phase e^{-i gamma} on the controls, so that the controlled pieces give the
-// controlled M exactly.
-Gates phase_correction(const Gates& pieces, const Eigen::MatrixXcd& M,
-                       const std::vector<std::size_t>& sorted_targets,
-                       const std::vector<std::size_t>& controls) {
-    if (controls.empty()) return {};
-    const Eigen::MatrixXcd product =
-        pieces.empty() ? Eigen::MatrixXcd::Identity(M.rows(), M.cols())
-                       : BlockFusion::_block_to_gate(pieces, sorted_targets).matrix(true);
-    const std::complex<double> overlap = (product.adjoint() * M).trace();
-    const double gamma = std::arg(overlap);
-    if (std::abs(std::polar(1.0, gamma) - 1.0) <= 1e-12) return {};
-    const std::vector<std::size_t> rest(controls.begin(), controls.end() - 1);
-    return mcphase(controls.back(), gamma, rest);
-}
-
 Gates lower_oracle(const QGate& g) {
     const std::vector<std::size_t> controls = g.control_qubits();
     if (controls.empty()) {
@@ -112,10 +93,10 @@ Gates lower_oracle(const QGate& g) {
     if (targets.size() == 1) return decompose_multi_controlled_u(g, controls, targets[0]);
     std::sort(targets.begin(), targets.end());
     const Eigen::MatrixXcd M = g.matrix_expanded();
+    // The decomposition is exact with its phase, so its pieces under the controls give
+    // the controlled matrix.
     const Gates pieces = QSDecomposition().decompose(M, targets, 2, true).gate_list();
-    Gates out = controlled_pieces(pieces, controls);
-    append(out, phase_correction(pieces, M, targets, controls));
-    return adjoint_if(std::move(out), g.is_dagger());
+    return adjoint_if(controlled_pieces(pieces, controls), g.is_dagger());
 }
 
 Gates lower_generic(const QGate& g) {
@@ -127,9 +108,7 @@ Gates lower_generic(const QGate& g) {
     const Eigen::MatrixXcd M = g.matrix_expanded();
     const TwoQubitBasisDecomposer decomposer;
     const Gates pieces = decomposer.synthesize(M, targets).gate_list();
-    Gates out = controlled_pieces(pieces, controls);
-    append(out, phase_correction(pieces, M, targets, controls));
-    return adjoint_if(std::move(out), g.is_dagger());
+    return adjoint_if(controlled_pieces(pieces, controls), g.is_dagger());
 }
 
 }  // namespace
