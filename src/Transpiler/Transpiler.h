@@ -12,9 +12,10 @@
 // one-qubit gates fused first.
 //
 // Not available yet, and refused with std::runtime_error after the argument checks:
-// lowering gates on three or more qubits ("Transpiler: lowering gates on three or more
-// qubits is not available yet.") and programs with classical branches or loops
-// ("Transpiler: dynamic programs (QIF, QWHILE) are not available yet.").
+// chip edges ("Transpiler: routing onto a chip topology is not available yet."), basic
+// gates ("Transpiler: translation into basic gates is not available yet.") and programs
+// with classical branches or loops ("Transpiler: dynamic programs (QIF, QWHILE) are not
+// available yet.").
 
 #include "Core/QuantumCircuit/QProg.h"
 #include "Transpiler/DefaultTranspilationPasses.h"
