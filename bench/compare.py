@@ -22,6 +22,8 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import workloads  # noqa: E402
+import qsim_peer  # noqa: E402
+from transpiler_rows import transpiler_rows  # noqa: E402
 from vezoreri3 import stateops as ours  # noqa: E402
 
 try:
@@ -204,8 +206,9 @@ def simulator_circuits(qubit_counts):
 
 
 def simulator_rows(table, bench_binary, qubit_counts):
-    """Each circuit runs in our C++ benchmark process, then at once on aer, so that both
-    meet the same load on the machine; the best of a few runs each (two at 26 qubits)."""
+    """Each circuit runs in our C++ benchmark process, then at once on aer and on qsim, so
+    that all meet the same load on the machine; the best of a few runs each (two at 26
+    qubits). For fused circuits the note gives our transpile-and-fuse share."""
     from qiskit import transpile
     from qiskit_aer import AerSimulator
 
@@ -213,7 +216,8 @@ def simulator_rows(table, bench_binary, qubit_counts):
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
         for name, n, gates in simulator_circuits(qubit_counts):
             runs = 5 if n <= 22 else 3 if n <= 24 else 2
-            ours_time, ours_samples = _run_ours(bench_binary, Path(directory), name, n, gates, runs)
+            ours_time, ours_samples, fusion_time = _run_ours(bench_binary, Path(directory), name, n,
+                                                             gates, runs)
 
             peer_circuit = workloads.qiskit_circuit(n, gates)
             peer_circuit.save_statevector()
@@ -228,30 +232,44 @@ def simulator_rows(table, bench_binary, qubit_counts):
                 del result
 
             kind = "QFT" if name.startswith("qft") else "random layers"
-            fused = "ours fused" if len(gates) > 1000 and n >= 18 else "ours gate by gate"
-            table.add(f"simulator: {kind}", f"{n} qubits, {len(gates)} gates", ours_time,
-                      min(peer_times), max_difference(ours_samples, peer_samples),
-                      f"{fused}; aer fuses")
+            case = f"{n} qubits, {len(gates)} gates"
+            fused = (f"ours fused (transpile + fuse {fmt_time(fusion_time)})" if fusion_time is not None
+                     else "ours gate by gate")
+            table.add(f"simulator: {kind}", case, ours_time, min(peer_times),
+                      max_difference(ours_samples, peer_samples), f"{fused}; aer fuses")
+
+            if qsim_peer.qsimcirq is not None:
+                best, fusion, times, qsim_samples = qsim_peer.qsim_best(
+                    n, gates, runs, workloads.sample_indices(n))
+                others = ", ".join(f"fusion {f}: {fmt_time(t)}" for f, t in sorted(times.items()))
+                table.add(f"simulator: {kind} vs qsim", case, ours_time, best,
+                          max_difference(ours_samples, qsim_samples),
+                          f"qsim single precision, best of {others}")
 
 
 def _run_ours(bench_binary, directory, name, n, gates, runs):
-    """Our simulator on one circuit: the best time of `runs` and the sampled amplitudes."""
+    """Our simulator on one circuit: the best time of `runs`, the sampled amplitudes and,
+    for a circuit that takes the fused path, the best time of transpiling and fusing it."""
     for old in directory.glob("*.circuit"):
         old.unlink()
     directory.joinpath(f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
     report = directory / "report.json"
     done = subprocess.run(
-        [bench_binary, f"--benchmark_filter=^circuit_file/{name}/", "--benchmark_min_time=1x",
-         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
-         f"--benchmark_out={report}", "--benchmark_out_format=json"],
+        [bench_binary, f"--benchmark_filter=^(circuit_file|fusion_path)/{name}/",
+         "--benchmark_min_time=1x", f"--benchmark_repetitions={runs}",
+         "--benchmark_min_warmup_time=0", f"--benchmark_out={report}",
+         "--benchmark_out_format=json"],
         env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
         raise RuntimeError(f"{bench_binary} failed on {name}:\n{done.stderr}")
-    times = [b["real_time"] / 1e3 for b in json.loads(report.read_text())["benchmarks"]
-             if b.get("run_type") == "iteration"]
+    times = {"circuit_file": [], "fusion_path": []}
+    for b in json.loads(report.read_text())["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            times[b["name"].split("/")[0]].append(b["real_time"] / 1e3)
     samples = np.fromfile(directory / f"{name}.samples", dtype=np.complex128)
-    return min(times), samples
+    fused = len(gates) > 1000 and n >= 18
+    return min(times["circuit_file"]), samples, min(times["fusion_path"]) if fused else None
 
 
 # --- main ----------------------------------------------------------------------------
@@ -274,6 +292,9 @@ def main():
     groups = [
         ("simulator", qiskit_aer and args.simulator,
          lambda: simulator_rows(table, args.simulator, [20] if args.quick else [20, 22, 24, 26])),
+        ("transpiler", qi and args.simulator,
+         lambda: transpiler_rows(table, args.simulator,
+                                 [10 ** 4] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6])),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],

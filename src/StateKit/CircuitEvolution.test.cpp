@@ -3,6 +3,7 @@
 // unchanged by every failure.
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Core/QuantumMachine/FusionPath.h"
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/DensityMatrix.h"
 #include "StateKit/StateVector.h"
@@ -117,6 +118,39 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
     EXPECT_THROW(StateVector(2).update_by_evolve(QCircuit() << H(26)), std::invalid_argument);
     StateVector large(14);
     EXPECT_NO_THROW(large.update_by_evolve(huge));
+}
+
+// A large circuit (18 qubits, 1100 gates) runs transpiled and fused: the same
+// amplitudes as gate by gate, global phase included. Runs of two-qubit gates on one
+// pair, with phases between them, make the resynthesis rewrite many blocks.
+TEST(CircuitEvolution, LargeCircuitsGiveTheGateByGateAmplitudes) {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    std::uniform_int_distribution<std::size_t> qubit(0, 17);
+    QCircuit circuit;
+    std::size_t gates = 0;
+    while (gates < 1100) {
+        const std::size_t a = qubit(rng), b = (a + 1 + rng() % 17) % 18;
+        for (int k = 0; k < 3; ++k, gates += 3) {
+            circuit << CNOT(a, b) << U4(a, angle(rng), angle(rng), angle(rng), angle(rng))
+                    << QGate(GateType::CP, {b, a}, {angle(rng)});
+        }
+        circuit << U3(b, angle(rng), angle(rng), angle(rng)) << CZ(a, b);
+        gates += 2;
+    }
+    ASSERT_TRUE(FusionPath::takes_fusion_path(circuit));
+    Eigen::VectorXcd start = Testing::random_matrix(rng, Eigen::Index{1} << 18, 1);
+    start.normalize();
+    const StateVector psi(start);
+    const Dense fused = psi.evolve(circuit).to_dense();
+    Dense direct;
+    {
+        const FusionPath::GateByGateForTesting gate_by_gate;
+        EXPECT_FALSE(FusionPath::takes_fusion_path(circuit));
+        direct = psi.evolve(circuit).to_dense();
+    }
+    EXPECT_TRUE(FusionPath::takes_fusion_path(circuit));
+    EXPECT_LT(max_difference(fused, direct), 1e-10);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+#include <typeinfo>
+
 namespace Zezira3 {
 namespace {
 
@@ -21,29 +26,88 @@ std::string describe(const QProg& program) {
     for (const QGate& gate : program.gate_list()) {
         text += gate.name() + (gate.is_dagger() ? "+" : "") + fmt::format("{}", gate.qubits().size()) + " ";
     }
-    for (const QMeasure& measure : program.measure_nodes()) text += fmt::format("M{} ", measure.qubit());
+    for (const QMeasure& measure : program.measure_nodes()) {
+        text += fmt::format("M{}:{} ", measure.qubit(), measure.cbit().index);
+    }
     return text;
 }
 
-TEST(Transpiler, ProgramsOfOneAndTwoQubitGatesComeBackUnchanged) {
+TEST(Transpiler, ProgramsWithoutTwoQubitRunsComeBackUnchanged) {
     QCircuit circuit;
     circuit << H(0) << RY(1, 0.2).control(2) << CNOT(0, 1);
     circuit.apply_dagger();
     QProg program;
     program << circuit << QGate(GateType::BARRIER, {0, 1, 2, 3, 4}, {}) << QGate(GateType::ECHO, {3}, {})
-            << QGate(GateType::IDLE, {4}, {2.0}) << ISWAP(3, 4) << QMeasure(1, CBit{0, 1});
+            << QGate(GateType::IDLE, {4}, {2.0}) << ISWAP(3, 4) << QMeasure(1, CBit{0, 1})
+            << QMeasure(4, CBit{0, 3});
 
     Transpiler transpiler;
     const QProg returned = transpiler.transpile(program, {}, {}, kLevel, {});
     EXPECT_EQ(describe(returned), describe(program));
     // Written back from the graph: one node per gate or measurement.
     EXPECT_EQ(returned.nodes().size(), program.gate_list().size() + program.measure_nodes().size());
+    EXPECT_TRUE(std::holds_alternative<QMeasure>(returned.nodes().back()));
 
     QProg result;
     QProg& written = transpiler.transpile(result, program, Edges{}, Mapping{}, kLevel, Names{});
     EXPECT_EQ(&written, &result);
     EXPECT_EQ(describe(result), describe(program));
     EXPECT_TRUE(transpiler.transpile(QProg(), {}, {}, kLevel, {}).nodes().empty());
+}
+
+TEST(Transpiler, PipelineOfDefaultPasses) {
+    const Transpiler transpiler;
+    const auto& passes = transpiler.passes();
+    const std::vector<TranspilationPass*> expected = {
+        const_cast<InitPass*>(&passes.init_pass), const_cast<OptimizationPass*>(&passes.pre_optimization_pass),
+        const_cast<LayoutPass*>(&passes.layout_pass), const_cast<RoutingPass*>(&passes.routing_pass),
+        const_cast<OptimizationPass*>(&passes.post_optimization_pass)};
+    EXPECT_EQ(transpiler.pipeline(), expected);
+    EXPECT_TRUE(passes.pre_optimization_pass.pre);
+    EXPECT_FALSE(passes.post_optimization_pass.pre);
+    for (const TranspilationPass* pass :
+         {static_cast<const TranspilationPass*>(&passes.init_pass), static_cast<const TranspilationPass*>(&passes.layout_pass),
+          static_cast<const TranspilationPass*>(&passes.routing_pass),
+          static_cast<const TranspilationPass*>(&passes.translation_pass),
+          static_cast<const TranspilationPass*>(&passes.pre_optimization_pass),
+          static_cast<const TranspilationPass*>(&passes.post_optimization_pass),
+          static_cast<const TranspilationPass*>(&passes.scheduling_pass)}) {
+        EXPECT_EQ(pass->pass_option, 1);
+    }
+    EXPECT_EQ(passes.pre_optimization_pass.name, "pre");
+    EXPECT_EQ(passes.post_optimization_pass.name, "post");
+}
+
+TEST(Transpiler, CircuitFormsOfThePasses) {
+    const TranspilationParameter param({}, "default", "default", "decay", "default", "default", "default", 1, {},
+                                       ChipErrorModel{}, std::nullopt, ExecutionOptions{.threads = 1, .seed = 1},
+                                       nullptr);
+    DefaultTranspilationPasses passes;
+    QCircuit circuit;
+    circuit << H(0) << CNOT(0, 1);
+    EXPECT_EQ(error_text([&] { passes.routing_pass.operate(circuit, param); }),
+              "RoutingPass::operate(const QCircuit& circuit, const TranspilationParameter& param): this function is "
+              "deprecated");
+    EXPECT_EQ(error_text([&] { passes.translation_pass.operate(circuit, param); }),
+              "DAGQCircuit BasicTranslationPass::operate() has been deprecated");
+    EXPECT_EQ(passes.layout_pass.operate(circuit, param).vertices.size(), 2u);
+    EXPECT_EQ(passes.init_pass.operate(circuit, param).vertices.size(), 2u);
+    const DAGQCircuit scheduled = passes.scheduling_pass.operate(circuit, param);
+    EXPECT_EQ(scheduled.vertices.size(), 2u);
+    EXPECT_TRUE(scheduled.vertices.back().predecessors.empty());
+
+    // The scheduling pass leaves a graph alone, mapping included.
+    DAGQCircuit dag = scheduled;
+    dag.qubit_mapping = {{0, 4}};
+    passes.scheduling_pass.operate(dag, param);
+    EXPECT_EQ(dag.qubit_mapping, (Mapping{{0, 4}}));
+    EXPECT_EQ(dag.vertices.size(), 2u);
+
+    // The lowering stand-in renumbers and builds the edges.
+    dag.remove_vertexs_need_build({0});
+    passes.init_pass.operate(dag, param);
+    EXPECT_EQ(dag.vertices.front().id, 0u);
+    EXPECT_EQ(dag.next_id, 1u);
 }
 
 TEST(Transpiler, GatesOnThreeOrMoreQubitsAreNotLoweredYet) {
@@ -61,55 +125,154 @@ TEST(Transpiler, GatesOnThreeOrMoreQubitsAreNotLoweredYet) {
         EXPECT_EQ(error_text([&] { transpiler.transpile(result, program, {}, {}, kLevel, {}); }),
                   "Transpiler: lowering gates on three or more qubits is not available yet.");
     }
+    // A barrier on many qubits needs no lowering.
+    QProg barrier;
+    barrier << QGate(GateType::BARRIER, {0, 1, 2, 3}, {}) << H(0);
+    Transpiler transpiler;
+    EXPECT_EQ(describe(transpiler.transpile(barrier, {}, {}, kLevel, {})), describe(barrier));
 }
 
-TEST(Transpiler, ArgumentChecks) {
+// Every refusal of the driver, in the order the checks run.
+TEST(Transpiler, ArgumentChecksInOrder) {
     QProg program;
     program << H(0) << CNOT(0, 1);
     QProg one_qubit;
     one_qubit << H(0);
+    QProg wide;
+    wide << H(std::size_t{1} << 31);
+    QProg beyond_tables;
+    beyond_tables << H(std::size_t{1} << 26);
+    QProg loop = QProg::loop(CBitConditionExpression{}, one_qubit);
+    QProg holds_loop;
+    holds_loop << H(0) << loop;
+    const QProg wide_loop = QProg::loop(CBitConditionExpression{}, wide);
     Names twenty = {"H", "X", "Y", "Z", "S", "T", "RX", "RY", "RZ", "U1",
                     "U2", "U3", "CNOT", "CZ", "SWAP", "ISWAP", "RXX", "RYY", "cnot", "RZZ"};
     const Edges six = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
 
     struct Case {
         const QProg& program;
         Edges edges;
         Mapping mapping;
         Names basic_gates;
+        std::string optimization_method;
+        std::optional<double> degree;
+        const std::type_info& type;
         std::string message;
     };
+    const std::string bad_degree = "approximation_degree must be None or a finite value in [0, 1]";
     const std::vector<Case> cases = {
-        {program, {}, {}, twenty,
+        {program, {{0}}, {{5, 5}}, {"nope"}, "Default", nan, typeid(std::invalid_argument),
+         "unsupported optimization_method: Default"},
+        {program, {{0}}, {{5, 5}}, {"nope"}, "default", nan, typeid(std::invalid_argument), bad_degree},
+        {program, {}, {}, {}, "default", inf, typeid(std::invalid_argument), bad_degree},
+        {program, {}, {}, {}, "default", -0.1, typeid(std::invalid_argument), bad_degree},
+        {program, {}, {}, {}, "default", 1.5, typeid(std::invalid_argument), bad_degree},
+        {program, {{0}}, {{5, 5}}, twenty, "default", 1.0, typeid(std::runtime_error),
          "Transpiler: unsupported basic gate 'cnot'. basic_gates=[H,X,Y,Z,S,T,RX,RY,RZ,U1,U2,U3,"
          "CNOT,CZ,SWAP,ISWAP,...], size=20."},
-        {program, {}, {}, {"RPhi", ""}, "Transpiler: unsupported basic gate ''. basic_gates=[RPhi,], size=2."},
-        {program, {{0, 5}}, {{0, 5}},  {},
+        {program, {}, {}, {"RPhi", ""}, "default", 0.0, typeid(std::runtime_error),
+         "Transpiler: unsupported basic gate ''. basic_gates=[RPhi,], size=2."},
+        // Chip edges are checked after the gate names and before the mapping.
+        {program, {{0, 1}, {4}}, {{5, 5}}, {}, "default", 1.0, typeid(std::invalid_argument),
+         "ChipTopology: a chip edge needs two physical qubits. edge_index=1, edge=(4)."},
+        {program, {{0, -2}}, {{5, 5}}, {}, "default", 1.0, typeid(std::invalid_argument),
+         "ChipTopology: physical qubits are numbered from 0. edge_index=0, edge=(0,-2)."},
+        {program, {{0, 9000}}, {{5, 5}}, {}, "default", 1.0, typeid(std::invalid_argument),
+         "ChipTopology: chip tables: a 9001 x 9001 matrix exceeds the size limit of 67108864 (2^26) elements."},
+        {program, {{0, 5}}, {{0, 5}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: init_mapping size mismatch. init_mapping_size=1, prog_qubits=[0,1], size=2."},
-        {program, {{0, 1}}, {{0, 1}, {1, 1}}, {},
+        {program, {{0, 1}}, {{0, 1}, {1, 1}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: init_mapping must map logical qubits to distinct physical qubits. "
          "duplicate_physical_qubit=1."},
-        {one_qubit, six, {{0, 9}}, {},
+        {one_qubit, six, {{0, 9}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=9, "
          "topology_edges=[(0,1),(1,2),(2,3),(3,4),...], size=6."},
-        {one_qubit, {}, {{0, 0}}, {},
+        {one_qubit, {}, {{0, 0}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=0, "
          "topology_edges=[], size=0."},
-        {one_qubit, {{0, 1}}, {{3, 1}}, {},
+        // Only the first two numbers of an edge are chip qubits.
+        {one_qubit, {{0, 1, 7}}, {{0, 7}}, {}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=7, "
+         "topology_edges=[(0,1,7)], size=1."},
+        {one_qubit, {{0, 1}}, {{3, 1}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: logical qubit is not in program. logical_qubit=3, prog_qubits=[0], size=1."},
-        {one_qubit, {{0, 1}}, {{-1, 1}}, {},
+        {one_qubit, {{0, 1}}, {{-1, 1}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: logical qubit is not in program. logical_qubit=-1, prog_qubits=[0], size=1."},
-        // What needs the passes that do not exist yet is refused, not skipped.
-        {program, {{0, 1}}, {{0, 1}, {1, 0}}, {},
+        // Entries are checked in ascending logical order: logical 0 fails before 3.
+        {program, {{0, 1}}, {{3, 1}, {0, 5}}, {}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=5, "
+         "topology_edges=[(0,1)], size=1."},
+        // What needs the stages that do not exist yet is refused, not skipped.
+        {holds_loop, {{0, 1}}, {}, {"CZ"}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {{0, 1}}, {}, {}, "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {}, {}, {"CZ", "U3"}, "Transpiler: translation into basic gates is not available yet."},
+        // A dynamic program leaves before the static path's checks.
+        {wide_loop, {}, {}, {}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler.transpile: logical qubit exceeds mapping range."},
+        // The static path's qubit tables.
+        {wide, {{0, 1}}, {}, {"CZ"}, "default", 1.0, typeid(std::invalid_argument),
+         "Transpiler.transpile: logical qubit does not fit the transpiler's 32-bit qubit tables. "
+         "logical_qubit=2147483648."},
+        {beyond_tables, {}, {}, {}, "default", 1.0, typeid(std::invalid_argument),
+         "Transpiler.transpile: per-qubit tables: a 67108865 x 1 matrix exceeds the size limit of 67108864 "
+         "(2^26) elements."},
+        {program, {{0, 1}}, {{0, 1}, {1, 0}}, {"CZ"}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler: routing onto a chip topology is not available yet."},
+        {program, {{0, 1}}, {}, {}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler: routing onto a chip topology is not available yet."},
+        {program, {}, {}, {"CZ", "U3"}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler: translation into basic gates is not available yet."},
     };
     for (const Case& c : cases) {
         Transpiler transpiler;
-        EXPECT_EQ(error_text<std::runtime_error>(
-                      [&] { transpiler.transpile(c.program, c.edges, c.mapping, kLevel, c.basic_gates); }),
-                  c.message);
+        std::string message = "no exception";
+        const std::type_info* type = nullptr;
+        try {
+            transpiler.transpile(c.program, c.edges, c.mapping, kLevel, c.basic_gates, "light_sabre",
+                                 c.optimization_method, ExecutionOptions{.threads = 2}, c.degree);
+        } catch (const std::exception& e) {
+            message = e.what();
+            type = &typeid(e);
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(type != nullptr && *type == c.type) << c.message;
+    }
+    // Degrees that pass: none, 0 and 1.
+    for (const std::optional<double> degree : {std::optional<double>{}, std::optional<double>{0.0}, std::optional<double>{1.0}}) {
+        Transpiler transpiler;
+        EXPECT_NO_THROW(transpiler.transpile(program, {}, {}, kLevel, {}, "decay", "default", {}, degree));
+    }
+}
+
+// The default path on random circuits of one- and two-qubit gates: the same operator,
+// phase included, with no more two-qubit gates, at every level.
+TEST(Transpiler, RandomCircuitsKeepTheirOperator) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    for (int level = 0; level <= 2; ++level) {
+        std::vector<QGate> gates;
+        for (int k = 0; k < 200; ++k) {
+            const auto q = test_support::random_qubits(2, 4, rng);
+            switch (rng() % 5) {
+                case 0: gates.push_back(U3(q[0], angle(rng), angle(rng), angle(rng))); break;
+                case 1: gates.push_back(CNOT(q[0], q[1])); break;
+                case 2: gates.push_back(CZ(q[0], q[1])); break;
+                case 3: gates.push_back(RX(q[0], angle(rng)).control(q[1])); break;
+                default: gates.push_back(H(q[0])); break;
+            }
+        }
+        QCircuit circuit;
+        for (const QGate& g : gates) circuit << g;
+        Transpiler transpiler;
+        const QProg result = transpiler.transpile(QProg(circuit), {}, {}, level, {});
+        const std::vector<QGate> out = result.gate_list();
+        EXPECT_TRUE(test_support::equal_including_phase(test_support::unitary_of(out, 4),
+                                                        test_support::unitary_of(gates, 4), 1e-10))
+            << "level " << level;
+        EXPECT_LE(result.gate_list(true).size(), QProg(circuit).gate_list(true).size());
+        if (level == 0) EXPECT_EQ(out.size(), gates.size());
     }
 }
 

@@ -85,6 +85,8 @@ public:
     QProgKind kind() const { return m_kind; }
     bool is_dynamic() const { return m_dynamic; }
     const std::vector<QProgNode>& nodes() const { return m_nodes; }
+    // Room for `count` nodes in all, so that appending them moves none.
+    void reserve(std::size_t count) { m_nodes.reserve(count); }
     const std::optional<CBitConditionExpression>& loop_condition() const { return m_loop_condition; }
 
     // The qubits the nodes touch, in order of first appearance.

@@ -130,8 +130,8 @@ void DAGQCircuit::append_gates(const std::vector<QGate>& gates) { _append(gates)
 void DAGQCircuit::append_gates(std::vector<QGate>&& gates) { _append(std::move(gates)); }
 
 void DAGQCircuit::insert(const std::map<std::uint64_t, std::vector<QGate>>& gates_after) {
-    if (gates_after.empty()) return;
     dirty = true;
+    if (gates_after.empty()) return;
     // Where each vertex sits in the list; vertices made here are added as they come.
     std::vector<std::list<DAGVertex>::iterator> position(index.size(), vertices.end());
     for (auto it = vertices.begin(); it != vertices.end(); ++it) position[it->id] = it;
@@ -248,22 +248,33 @@ void DAGQCircuit::build() {
     }
 }
 
-void DAGQCircuit::from_qprog(const QProg& prog) {
-    clear();
-    std::vector<QProgNode> nodes = prog.flatten_nodes();
-    std::vector<QGate> gates;
-    gates.reserve(nodes.size());
-    for (QProgNode& node : nodes) {
-        if (auto* gate = std::get_if<QGate>(&node)) {
-            gates.push_back(std::move(*gate));
+void DAGQCircuit::_append_flattened(const QProg& prog) {
+    // The nodes as QProg::flatten_nodes lists them (circuits expanded into their gates,
+    // plain nested programs spliced in), read in place rather than copied first.
+    for (const QProgNode& node : prog.nodes()) {
+        if (const auto* gate = std::get_if<QGate>(&node)) {
+            index.push_back(&vertices.emplace_back(next_id++, *gate));
+        } else if (const auto* circuit = std::get_if<QCircuit>(&node)) {
+            for (QGate& expanded : circuit->gate_list()) {
+                index.push_back(&vertices.emplace_back(next_id++, std::move(expanded)));
+            }
         } else if (const auto* measure = std::get_if<QMeasure>(&node)) {
-            gates.emplace_back(GateType::Measure, std::vector<std::size_t>{measure->qubit()},
-                               std::vector<double>{static_cast<double>(measure->cbit().index)});
+            QGate record(GateType::Measure, std::vector<std::size_t>{measure->qubit()},
+                         std::vector<double>{static_cast<double>(measure->cbit().index)});
+            index.push_back(&vertices.emplace_back(next_id++, std::move(record)));
+        } else if (const auto* nested = std::get_if<QProg>(&node)) {
+            // A dynamic nested program takes another path; it is skipped here.
+            if (nested->kind() == QProgKind::Plain) _append_flattened(*nested);
         }
         // Kraus operations are dropped here, as the transpiler's static path has always
-        // done (the simulator hands it none); nested dynamic programs take another path.
+        // done (the simulator hands it none).
     }
-    append_gates(std::move(gates));
+}
+
+void DAGQCircuit::from_qprog(const QProg& prog) {
+    clear();
+    index.reserve(prog.nodes().size());
+    _append_flattened(prog);
 }
 
 void DAGQCircuit::from_circuit(const QCircuit& circuit) {
@@ -284,6 +295,7 @@ const QCircuit& DAGQCircuit::get_circuit() {
 
 QProg DAGQCircuit::to_qprog() const {
     QProg prog;
+    prog.reserve(index.size());
     for (const DAGVertex& vertex : vertices) {
         const QGate& gate = vertex.gate;
         if (gate.gate_type() == GateType::Measure) {

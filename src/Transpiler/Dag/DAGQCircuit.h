@@ -155,6 +155,7 @@ public:
 private:
     template <typename Gates>
     void _append(Gates&& gates);
+    void _append_flattened(const QProg& prog);
 };
 
 }  // namespace Zezira3

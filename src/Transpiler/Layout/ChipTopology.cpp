@@ -138,23 +138,27 @@ public:
     }
 
 private:
-    bool out_of_steps() const { return m_steps > ChipTopology::kSubgraphSearchSteps; }
+    // False once the budget is used up (the count then stays at the budget).
+    bool take_step() {
+        if (m_steps >= ChipTopology::kSubgraphSearchSteps) return false;
+        ++m_steps;
+        return true;
+    }
 
     // Logical qubits are placed in increasing order, so the one at `depth` in m_order
-    // is the smallest unplaced one.
+    // is the smallest unplaced one. Every call and every candidate looked at is one step.
     bool place(std::size_t depth) {
-        ++m_steps;
-        if (out_of_steps()) return false;
+        if (!take_step()) return false;
         if (depth == m_order.size()) return true;
         const int c = m_order[depth];
         for (std::size_t p = 0; p < m_adjacency.size(); ++p) {
+            if (!take_step()) return false;
             if (m_used[p] || !fits(c, p)) continue;
             m_placed[static_cast<std::size_t>(c)] = static_cast<int>(p);
             m_used[p] = 1;
             if (place(depth + 1)) return true;
             m_placed[static_cast<std::size_t>(c)] = -1;
             m_used[p] = 0;
-            if (out_of_steps()) return false;
         }
         return false;
     }

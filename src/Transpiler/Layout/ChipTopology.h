@@ -33,10 +33,11 @@ class ChipTopology {
 public:
     // Distance between qubits that cannot reach each other.
     static constexpr int kUnreachable = 2147483647;
-    // Recursive steps a subgraph search may take before it gives up: about two
-    // milliseconds of search on a current machine, counted rather than timed so that a
-    // fixed input always gets the same answer.
-    static constexpr std::uint64_t kSubgraphSearchSteps = 20000;
+    // Steps (placement attempts and candidates looked at) a subgraph search may take
+    // before it gives up: about two milliseconds of search on a current machine, counted
+    // rather than timed so that a fixed input gets the same answer on every machine and
+    // under any load.
+    static constexpr std::uint64_t kSubgraphSearchSteps = 400000;
 
     ChipTopology() = default;
     // Copies the edges and collects the first two numbers of each into
@@ -58,7 +59,8 @@ public:
 
     // An injective placement of every logical qubit that has neighbours onto physical
     // qubits such that interacting logical qubits land on coupled physical qubits, or
-    // nothing when none exists or the search used up kSubgraphSearchSteps. Logical
+    // nothing when none exists or the search used up kSubgraphSearchSteps (search_steps
+    // then equals it). Logical
     // qubits are placed in increasing order, each on the smallest physical qubit that
     // works, so the same input always gives the same placement. Needs `adjacency`.
     // Writes `search_steps`; searches on one topology must not run concurrently.
@@ -70,7 +72,7 @@ public:
     std::vector<std::vector<int>> edges;
     std::vector<std::vector<int>> distances;
     std::vector<std::size_t> largest_component;
-    // Recursive steps taken by the current (or last) subgraph search.
+    // Steps taken by the current (or last) subgraph search.
     mutable std::uint64_t search_steps = 0;
 
 private:

@@ -46,7 +46,9 @@ void OptimizationPass::operate(DAGQCircuit& dag, const TranspilationParameter& p
 bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const TranspilationParameter& param) const {
     const std::vector<TwoQubitBlock> blocks = dag.collect_2q_blocks();
     const std::size_t n = blocks.size();
-    std::vector<QCircuit> results(n);
+    // One gate list per block rather than a QCircuit: a circuit is named from a
+    // process-wide counter under a lock, which would dominate the blocks that stay.
+    std::vector<std::vector<QGate>> results(n);
     std::vector<std::uint8_t> changed(n, 0);
     const DAGQCircuit& graph = dag;
     TranspilerThreads::parallel_for(n, param.execution, [&](std::size_t i) {
@@ -68,7 +70,7 @@ bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const Transpilation
                 break;
             }
         }
-        std::vector<QGate> gates = results[i].gate_list();
+        std::vector<QGate>& gates = results[i];
         if (!gates.empty()) {
             std::vector<QGate>& entry = replacements[key];
             entry.insert(entry.end(), std::make_move_iterator(gates.begin()),

@@ -32,7 +32,7 @@ std::complex<double> phase_of(const Eigen::Matrix2cd& m) { return m.trace() / 2.
 }  // namespace
 
 void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i,
-                       std::vector<QCircuit>& results, std::vector<std::uint8_t>& changed) {
+                       std::vector<std::vector<QGate>>& results, std::vector<std::uint8_t>& changed) {
     int two_qubit_gates = 0;
     for (const std::uint64_t id : block.vertex_ids) {
         const DAGVertex* vertex = dag.vertex(id);
@@ -72,7 +72,7 @@ void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i
         return;
     }
 
-    QCircuit& out = results[static_cast<std::size_t>(i)];
+    std::vector<QGate>& out = results[static_cast<std::size_t>(i)];
     bool emitted_product = false;
     if (is_two_qubit_product(U)) {
         TwoQubitFactors f = split_two_qubit_product(U);
@@ -83,18 +83,18 @@ void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i
             // phase rides on the other one.
             if (keep_a && !keep_b) f.A *= phase_of(f.B);
             if (keep_b && !keep_a) f.B *= phase_of(f.A);
-            if (keep_a) out << U4(q_hi, f.A);
-            if (keep_b) out << U4(q_lo, f.B);
+            if (keep_a) out.push_back(U4(q_hi, f.A));
+            if (keep_b) out.push_back(U4(q_lo, f.B));
             if (!keep_a && !keep_b) {
                 const std::complex<double> phase = phase_of(f.A) * phase_of(f.B);
                 if (std::abs(phase - 1.0) > kIdentityTolerance) {
-                    out << U4(q_lo, Eigen::Matrix2cd(phase * Eigen::Matrix2cd::Identity()));
+                    out.push_back(U4(q_lo, Eigen::Matrix2cd(phase * Eigen::Matrix2cd::Identity())));
                 }
             }
             emitted_product = true;
         }
     }
-    if (!emitted_product) out << construct_oracle_gate(Eigen::MatrixXcd(U), {q_lo, q_hi});
+    if (!emitted_product) out.push_back(construct_oracle_gate(Eigen::MatrixXcd(U), {q_lo, q_hi}));
     changed[static_cast<std::size_t>(i)] = 1;
 }
 

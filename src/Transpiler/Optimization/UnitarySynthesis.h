@@ -6,7 +6,7 @@
 // global phase included (a product is emitted only when its factors reproduce the block
 // within the product tolerance 1e-6).
 
-#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Transpiler/Dag/DAGQCircuit.h"
 
 #include <cstdint>
@@ -14,7 +14,8 @@
 
 namespace Zezira3 {
 
-// Rebuilds block `i` of `dag` into results[i] and sets changed[i] to 1, or leaves both
+// Rebuilds block `i` of `dag` into results[i] (the replacement gates, in order, appended)
+// and sets changed[i] to 1, or leaves both
 // untouched when the block is not worth it or not safe to rebuild:
 // - it holds a record of type BARRIER or later, or fewer than two two-qubit gates;
 // - its product is not unitary (projectors such as P0, P00, or a non-unitary oracle):
@@ -30,6 +31,6 @@ namespace Zezira3 {
 // std::runtime_error "unitary_synthesis error". Reads `dag` only and writes only entry i
 // of the outputs, so blocks may be rebuilt concurrently.
 void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i,
-                       std::vector<QCircuit>& results, std::vector<std::uint8_t>& changed);
+                       std::vector<std::vector<QGate>>& results, std::vector<std::uint8_t>& changed);
 
 }  // namespace Zezira3

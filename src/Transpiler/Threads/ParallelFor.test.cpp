@@ -1,0 +1,156 @@
+#include "Transpiler/Threads/ParallelFor.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace Zezira3::TranspilerThreads {
+namespace {
+
+ResolvedExecutionOptions with_threads(std::uint64_t threads) {
+    ResolvedExecutionOptions options;
+    options.threads = threads;
+    return options;
+}
+
+TEST(ParallelFor, NothingToDoOrNoRoomRunsSeriallyInOrder) {
+    WorkerSlotPool pool(4);
+    int calls = 0;
+    parallel_for(0, with_threads(4), [&](std::size_t) { ++calls; }, pool);
+    EXPECT_EQ(calls, 0);
+
+    struct Setting {
+        std::size_t count;
+        std::uint64_t threads;
+        std::uint64_t pool_capacity;
+        std::uint64_t slots_taken_before;
+        std::uint64_t in_use_during;
+    };
+    for (const Setting& s : {Setting{1, 4, 4, 0, 0},     // one task: the pool is not asked
+                             Setting{5, 1, 4, 0, 0},     // one thread: not asked
+                             Setting{5, 4, 4, 3, 4},     // one slot granted: kept until the end
+                             Setting{5, 4, 4, 4, 4}}) {  // none granted
+        WorkerSlotPool local(s.pool_capacity);
+        WorkerSlotLease taken = local.acquire(s.slots_taken_before);
+        std::vector<std::size_t> order;
+        std::set<std::thread::id> threads;
+        std::vector<std::uint64_t> in_use, depth;
+        parallel_for(
+            s.count, with_threads(s.threads),
+            [&](std::size_t i) {
+                order.push_back(i);
+                threads.insert(std::this_thread::get_id());
+                in_use.push_back(local.in_use());
+                depth.push_back(parallel_depth());
+            },
+            local);
+        std::vector<std::size_t> expected(s.count);
+        for (std::size_t i = 0; i < s.count; ++i) expected[i] = i;
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        for (const std::uint64_t u : in_use) EXPECT_EQ(u, s.in_use_during);
+        for (const std::uint64_t d : depth) EXPECT_EQ(d, 1u);
+        EXPECT_EQ(parallel_depth(), 0u);
+        EXPECT_EQ(local.in_use(), s.slots_taken_before);
+    }
+}
+
+TEST(ParallelFor, WorkersTakeIndicesInTurn) {
+    WorkerSlotPool pool(3);
+    std::mutex mutex;
+    std::map<std::thread::id, std::vector<std::size_t>> by_thread;
+    std::atomic<int> single_threaded_omp{0};
+    parallel_for(
+        7, with_threads(8),
+        [&](std::size_t i) {
+            if (omp_get_max_threads() == 1 && parallel_depth() == 1) ++single_threaded_omp;
+            std::lock_guard lock(mutex);
+            by_thread[std::this_thread::get_id()].push_back(i);
+        },
+        pool);
+    std::set<std::vector<std::size_t>> runs;
+    for (const auto& [id, indices] : by_thread) {
+        EXPECT_NE(id, std::this_thread::get_id());
+        runs.insert(indices);
+    }
+    EXPECT_EQ(runs, (std::set<std::vector<std::size_t>>{{0, 3, 6}, {1, 4}, {2, 5}}));
+    EXPECT_EQ(single_threaded_omp.load(), 7);
+    EXPECT_EQ(pool.in_use(), 0u);
+}
+
+TEST(ParallelFor, TheLowestFailingTaskIsRethrownAfterAllRan) {
+    WorkerSlotPool pool(3);
+    std::atomic<int> ran{0};
+    try {
+        parallel_for(
+            8, with_threads(3),
+            [&](std::size_t i) {
+                ++ran;
+                if (i == 5) throw std::invalid_argument("task 5");
+                if (i == 2) throw std::runtime_error("task 2");
+            },
+            pool);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "task 2");
+    }
+    EXPECT_EQ(ran.load(), 8);
+    EXPECT_EQ(pool.in_use(), 0u);
+
+    // Serially a failure ends the loop at once.
+    std::vector<std::size_t> serial;
+    EXPECT_THROW(parallel_for(
+                     8, with_threads(1),
+                     [&](std::size_t i) {
+                         serial.push_back(i);
+                         if (i == 2) throw std::runtime_error("task 2");
+                     },
+                     pool),
+                 std::runtime_error);
+    EXPECT_EQ(serial, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(parallel_depth(), 0u);
+}
+
+TEST(ParallelFor, NestedLoopsRunSeriallyAndTakeNoSlots) {
+    WorkerSlotPool pool(4);
+    std::atomic<int> nested_on_own_thread{0};
+    std::atomic<int> nested_slots_seen_wrong{0};
+    parallel_for(
+        2, with_threads(4),
+        [&](std::size_t) {
+            const auto outer = std::this_thread::get_id();
+            parallel_for(
+                3, with_threads(4),
+                [&](std::size_t) {
+                    if (std::this_thread::get_id() == outer && parallel_depth() == 2) ++nested_on_own_thread;
+                    if (pool.in_use() != 2) ++nested_slots_seen_wrong;
+                },
+                pool);
+        },
+        pool);
+    EXPECT_EQ(nested_on_own_thread.load(), 6);
+    EXPECT_EQ(nested_slots_seen_wrong.load(), 0);
+    EXPECT_EQ(pool.in_use(), 0u);
+}
+
+TEST(ParallelFor, ChunkBoundsStayWithinTheItems) {
+    struct Case {
+        std::size_t chunk, chunks, items, begin, end;
+    };
+    for (const Case& c : {Case{0, 3, 10, 0, 4}, Case{1, 3, 10, 4, 8}, Case{2, 3, 10, 8, 10},
+                          Case{0, 10, 3, 0, 1}, Case{2, 10, 3, 2, 3}, Case{5, 10, 3, 3, 3},
+                          Case{9, 10, 3, 3, 3}, Case{0, 1, 0, 0, 0}, Case{3, 4, 7, 6, 7}}) {
+        const ChunkBounds bounds = chunk_bounds(c.chunk, c.chunks, c.items);
+        EXPECT_EQ(bounds.begin, c.begin) << c.chunk << "/" << c.chunks << " of " << c.items;
+        EXPECT_EQ(bounds.end, c.end) << c.chunk << "/" << c.chunks << " of " << c.items;
+    }
+}
+
+}  // namespace
+}  // namespace Zezira3::TranspilerThreads
