@@ -24,6 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
+from translation_rows import translation_rows  # noqa: E402
 from vezoreri3 import stateops as ours  # noqa: E402
 
 try:
@@ -295,6 +296,8 @@ def main():
         ("transpiler", qi and args.simulator,
          lambda: transpiler_rows(table, args.simulator,
                                  [10 ** 4] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6])),
+        ("translation", qi and args.simulator,
+         lambda: translation_rows(table, args.simulator, quick=args.quick)),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],

@@ -13,6 +13,7 @@
 #include "Transpiler/Routing/RoutingPass.h"
 #include "Transpiler/Synthesis/InitPass.h"
 #include "Transpiler/TranspilationParameter.h"
+#include "Transpiler/Translation/FinalTranslation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -316,7 +317,9 @@ void Transpiler::_run_pipeline(DAGQCircuit& dag, const DynamicContext& context) 
 
 QProg Transpiler::_translate_segment(DAGQCircuit& dag, const DynamicContext& context) {
     if (context.basic_gates.empty()) return dag.to_qprog();
-    throw std::runtime_error("Transpiler: translation into basic gates is not available yet.");
+    return translate_final(dag, context.basic_gates, context.optimization_level, context.resolved,
+                           context.error_model, context.approximation_degree,
+                           FinalTranslationCount::TwoQubitGates, context.compensation);
 }
 
 void Transpiler::_check_entry_mapping(const Mapping& entry_mapping, const Mapping& body_mapping) {

@@ -98,9 +98,10 @@ std::string describe(const QProg& program) {
 }
 
 // What the static path gives for a straight-line program alone.
-std::string statically(const QProg& program, const Edges& edges = {}, const Mapping& mapping = {}) {
+std::string statically(const QProg& program, const Edges& edges = {}, const Mapping& mapping = {},
+                       const Names& basic_gates = {}) {
     Transpiler transpiler;
-    return describe(transpiler.transpile(program, edges, mapping, kLevel, {}));
+    return describe(transpiler.transpile(program, edges, mapping, kLevel, basic_gates));
 }
 
 QProg program_of(std::initializer_list<QProgNode> nodes) {
@@ -166,6 +167,35 @@ TEST(DynamicPrograms, QwhileKeepsItsConditionAndItsBodyIsWhatThePipelineGivesFor
     EXPECT_EQ(describe(transpiled), statically(body));
     EXPECT_TRUE(test_support::equal_up_to_phase(test_support::unitary_of(gates_of(transpiled), 2),
                                                 test_support::unitary_of(gates_of(body), 2), 1e-9));
+}
+
+TEST(DynamicPrograms, WithBasicGatesEveryStretchAndBodyIsTranslated) {
+    const Names basic_gates = {"CZ", "U3"};
+    const QProg first = program_of({H(0), CNOT(0, 1), RZ(1, 0.8), QMeasure(1, CBit{0, 3})});
+    const QProg second = program_of({SWAP(0, 1), RX(0, 0.3), S(1)});
+    const QProg before = program_of({H(1), CNOT(1, 0), T(0)});
+    QProg program;
+    program << before << qif_of({first, second}) << QProg::loop(condition(8), second);
+
+    Transpiler transpiler;
+    const QProg result = transpiler.transpile(program, {}, {}, kLevel, basic_gates);
+    const std::string expected = statically(before, {}, {}, basic_gates) + "IF{ #1: { " +
+                                 statically(first, {}, {}, basic_gates) + "} | #2: { " +
+                                 statically(second, {}, {}, basic_gates) + "} | } WHILE#8{ { " +
+                                 statically(second, {}, {}, basic_gates) + "} } ";
+    EXPECT_EQ(describe(result), expected);
+
+    const QProg& qif = std::get<QProg>(result.nodes()[result.nodes().size() - 2]);
+    ASSERT_EQ(qif.kind(), QProgKind::ConditionalBranch);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QProg& body = std::get<QProg>(qif.nodes()[i]);
+        for (const QGate& gate : body.gate_list()) {
+            EXPECT_TRUE(gate.gate_type() == GateType::CZ || gate.gate_type() == GateType::U3) << gate.name();
+        }
+        EXPECT_TRUE(test_support::equal_up_to_phase(test_support::unitary_of(gates_of(body), 2),
+                                                    test_support::unitary_of(gates_of(i == 0 ? first : second), 2),
+                                                    1e-9));
+    }
 }
 
 // Stretches between control-flow nodes are transpiled apart, nested plain programs

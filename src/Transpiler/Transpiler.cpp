@@ -5,6 +5,7 @@
 #include "Transpiler/Layout/ChipErrorModel.h"
 #include "Transpiler/Layout/ChipTopology.h"
 #include "Transpiler/TranspilationParameter.h"
+#include "Transpiler/Translation/FinalTranslation.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -132,12 +133,6 @@ void refuse_chip_edges_for_now(const std::vector<std::vector<int>>& chip_edges) 
     }
 }
 
-void refuse_basic_gates_for_now(const std::vector<GateType>& basic_gates) {
-    if (!basic_gates.empty()) {
-        throw std::runtime_error("Transpiler: translation into basic gates is not available yet.");
-    }
-}
-
 }  // namespace
 
 Transpiler::Transpiler() : m_pipeline(_build_pipeline()) {}
@@ -211,7 +206,6 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
 
     check_static_qubits(prog);
     refuse_chip_edges_for_now(chip_edges);
-    refuse_basic_gates_for_now(basic_types);
 
     dag.from_qprog(prog);
     {
@@ -221,7 +215,9 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
                                            options, &resolved);
         for (TranspilationPass* pass : m_pipeline) pass->operate(dag, param);
     }
-    return dag.to_qprog();
+    if (basic_types.empty()) return dag.to_qprog();
+    return translate_final(dag, basic_types, optimization_level, resolved, ChipErrorModel{},
+                           approximation_degree, FinalTranslationCount::TypeFromCU);
 }
 
 QProg& Transpiler::transpile(QProg& result, const QProg& prog,

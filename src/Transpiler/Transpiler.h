@@ -7,7 +7,9 @@
 // dependency graph and the parameter record, and runs the pipeline: InitPass,
 // OptimizationPass "pre", LayoutPass, RoutingPass, OptimizationPass "post". Without
 // basic gates the graph is then written back as a program (measurements restored after
-// their gates; Kraus operations are not carried over).
+// their gates; Kraus operations are not carried over); with basic gates every gate is
+// translated into them (measurements and barriers kept), above level 0 with runs of
+// one-qubit gates fused first.
 //
 // Programs with classical branches or loops (a QIF or QWHILE at any depth of nested
 // programs) take the dynamic path (DynamicPrograms.cpp): one entry mapping for the whole
@@ -17,9 +19,8 @@
 //
 // Not available yet, and refused with std::runtime_error after the argument checks:
 // lowering gates on three or more qubits ("Transpiler: lowering gates on three or more
-// qubits is not available yet."), chip edges ("Transpiler: routing onto a chip topology
-// is not available yet.") and basic gates ("Transpiler: translation into basic gates is
-// not available yet.").
+// qubits is not available yet.") and chip edges ("Transpiler: routing onto a chip
+// topology is not available yet.").
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QProg.h"
@@ -28,6 +29,7 @@
 #include "Transpiler/ExecutionOptions.h"
 #include "Transpiler/Layout/ChipErrorModel.h"
 #include "Transpiler/TranspilationPass.h"
+#include "Transpiler/Translation/VirtualZ.h"
 
 #include <optional>
 #include <string>
@@ -106,6 +108,8 @@ protected:
         std::optional<double> approximation_degree;
         const ExecutionOptions& options;
         const ResolvedExecutionOptions& resolved;
+        // The CZ compensation of the RPHI translation; the driver gives none.
+        const CZCompensationTable* compensation = nullptr;
     };
 
     // A transpiled program and the mapping in force at its end.

@@ -222,8 +222,6 @@ TEST(Transpiler, ArgumentChecksInOrder) {
          "Transpiler: routing onto a chip topology is not available yet."},
         {program, {{0, 1}}, {}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler: routing onto a chip topology is not available yet."},
-        {program, {}, {}, {"CZ", "U3"}, "default", 1.0, typeid(std::runtime_error),
-         "Transpiler: translation into basic gates is not available yet."},
     };
     for (const Case& c : cases) {
         Transpiler transpiler;

@@ -116,6 +116,26 @@ inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, std::size_t 
     return total;
 }
 
+// The gates applied in order to every column of `columns` (qubit q on bit q of the row):
+// unitary_of's product taken on chosen states, for qubit counts where the full unitary
+// would be slow.
+inline Eigen::MatrixXcd apply_gates(const std::vector<QGate>& gates, Eigen::MatrixXcd columns) {
+    for (const QGate& gate : gates) {
+        std::vector<std::size_t> qubits = gate.qubits();
+        std::sort(qubits.begin(), qubits.end());
+        apply_on_qubits(columns, gate.matrix(true), qubits);
+    }
+    return columns;
+}
+
+// `count` columns of 2^n independent complex normal entries (unnormalised states).
+inline Eigen::MatrixXcd random_columns(std::size_t n, Eigen::Index count, std::mt19937& rng) {
+    std::normal_distribution<double> normal;
+    Eigen::MatrixXcd columns(Eigen::Index{1} << n, count);
+    for (Eigen::Index i = 0; i < columns.size(); ++i) columns(i) = C(normal(rng), normal(rng));
+    return columns;
+}
+
 // `count` distinct qubits below `range`, in random order.
 inline std::vector<std::size_t> random_qubits(std::size_t count, std::size_t range,
                                               std::mt19937& rng) {

@@ -1,0 +1,93 @@
+"""Transpilation into basic gates against qiskit's transpile, on the same circuits.
+
+Our side runs in the C++ benchmark binary (the transpiler has no Python surface): the
+circuits and their settings go to files that
+src/Transpiler/Translation/TranslationRows.bench.cpp reads, and it writes back the
+output's two-qubit gate count and depth. qiskit transpiles the same
+gates with basis_gates=['cx', 'u3'], in the same process right after ours, so that both
+meet the same load on the machine.
+"""
+
+import json
+import os
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import workloads
+
+SEED = 7
+
+# The 27-qubit heavy-hex lattice of IBM's Falcon processors.
+HEAVY_HEX_27 = [(0, 1), (1, 2), (1, 4), (2, 3), (3, 5), (4, 7), (5, 8), (6, 7), (7, 10), (8, 9), (8, 11),
+                (10, 12), (11, 14), (12, 13), (12, 15), (13, 14), (14, 16), (15, 18), (16, 19), (17, 18),
+                (18, 21), (19, 20), (19, 22), (21, 23), (22, 25), (23, 24), (24, 25), (25, 26)]
+
+
+def cases(quick):
+    """(name, qubits, gates, level, edges or None)."""
+    count = 2000 if quick else 10_000
+    circuits = [("random", 20, workloads.random_gates(20, count)), ("qft", 20, workloads.qft(20))]
+    out = []
+    for name, n, gates in circuits:
+        out.append((f"{name}_l1", n, gates, 1, None))
+    for name, n, gates in circuits:
+        out.append((f"{name}_hh27_l2", n, gates, 2, HEAVY_HEX_27))
+    return out
+
+
+def _run_ours(bench_binary, directory, name, n, gates, level, edges, runs):
+    for old in directory.glob("*"):
+        old.unlink()
+    directory.joinpath(f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
+    settings = [f"level {level}", "basis CNOT U3", f"seed {SEED}"]
+    if edges:
+        settings.append("edges " + " ".join(f"{a} {b}" for a, b in edges))
+    directory.joinpath(f"{name}.settings").write_text("\n".join(settings) + "\n")
+    report = directory / "report.json"
+    done = subprocess.run(
+        [bench_binary, f"--benchmark_filter=^translation/{name}/", "--benchmark_min_time=1x",
+         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
+         f"--benchmark_out={report}", "--benchmark_out_format=json"],
+        env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        return None, done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "failed"
+    rows = json.loads(report.read_text())["benchmarks"]
+    errors = [b["error_message"] for b in rows if b.get("error_occurred")]
+    if errors:
+        return None, errors[0]
+    times = [b["real_time"] / 1e3 for b in rows if b.get("run_type") == "iteration"]
+    shape = dict(line.split() for line in directory.joinpath(f"{name}.result").read_text().splitlines())
+    return (min(times), int(shape["two_qubit_gates"]), int(shape["depth"])), None
+
+
+def translation_rows(table, bench_binary, quick=False):
+    from qiskit import transpile
+    from qiskit.transpiler import CouplingMap
+
+    runs = 2 if quick else 3
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
+        for name, n, gates, level, edges in cases(quick):
+            ours, failure = _run_ours(bench_binary, Path(directory), name, n, gates, level, edges, runs)
+            if ours is None:
+                print(f"(translation {name}: ours failed: {failure})")
+                continue
+            ours_time, ours_2q, ours_depth = ours
+            circuit = workloads.qiskit_circuit(n, gates)
+            coupling = None
+            if edges:
+                coupling = CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
+            peer_times = []
+            for _ in range(runs):
+                start = time.perf_counter()
+                peer = transpile(circuit, basis_gates=["cx", "u3"], coupling_map=coupling,
+                                 optimization_level=level, seed_transpiler=SEED)
+                peer_times.append(time.perf_counter() - start)
+            peer_2q = peer.num_nonlocal_gates()
+            kind = "QFT" if name.startswith("qft") else "random"
+            chip = "heavy-hex 27" if edges else "no chip"
+            table.add(f"transpile: {kind}, {chip}", f"{n} q, {len(gates)} g, level {level}", ours_time,
+                      min(peer_times), float("nan"),
+                      f"2q {ours_2q} vs {peer_2q}; depth {ours_depth} vs {peer.depth()}")

@@ -1,0 +1,61 @@
+#pragma once
+
+// Two-qubit test targets built independently of the synthesis: the canonical interaction
+// Ud(a, b, c) in closed form, Haar-random one-qubit layers, and the number of CZ gates
+// a two-qubit unitary needs, read from its local invariants.
+#include "Core/QuantumCircuit/DenseOperators.test.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <complex>
+#include <random>
+
+namespace Zezira3::test_support {
+
+inline Eigen::Matrix2cd pauli(char which) {
+    Eigen::Matrix2cd m;
+    if (which == 'X') m << 0, 1, 1, 0;
+    if (which == 'Y') m << 0, C(0, -1), C(0, 1), 0;
+    if (which == 'Z') m << 1, 0, 0, -1;
+    return m;
+}
+
+// exp(i (a X(x)X + b Y(x)Y + c Z(x)Z)) as the product of the three commuting factors
+// cos t I + i sin t P(x)P.
+inline Eigen::Matrix4cd canonical_gate(double a, double b, double c) {
+    Eigen::Matrix4cd result = Eigen::Matrix4cd::Identity();
+    for (const auto& [t, p] : {std::pair{a, 'X'}, std::pair{b, 'Y'}, std::pair{c, 'Z'}}) {
+        const Eigen::Matrix4cd pp = kron(pauli(p), pauli(p));
+        result = result * (std::cos(t) * Eigen::Matrix4cd::Identity() + C(0, std::sin(t)) * pp);
+    }
+    return result;
+}
+
+// A (x) B for two Haar-random one-qubit unitaries.
+inline Eigen::Matrix4cd random_local(std::mt19937& rng) {
+    return kron(random_unitary(2, rng), random_unitary(2, rng));
+}
+
+// (A (x) B) G (C (x) D) with random one-qubit unitaries and a random global phase.
+inline Eigen::Matrix4cd random_local_equivalent(const Eigen::Matrix4cd& gate, std::mt19937& rng) {
+    std::uniform_real_distribution<double> angle(-M_PI, M_PI);
+    return std::polar(1.0, angle(rng)) * random_local(rng) * gate * random_local(rng);
+}
+
+// The fewest CZ gates that make U, from the invariants of gamma(U) = V (Y(x)Y) V^T
+// (Y(x)Y), V = U / det(U)^(1/4): 0 when gamma = +-I, 1 when tr gamma = 0 and
+// gamma^2 = -I, 2 when tr gamma is real, else 3.
+inline int cz_count_needed(const Eigen::Matrix4cd& U, double tol = 1e-9) {
+    const Eigen::Matrix4cd V = U / std::pow(U.determinant(), 0.25);
+    const Eigen::Matrix4cd yy = kron(pauli('Y'), pauli('Y'));
+    const Eigen::Matrix4cd gamma = V * yy * V.transpose() * yy;
+    const Eigen::Matrix4cd identity = Eigen::Matrix4cd::Identity();
+    if ((gamma - identity).norm() < tol || (gamma + identity).norm() < tol) return 0;
+    const C trace = gamma.trace();
+    if (std::abs(trace) < tol && (gamma * gamma + identity).norm() < tol) return 1;
+    if (std::abs(trace.imag()) < tol) return 2;
+    return 3;
+}
+
+}  // namespace Zezira3::test_support
