@@ -124,15 +124,6 @@ void check_static_qubits(const QProg& prog) {
                      "Transpiler.transpile: per-qubit tables");
 }
 
-// ---- Stand-ins until the stages exist: each refuses what it cannot do yet, so that
-// nothing comes back unrouted or untranslated as if it were a result. ----------------
-
-void refuse_chip_edges_for_now(const std::vector<std::vector<int>>& chip_edges) {
-    if (!chip_edges.empty()) {
-        throw std::runtime_error("Transpiler: routing onto a chip topology is not available yet.");
-    }
-}
-
 }  // namespace
 
 Transpiler::Transpiler() : m_pipeline(_build_pipeline()) {}
@@ -205,7 +196,6 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
     }
 
     check_static_qubits(prog);
-    refuse_chip_edges_for_now(chip_edges);
 
     dag.from_qprog(prog);
     {

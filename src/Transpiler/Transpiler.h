@@ -19,8 +19,7 @@
 //
 // Not available yet, and refused with std::runtime_error after the argument checks:
 // lowering gates on three or more qubits ("Transpiler: lowering gates on three or more
-// qubits is not available yet.") and chip edges ("Transpiler: routing onto a chip
-// topology is not available yet.").
+// qubits is not available yet.").
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QProg.h"

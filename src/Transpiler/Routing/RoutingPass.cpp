@@ -1,11 +1,65 @@
 #include "Transpiler/Routing/RoutingPass.h"
 
+#include "Transpiler/Threads/ParallelFor.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace Zezira3 {
 
-RoutingPass::RoutingPass(std::string pass_name, int option) : TranspilationPass(std::move(pass_name), option) {}
+using TranspilerThreads::ParallelDepthScope;
+using TranspilerThreads::WorkerSlotLease;
+using TranspilerThreads::WorkerSlotPool;
+
+namespace {
+
+bool counts_as_two_qubit_gate(const QGate& gate) {
+    return !is_non_gate(gate.gate_type()) && gate.qubits_num() == 2;
+}
+
+void check_method(const std::string& word) {
+    if (word != "default" && word != "basic" && word != "lookahead" && word != "decay" &&
+        word != "light_sabre") {
+        throw std::invalid_argument("RoutingPass: unsupported routing method: " + word);
+    }
+}
+
+// Keeps `candidate` when it beats `best` (or there is none yet).
+void keep_better(std::optional<RoutingTrialResult>& best,
+                 std::optional<RoutingTrialResult>&& candidate) {
+    if (candidate && (!best || RoutingPass::_trial_less(*candidate, *best))) {
+        best = std::move(candidate);
+    }
+}
+
+}  // namespace
+
+std::uint64_t evaluate_routing_result(const std::vector<QGate>& gates) {
+    return static_cast<std::uint64_t>(
+        std::count_if(gates.begin(), gates.end(), counts_as_two_qubit_gate));
+}
+
+std::uint64_t evaluate_routing_result(const DAGQCircuit& dag) {
+    std::uint64_t count = 0;
+    for (const DAGVertex& v : dag.vertices) count += counts_as_two_qubit_gate(v.gate) ? 1 : 0;
+    return count;
+}
+
+std::uint64_t routing_trial_seed(std::uint64_t seed, std::uint64_t trial) {
+    std::uint64_t z = seed + trial + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+RoutingPass::RoutingPass(std::string pass_name, int option)
+    : TranspilationPass(std::move(pass_name), option) {}
 
 DAGQCircuit RoutingPass::operate(const QCircuit&, const TranspilationParameter&) {
     throw std::runtime_error(
@@ -13,9 +67,219 @@ DAGQCircuit RoutingPass::operate(const QCircuit&, const TranspilationParameter&)
         "function is deprecated");
 }
 
-void RoutingPass::operate(DAGQCircuit&, const TranspilationParameter& param) {
-    if (param.chip_topology.physical_qubits.empty()) return;
-    throw std::runtime_error("Transpiler: routing onto a chip topology is not available yet.");
+void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& param) {
+    operate(dag, param, WorkerSlotPool::instance());
+}
+
+void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& param,
+                          WorkerSlotPool& pool) {
+    const ChipTopology& chip = param.chip_topology;
+    if (chip.physical_qubits.empty()) return;
+    check_method(param.routing_method);
+
+    std::vector<QGate> gates = dag.gates();
+    if (dag.layout_embedded && !dag.qubit_mapping.empty()) {
+        _relabel(dag, gates, chip);
+        return;
+    }
+
+    std::vector<std::size_t> used = collect_used_qubits(gates);
+    if (used.size() > chip.largest_component.size()) {
+        throw std::runtime_error(fmt::format(
+            "RoutingPass: circuit uses more qubits than topology path supports. "
+            "circuit_qubits_size={}, topology_path_size={}.",
+            used.size(), chip.largest_component.size()));
+    }
+    const std::unordered_map<int, int> initial_mapping =
+        dag.qubit_mapping.empty() ? make_initial_mapping(used, chip.largest_component)
+                                  : dag.qubit_mapping;
+    const std::uint64_t count =
+        trial_count(param.execution.options.trials, param.execution.threads, used.size());
+    const RoutingInputs inputs = make_routing_inputs(std::move(gates), std::move(used), chip,
+                                                     param.routing_method, initial_mapping);
+
+    std::optional<RoutingTrialResult> best =
+        _run_trials(count, param.execution, inputs, initial_mapping, pool);
+    if (!best) throw std::runtime_error("RoutingPass: no routing trial completed");
+
+    DAGQCircuit routed;
+    routed.append_gates(std::move(best->routed.gates));
+    dag = std::move(routed);
+    dag.qubit_mapping = std::move(best->routed.mapping);
+}
+
+std::unordered_map<int, int> RoutingPass::make_initial_mapping(
+    const std::vector<std::size_t>& used_qubits, const std::vector<std::size_t>& largest_component) {
+    if (largest_component.size() < used_qubits.size()) {
+        throw std::runtime_error(fmt::format(
+            "RoutingPass.make_initial_mapping: circuit qubits exceed topology path. "
+            "circuit_qubits_size={}, topology_path_size={}.",
+            used_qubits.size(), largest_component.size()));
+    }
+    std::unordered_map<int, int> mapping;
+    for (std::size_t i = 0; i < used_qubits.size(); ++i) {
+        mapping[static_cast<int>(used_qubits[i])] = static_cast<int>(largest_component[i]);
+    }
+    return mapping;
+}
+
+std::uint64_t RoutingPass::trial_count(std::uint64_t trials, std::uint64_t threads,
+                                       std::size_t used_qubits) {
+    if (trials != 0) return trials;
+    const std::uint64_t automatic = used_qubits < 8 ? 1 : (used_qubits < 32 ? 2 : 4);
+    return std::max<std::uint64_t>(1, std::min(automatic, threads));
+}
+
+bool RoutingPass::_trial_less(const RoutingTrialResult& a, const RoutingTrialResult& b) {
+    if (a.two_qubit_gates != b.two_qubit_gates) return a.two_qubit_gates < b.two_qubit_gates;
+    return a.trial_index < b.trial_index;
+}
+
+std::optional<RoutingTrialResult> RoutingPass::_run_trial(
+    std::uint64_t i, const ResolvedExecutionOptions& options, const RoutingInputs& inputs,
+    const std::unordered_map<int, int>& initial_mapping) {
+    if (i > 0 && deadline_reached(options)) return std::nullopt;
+    std::mt19937_64 engine(routing_trial_seed(options.seed, i));
+    RoutingTrialResult result;
+    result.routed = route_trial(inputs, initial_mapping, engine);
+    result.two_qubit_gates = evaluate_routing_result(result.routed.gates);
+    result.trial_index = i;
+    return result;
+}
+
+std::optional<RoutingTrialResult> RoutingPass::_run_trials(
+    std::uint64_t count, const ResolvedExecutionOptions& options, const RoutingInputs& inputs,
+    const std::unordered_map<int, int>& initial_mapping, WorkerSlotPool& pool) {
+    return run_routing_trials(count, options, pool, [&](std::uint64_t i) {
+        return _run_trial(i, options, inputs, initial_mapping);
+    });
+}
+
+std::optional<RoutingTrialResult> RoutingPass::run_routing_trials(
+    std::uint64_t count, const ResolvedExecutionOptions& options, WorkerSlotPool& pool,
+    const std::function<std::optional<RoutingTrialResult>(std::uint64_t)>& trial) {
+    if (count == 0) return std::nullopt;
+    WorkerSlotLease lease;
+    std::uint64_t workers = 0;
+    if (TranspilerThreads::parallel_depth() == 0) {
+        const std::uint64_t requested = std::min(count, options.threads);
+        if (requested >= 2) {
+            lease = pool.acquire(requested);
+            workers = lease.count();
+        }
+    }
+
+    if (workers <= 1) {
+        ParallelDepthScope depth;
+        std::optional<RoutingTrialResult> best;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            keep_better(best, trial(i));
+        }
+        return best;
+    }
+
+    // Each worker keeps its own best trial and its first (so lowest) failure; memory
+    // stays bounded by the worker count however many trials are asked for.
+    struct WorkerOutcome {
+        std::optional<RoutingTrialResult> best;
+        std::optional<std::uint64_t> failed_trial;
+        std::exception_ptr error;
+    };
+    std::vector<WorkerOutcome> outcomes(workers);
+    const auto work = [&](std::uint64_t w) {
+        TranspilerThreads::enter_worker_thread();
+        ParallelDepthScope depth;
+        WorkerOutcome& outcome = outcomes[w];
+        for (std::uint64_t i = w; i < count; i += workers) {
+            try {
+                keep_better(outcome.best, trial(i));
+            } catch (...) {
+                if (!outcome.failed_trial) {
+                    outcome.failed_trial = i;
+                    outcome.error = std::current_exception();
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    try {
+        for (std::uint64_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
+    } catch (...) {
+        for (std::thread& thread : threads) thread.join();
+        throw;
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const WorkerOutcome* first_failure = nullptr;
+    for (const WorkerOutcome& outcome : outcomes) {
+        if (outcome.failed_trial &&
+            (!first_failure || *outcome.failed_trial < *first_failure->failed_trial)) {
+            first_failure = &outcome;
+        }
+    }
+    if (first_failure) std::rethrow_exception(first_failure->error);
+    std::optional<RoutingTrialResult> best;
+    for (WorkerOutcome& outcome : outcomes) keep_better(best, std::move(outcome.best));
+    return best;
+}
+
+void RoutingPass::_relabel(DAGQCircuit& dag, const std::vector<QGate>& gates,
+                           const ChipTopology& chip) {
+    std::unordered_map<int, int> mapping = dag.qubit_mapping;
+    std::vector<int> free;
+    {
+        std::vector<int> taken;
+        for (const auto& [logical, physical] : mapping) taken.push_back(physical);
+        std::sort(taken.begin(), taken.end());
+        for (const int p : chip.physical_qubits) {
+            if (!std::binary_search(taken.begin(), taken.end(), p)) free.push_back(p);
+        }
+    }
+    const auto entry = [&mapping](std::size_t q) {
+        return q <= static_cast<std::size_t>(INT32_MAX) ? mapping.find(static_cast<int>(q))
+                                                        : mapping.end();
+    };
+    for (const QGate& gate : gates) {
+        if (gate.gate_type() == GateType::BARRIER) continue;
+        for (const std::size_t q : gate.qubits()) {
+            if (entry(q) != mapping.end()) continue;
+            if (free.empty() || q > static_cast<std::size_t>(INT32_MAX)) {
+                throw std::runtime_error(
+                    fmt::format("RoutingPass: no free physical qubit left for qubit {}.", q));
+            }
+            mapping[static_cast<int>(q)] = free.back();
+            free.pop_back();
+        }
+    }
+
+    std::vector<QGate> relabelled;
+    relabelled.reserve(gates.size());
+    const auto physical = [&](std::size_t q) { return static_cast<std::size_t>(entry(q)->second); };
+    for (const QGate& gate : gates) {
+        if (gate.gate_type() == GateType::BARRIER) {
+            std::vector<int> kept;
+            for (const std::size_t q : gate.qubits()) {
+                if (entry(q) != mapping.end()) kept.push_back(entry(q)->second);
+            }
+            relabelled.push_back(make_barrier_gate(kept));
+            continue;
+        }
+        QGate copy = gate;
+        std::vector<std::size_t> targets = gate.target_qubits();
+        for (auto& q : targets) q = physical(q);
+        copy.set_target_qubits(std::move(targets));
+        std::vector<std::size_t> controls = gate.control_qubits();
+        if (!controls.empty()) {
+            for (auto& q : controls) q = physical(q);
+            copy.set_control(std::move(controls));
+        }
+        relabelled.push_back(std::move(copy));
+    }
+    DAGQCircuit result;
+    result.append_gates(std::move(relabelled));
+    dag = std::move(result);
+    dag.qubit_mapping = std::move(mapping);
 }
 
 }  // namespace Zezira3

@@ -1,6 +1,7 @@
 #include "Transpiler/Translation/BasicTranslationPass.h"
 
 #include "Transpiler/Threads/ParallelFor.h"
+#include "Transpiler/Translation/OracleTranslation.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -80,9 +81,7 @@ std::vector<QGate> BasicTranslationPass::_translate_oracle(const QGate& gate, co
                                                            int optimization_level) {
     if (gate.gate_type() == GateType::ORACLE && contains(basis, GateType::CZ)) {
         const std::optional<double> degree = optimization_level >= 1 ? approximation_degree : std::optional(1.0);
-        (void)errors;
-        (void)degree;
-        return {gate};  // the synthesis into CZ and U4 joins with the two-qubit decomposer
+        return translate_oracle_to_cz_u4(gate, errors, degree);
     }
     return {gate};
 }

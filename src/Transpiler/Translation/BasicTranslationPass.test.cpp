@@ -210,5 +210,31 @@ TEST(BasicTranslationPass, SerialAndChunkedTranslationsAgree) {
     }
 }
 
+std::size_t count_of(const std::vector<QGate>& gates, GateType type) {
+    return std::count_if(gates.begin(), gates.end(), [&](const QGate& g) { return g.gate_type() == type; });
+}
+
+// With CZ basic, an ORACLE with a chain is synthesised by the oracle hook: with the
+// parameter's approximation degree from level 1 on, exactly (degree 1.0) below.
+TEST(BasicTranslationPass, OracleHookTakesTheDegreeFromLevelOne) {
+    std::mt19937 rng(4);
+    const Eigen::MatrixXcd m = test_support::random_unitary(4, rng);
+    const std::vector<QGate> gates = {Oracle({2, 0}, m).dagger()};
+    for (const int level : {0, 1}) {
+        DAGQCircuit dag = graph_of(gates);
+        BasicTranslationPass("default", 1).operate(dag, parameter_with({GateType::CZ, GateType::U4}, level, 0.0));
+        const std::vector<QGate> out = dag.gates();
+        EXPECT_EQ(count_of(out, GateType::CZ), level == 0 ? 3u : 0u);
+        EXPECT_EQ(count_of(out, GateType::CZ) + count_of(out, GateType::U4), out.size());
+        if (level == 0) {
+            EXPECT_TRUE(test_support::equal_up_to_phase(test_support::unitary_of(out, 3), test_support::unitary_of(gates, 3), 1e-9));
+        }
+    }
+    // An ORACLE in the basis stays as it is in the graph.
+    DAGQCircuit kept = graph_of(gates);
+    BasicTranslationPass("default", 1).operate(kept, parameter_with({GateType::ORACLE, GateType::CZ, GateType::U3}));
+    expect_same_gates(kept.gates(), gates);
+}
+
 }  // namespace
 }  // namespace Zezira3

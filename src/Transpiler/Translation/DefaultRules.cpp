@@ -4,6 +4,7 @@
 #include "Transpiler/Translation/ControlledRules.h"
 #include "Transpiler/Translation/EquivalenceLibrary.h"
 #include "Transpiler/Translation/OneQubitRules.h"
+#include "Transpiler/Translation/OracleTranslation.h"
 #include "Transpiler/Translation/TwoQubitRules.h"
 
 namespace Zezira3 {
@@ -74,6 +75,7 @@ void EquivalenceLibrary::register_default_rules() {
     add_rule(SWAP, {CNOT}, translate_swap_to_cnot);                    // 62
     add_rule(CNOT, {CZ, RZ, X1}, translate_cnot_to_cz_rz_x1);          // 63
     add_rule(CNOT, {CP, U3}, translate_cnot_to_cp_u3);                 // 64
+    add_rule(ORACLE, {CZ, U4}, translate_oracle_to_cz_u4);             // 65
 }
 
 }  // namespace Zezira3

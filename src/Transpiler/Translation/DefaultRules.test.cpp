@@ -62,7 +62,7 @@ TEST(DefaultRules, SixtyFiveRulesInTableOrder) {
     const auto& rules = EquivalenceLibrary::instance().rules();
     std::size_t total = 0;
     for (const auto& [source, list] : rules) total += list.size();
-    EXPECT_EQ(total, 64u);  // the oracle rule joins with the two-qubit decomposer
+    EXPECT_EQ(total, 65u);
     const auto rewrites_of = [&](GateType type) {
         std::vector<GateRewrite> out;
         for (const EquivalenceRule& r : rules.at(type)) out.push_back(r.rewrite);

@@ -22,9 +22,30 @@ std::vector<QGate> apply_translation_step(const TranslationStep& step, const std
     return out;
 }
 
+namespace {
+
+// A step rewrites each gate of its type on its own, so running the chain over a list is
+// running it over each gate: a gate met at step k is rewritten by the first step from k
+// on that takes its type, and its outputs go on from the step after. This visits every
+// gate once instead of copying the whole list at every step.
+void run_chain_from(const TranslationChain& chain, std::size_t from, QGate gate, std::vector<QGate>& out) {
+    for (std::size_t k = from; k < chain.size(); ++k) {
+        const TranslationStep& step = chain[k].step;
+        if (step.gate_type != gate.gate_type()) continue;
+        for (QGate& rewritten : step.rewrite(gate)) run_chain_from(chain, k + 1, std::move(rewritten), out);
+        return;
+    }
+    out.push_back(std::move(gate));
+}
+
+}  // namespace
+
 std::vector<QGate> run_translation_chain(const TranslationChain& chain, std::vector<QGate> gates) {
-    for (const TranslationStepFunction& step : chain) gates = step(gates);
-    return gates;
+    if (chain.empty()) return gates;
+    std::vector<QGate> out;
+    out.reserve(3 * gates.size());
+    for (QGate& gate : gates) run_chain_from(chain, 0, std::move(gate), out);
+    return out;
 }
 
 const TranslationChain& translation_chain_of(const TranslationPlan& plan, GateType type) {

@@ -53,7 +53,8 @@ struct TranslationStepFunction {
 using TranslationChain = std::vector<TranslationStepFunction>;
 using TranslationPlan = std::unordered_map<GateType, TranslationChain>;
 
-// `gates` with every step of `chain` applied in turn.
+// `gates` with every step of `chain` applied in turn (the result of applying the step
+// functions one after the other, computed gate by gate).
 std::vector<QGate> run_translation_chain(const TranslationChain& chain, std::vector<QGate> gates);
 
 // The chain of `type` in `plan`, or an empty chain when the type has no entry.

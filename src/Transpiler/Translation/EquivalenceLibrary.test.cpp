@@ -120,12 +120,38 @@ TEST(EquivalenceLibrary, StepRewritesOnlyItsType) {
     EXPECT_EQ(out[3].qubits(), (std::vector<std::size_t>{0, 1}));
 }
 
+// The chain run gate by gate gives what the step functions give one after the other
+// over the whole list, order included.
+TEST(EquivalenceLibrary, ChainRunEqualsTheStepsInTurn) {
+    std::mt19937 rng(77);
+    const std::vector<GateType> types = {H, CH, CZ, RXX, SWAP, MS, U2, Y, CU3};
+    for (const std::vector<GateType>& basis : std::vector<std::vector<GateType>>{{CNOT, U3}, {CZ, RZ, X1}, {MS, U3}}) {
+        const TranslationPlan plan = library().translate({types.begin(), types.end()}, basis);
+        for (const GateType type : types) {
+            std::vector<QGate> gates;
+            for (int i = 0; i < 4; ++i) {
+                const std::vector<std::size_t> q = test_support::random_qubits(2, 3, rng);
+                gates.push_back(test_support::make_source_gate(type, test_support::random_angles(rng), q[0], q[1]).fed);
+            }
+            std::vector<QGate> stepped = gates;
+            for (const TranslationStepFunction& step : translation_chain_of(plan, type)) stepped = step(stepped);
+            const std::vector<QGate> chained = run_translation_chain(translation_chain_of(plan, type), gates);
+            ASSERT_EQ(chained.size(), stepped.size());
+            for (std::size_t i = 0; i < chained.size(); ++i) {
+                EXPECT_EQ(chained[i].gate_type(), stepped[i].gate_type());
+                EXPECT_EQ(chained[i].qubits(), stepped[i].qubits());
+                EXPECT_EQ(chained[i].parameters(), stepped[i].parameters());
+            }
+        }
+    }
+}
+
 // For a table of (sources, basis): every chain leaves only basis types, and a random
 // circuit of the sources keeps its unitary up to phase.
 TEST(EquivalenceLibrary, PlansReachTheBasisWithTheSameUnitary) {
     const std::vector<GateType> one_qubit = {I, X, Y, Z, X1, Y1, Z1, H, T, S, P, RX, RY, RZ, RPHI, U1, U2, U3, U4};
     const std::vector<GateType> two_qubit = {CNOT, CZ, CP, CU, MS, RXX, RYY, RZZ, RZX, ISWAP, SQISWAP, SWAP};
-    const std::vector<GateType> controlled = {CY, CX1, CY1, CZ1, CH, CT, CS, CRX, CRY, CRZ, CU1, CU2, CU3};
+    const std::vector<GateType> controlled = {CY, CX1, CY1, CZ1, CH, CT, CS, CRX, CRY, CRZ, CRPHI, CU1, CU2, CU3};
     std::vector<GateType> all = one_qubit;
     all.insert(all.end(), two_qubit.begin(), two_qubit.end());
     all.insert(all.end(), controlled.begin(), controlled.end());

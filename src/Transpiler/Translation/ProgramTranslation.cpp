@@ -10,12 +10,12 @@
 
 namespace Zezira3 {
 
-void append_to_program(QProg& program, const QGate& gate) {
+void append_to_program(QProg& program, QGate gate) {
     if (gate.gate_type() == GateType::Measure) {
         const auto bit = static_cast<std::uint64_t>(gate.parameters().at(0));
         program << QMeasure(gate.target_qubits().at(0), CBit{0, bit});
     } else {
-        program << gate;
+        program << std::move(gate);
     }
 }
 
@@ -27,7 +27,10 @@ ProgramTranslationContext::ProgramTranslationContext(const std::vector<QGate>& g
 void ProgramTranslationContext::_join_run(const QGate& gate, RunState& run) const {
     const std::size_t q = gate.qubits()[0];
     Eigen::Matrix2cd& product = run.matrices.at(q);
-    product = Eigen::Matrix2cd(gate.matrix(true)) * product;
+    // The gate has no controls (it acts on one qubit): its own matrix, adjoint when
+    // daggered, is what matrix(true) would widen.
+    const Eigen::Matrix2cd matrix = gate.matrix_expanded();
+    product = (gate.is_dagger() ? Eigen::Matrix2cd(matrix.adjoint()) : matrix) * product;
     run.pending[q] = 1;
 }
 
@@ -138,7 +141,7 @@ void BasicTranslationPass::translate_qprog(const std::vector<QGate>& gates, QPro
     four_threads.threads = 4;
     const bool serial = gate_count <= 2000 && n <= 20000;
     context.run(serial, chunks, options ? *options : four_threads,
-                [&program](QGate g) { append_to_program(program, g); });
+                [&program](QGate g) { append_to_program(program, std::move(g)); });
 }
 
 }  // namespace Zezira3

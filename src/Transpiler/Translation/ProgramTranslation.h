@@ -24,7 +24,7 @@ struct RunState {
 
 // Appends a gate to a program: a Measure gate as the measurement of its first target
 // into the classical bit its first parameter names, any other gate as a gate node.
-void append_to_program(QProg& program, const QGate& gate);
+void append_to_program(QProg& program, QGate gate);
 
 // max_qubit + 1, after checking that `chunks` run states of that many 2x2 matrices stay
 // within the size limit (std::invalid_argument otherwise).

@@ -109,6 +109,22 @@ TEST(ProgramTranslation, MeasurementsFlushTheirQubitAndComeBackAsMeasurements) {
     EXPECT_EQ(types_of(barrier.program), (std::vector<GateType>{GateType::U3, GateType::BARRIER, GateType::U3}));
 }
 
+// The program forms synthesise every ORACLE when CZ is basic, even one that is basic
+// itself; the synthesis's U4 gates then go through U4's chain, at level 0 too.
+TEST(ProgramTranslation, SynthesisedOraclesLeaveOnlyBasisGates) {
+    std::mt19937 rng(6);
+    const std::vector<QGate> gates = {Oracle({1, 0}, test_support::random_unitary(4, rng)), H(1),
+                                      Oracle({0, 2}, test_support::random_unitary(4, rng)).dagger()};
+    for (const int level : {0, 1}) {
+        const Translated out = translate(gates, {GateType::ORACLE, GateType::CZ, GateType::U3}, level);
+        const std::vector<QGate> translated = gates_of(out.program);
+        for (const QGate& g : translated) {
+            EXPECT_TRUE(g.gate_type() == GateType::CZ || g.gate_type() == GateType::U3) << gate_type_id(g.gate_type());
+        }
+        EXPECT_TRUE(equal_up_to_phase(unitary_of(translated, 3), unitary_of(gates, 3), 1e-9));
+    }
+}
+
 TEST(ProgramTranslation, PlanFailureAppendsNothing) {
     Translated out;
     out.sources = {GateType::CNOT};

@@ -85,7 +85,7 @@ void BasicTranslationPass::translate_qprog_rphi(
     const auto emit = [&](QGate g) {
         const GateType type = g.gate_type();
         if (type == GateType::Measure) {
-            append_to_program(program, g);
+            append_to_program(program, std::move(g));
         } else if (is_non_gate(type)) {
             program << g;
         } else if (g.qubits_num() == 1) {
