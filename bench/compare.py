@@ -21,6 +21,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import routing_rows  # noqa: E402
 import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
@@ -302,6 +303,8 @@ def main():
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],
                                              [4, 6] if args.quick else [4, 6, 8, 10])),
+        ("routing", qiskit and args.simulator,
+         lambda: routing_rows.routing_rows(table, args.simulator, fmt_time, quick=args.quick)),
     ]
     for name, available, run in groups:
         if args.only and args.only not in name:

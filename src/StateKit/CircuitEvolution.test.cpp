@@ -3,6 +3,7 @@
 // unchanged by every failure.
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/FusionPath.h"
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/DensityMatrix.h"
@@ -143,11 +144,16 @@ TEST(CircuitEvolution, LargeCircuitsGiveTheGateByGateAmplitudes) {
     start.normalize();
     const StateVector psi(start);
     const Dense fused = psi.evolve(circuit).to_dense();
+    // The reference gate by gate, on two threads (this is the costly half).
     Dense direct;
     {
         const FusionPath::GateByGateForTesting gate_by_gate;
         EXPECT_FALSE(FusionPath::takes_fusion_path(circuit));
-        direct = psi.evolve(circuit).to_dense();
+        CPUQVM<double> qvm;
+        qvm.set_max_threads(2);
+        qvm.init_state(std::vector<std::complex<double>>(start.data(), start.data() + start.size()), false);
+        const std::vector<std::complex<double>>& out = qvm.evolve(circuit);
+        direct = Eigen::Map<const Eigen::VectorXcd>(out.data(), static_cast<Eigen::Index>(out.size()));
     }
     EXPECT_TRUE(FusionPath::takes_fusion_path(circuit));
     EXPECT_LT(max_difference(fused, direct), 1e-10);

@@ -48,6 +48,71 @@ private:
     std::vector<DAGVertex*> m_last;
 };
 
+// Reused lists of build()'s barrier step.
+struct BarrierScratch {
+    std::vector<std::size_t> qubits;
+    std::vector<DAGVertex*> sources;
+};
+
+// Clears v's edges and links it to the last vertices on its qubits (see build()).
+// Edges only run from earlier to later vertices, so clearing a vertex when the walk
+// reaches it, before anything is added to it, rebuilds every edge in one walk.
+void link_vertex(DAGVertex* v, LastOnQubit& last, BarrierScratch& scratch) {
+    v->predecessors.clear();
+    v->successors.clear();
+    const QGate& gate = v->gate;
+    const GateType type = gate.gate_type();
+    const std::vector<std::size_t>& targets = gate.targets();
+    const std::vector<std::size_t>& controls = gate.controls();
+    const std::size_t count = targets.size() + controls.size();
+
+    if (type == GateType::BARRIER) {
+        scratch.qubits.assign(controls.begin(), controls.end());
+        scratch.qubits.insert(scratch.qubits.end(), targets.begin(), targets.end());
+        std::sort(scratch.qubits.begin(), scratch.qubits.end());
+        scratch.qubits.erase(std::unique(scratch.qubits.begin(), scratch.qubits.end()),
+                             scratch.qubits.end());
+        scratch.sources.clear();
+        for (const std::size_t q : scratch.qubits) {
+            if (DAGVertex* previous = last[q]) scratch.sources.push_back(previous);
+        }
+        std::sort(scratch.sources.begin(), scratch.sources.end(),
+                  [](const DAGVertex* a, const DAGVertex* b) { return a->id < b->id; });
+        scratch.sources.erase(std::unique(scratch.sources.begin(), scratch.sources.end()),
+                              scratch.sources.end());
+        for (DAGVertex* source : scratch.sources) add_edge(source, v);
+        for (const std::size_t q : scratch.qubits) last[q] = v;
+        return;
+    }
+    if (is_non_gate(type) || count > 2) {
+        for (const std::size_t q : controls) last.cover(q);
+        for (const std::size_t q : targets) last.cover(q);
+        last.reset();
+        return;
+    }
+    if (count == 0 || targets.empty()) {
+        throw std::runtime_error("DAGQCircuit::build:  Only supports single and double gate");
+    }
+    const std::size_t a = targets[0];
+    DAGVertex*& last_a = last[a];
+    bool follows_a = false;
+    if (last_a == nullptr) {
+        last_a = v;
+    } else {
+        add_edge(last_a, v);
+        follows_a = true;
+    }
+    if (count == 2) {
+        const std::size_t b = controls.empty() ? targets[1] : controls[0];
+        DAGVertex*& last_b = last[b];
+        // `last` may have grown for b: take a's slot again.
+        DAGVertex* const current_a = last[a];
+        if (last_b != nullptr && last_b != current_a) add_edge(last_b, v);
+        last_b = v;
+    }
+    if (follows_a) last[a] = v;
+}
+
 }  // namespace
 
 DAGQCircuit::DAGQCircuit() { index.reserve(kDefaultIndexReserve); }
@@ -185,66 +250,18 @@ void DAGQCircuit::reindex() {
 }
 
 void DAGQCircuit::build() {
-    for (DAGVertex& vertex : vertices) {
-        vertex.predecessors.clear();
-        vertex.successors.clear();
-    }
     LastOnQubit last;
-    std::vector<std::size_t> barrier_qubits;
-    std::vector<DAGVertex*> barrier_sources;
-    for (DAGVertex& vertex : vertices) {
-        DAGVertex* const v = &vertex;
-        const QGate& gate = vertex.gate;
-        const GateType type = gate.gate_type();
-        const std::vector<std::size_t>& targets = gate.targets();
-        const std::vector<std::size_t>& controls = gate.controls();
-        const std::size_t count = targets.size() + controls.size();
-
-        if (type == GateType::BARRIER) {
-            barrier_qubits.assign(controls.begin(), controls.end());
-            barrier_qubits.insert(barrier_qubits.end(), targets.begin(), targets.end());
-            std::sort(barrier_qubits.begin(), barrier_qubits.end());
-            barrier_qubits.erase(std::unique(barrier_qubits.begin(), barrier_qubits.end()),
-                                 barrier_qubits.end());
-            barrier_sources.clear();
-            for (const std::size_t q : barrier_qubits) {
-                if (DAGVertex* previous = last[q]) barrier_sources.push_back(previous);
-            }
-            std::sort(barrier_sources.begin(), barrier_sources.end(),
-                      [](const DAGVertex* a, const DAGVertex* b) { return a->id < b->id; });
-            barrier_sources.erase(std::unique(barrier_sources.begin(), barrier_sources.end()),
-                                  barrier_sources.end());
-            for (DAGVertex* source : barrier_sources) add_edge(source, v);
-            for (const std::size_t q : barrier_qubits) last[q] = v;
-            continue;
+    BarrierScratch scratch;
+    auto it = vertices.begin();
+    try {
+        for (; it != vertices.end(); ++it) link_vertex(&*it, last, scratch);
+    } catch (...) {
+        // A failed build leaves the vertices it did not reach without edges.
+        for (; it != vertices.end(); ++it) {
+            it->predecessors.clear();
+            it->successors.clear();
         }
-        if (is_non_gate(type) || count > 2) {
-            for (const std::size_t q : controls) last.cover(q);
-            for (const std::size_t q : targets) last.cover(q);
-            last.reset();
-            continue;
-        }
-        if (count == 0 || targets.empty()) {
-            throw std::runtime_error("DAGQCircuit::build:  Only supports single and double gate");
-        }
-        const std::size_t a = targets[0];
-        DAGVertex*& last_a = last[a];
-        bool follows_a = false;
-        if (last_a == nullptr) {
-            last_a = v;
-        } else {
-            add_edge(last_a, v);
-            follows_a = true;
-        }
-        if (count == 2) {
-            const std::size_t b = controls.empty() ? targets[1] : controls[0];
-            DAGVertex*& last_b = last[b];
-            // `last` may have grown for b: take a's slot again.
-            DAGVertex* const current_a = last[a];
-            if (last_b != nullptr && last_b != current_a) add_edge(last_b, v);
-            last_b = v;
-        }
-        if (follows_a) last[a] = v;
+        throw;
     }
 }
 

@@ -167,10 +167,14 @@ TEST(DAGQCircuit, EdgeCases) {
         const DAGQCircuit dag = graph_of({H(2), H(0), RX(0, 0.1).control(2)});
         EXPECT_EQ(ids_of(dag.index[2]->predecessors), (Ids{1, 0}));
     }
-    {
-        DAGQCircuit dag;
-        dag.append_gates({QGate(GateType::H, {}, {})});
+    {  // a failed build: edges before the offending gate, none from it on
+        DAGQCircuit dag = graph_of({H(0), CNOT(0, 1), X(1), CZ(0, 1)});
+        dag.insert({{1, {QGate(GateType::H, {}, {})}}});
         EXPECT_EQ(error_text([&] { dag.build(); }), "DAGQCircuit::build:  Only supports single and double gate");
+        EXPECT_EQ(ids_of(dag.index[1]->predecessors), (Ids{0}));
+        for (const std::uint64_t id : {4, 2, 3}) {
+            EXPECT_TRUE(dag.index[id]->predecessors.empty() && dag.index[id]->successors.empty()) << id;
+        }
     }
     {  // a qubit whose table would pass the size limit
         DAGQCircuit dag;

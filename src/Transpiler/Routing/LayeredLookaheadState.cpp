@@ -110,6 +110,7 @@ void LayeredLookaheadState::_rebuild_layers() {
 
 void LayeredLookaheadState::refresh_layers(const Layout& layout, const DistanceMatrix& distance) {
     m_entries.clear();
+    m_entry_position.clear();
     m_entries_on_qubit.clear();
     m_layer_cost.clear();
     m_entry_of.clear();
@@ -155,6 +156,7 @@ void LayeredLookaheadState::_add_entry(std::size_t position, std::uint64_t layer
                          physical_of(layout, gate.qubit_b), 0};
     entry.distance = distance_between(distance, entry.physical_a, entry.physical_b);
     m_entries.push_back(entry);
+    m_entry_position.push_back(position);
     const std::size_t number = m_entries.size() - 1;
     m_entry_of[position] = number;
     if (m_layer_cost.size() < layer + 1) m_layer_cost.resize(layer + 1, 0.0);
@@ -172,7 +174,8 @@ void LayeredLookaheadState::_remove_entry(std::size_t position) {
     const std::size_t last = m_entries.size() - 1;
     if (number != last) {
         m_entries[number] = m_entries[last];
-        m_entry_of[m_index_of.at(m_entries[number].gate_index)] = number;
+        m_entry_position[number] = m_entry_position[last];
+        m_entry_of[m_entry_position[number]] = number;
         const auto renumber = [this, last, number](std::int32_t q) {
             if (q < 0 || static_cast<std::size_t>(q) >= m_entries_on_qubit.size()) return;
             auto& list = m_entries_on_qubit[q];
@@ -184,6 +187,7 @@ void LayeredLookaheadState::_remove_entry(std::size_t position) {
         }
     }
     m_entries.pop_back();
+    m_entry_position.pop_back();
     m_entry_of.erase(position);
 }
 
@@ -283,7 +287,7 @@ void LayeredLookaheadState::apply_swap(std::int32_t a, std::int32_t b, const Lay
     if (!m_entries_ready || m_entries.empty()) return;
     for (const std::size_t number : entries_on_pair(m_entries_on_qubit, a, b)) {
         LookaheadEntry& entry = m_entries[number];
-        const LookaheadGate& gate = m_gates[m_index_of.at(entry.gate_index)];
+        const LookaheadGate& gate = m_gates[m_entry_position[number]];
         _unlist_entry(number);
         const std::int32_t old_distance = entry.distance;
         entry.physical_a = physical_of(layout, gate.qubit_a);
@@ -298,19 +302,35 @@ void LayeredLookaheadState::apply_swap(std::int32_t a, std::int32_t b, const Lay
 double LayeredLookaheadState::swap_score(std::int32_t a, std::int32_t b, const Layout& layout,
                                          const DistanceMatrix& distance,
                                          const std::vector<double>& decay) const {
-    std::vector<double> cost = m_layer_cost;
+    // The per-layer changes are sums of integer distances, so adding them to the layer
+    // sums at once gives the same doubles as adding them one by one to a copy.
+    std::int64_t change[2] = {0, 0};
     const auto swapped = [a, b](std::int32_t q) { return q == a ? b : (q == b ? a : q); };
-    for (const std::size_t number : entries_on_pair(m_entries_on_qubit, a, b)) {
+    const auto add = [&](std::size_t number) {
         const LookaheadEntry& entry = m_entries[number];
-        const LookaheadGate& gate = m_gates[m_index_of.at(entry.gate_index)];
+        const LookaheadGate& gate = m_gates[m_entry_position[number]];
         const std::int32_t p1 = swapped(physical_of(layout, gate.qubit_a));
         const std::int32_t p2 = swapped(physical_of(layout, gate.qubit_b));
-        cost.at(entry.layer) += static_cast<double>(
-            std::int64_t{distance_between(distance, p1, p2)} - std::int64_t{entry.distance});
+        const std::int64_t delta =
+            std::int64_t{distance_between(distance, p1, p2)} - std::int64_t{entry.distance};
+        if (entry.layer < 2) {
+            change[entry.layer] += delta;
+        } else if (entry.layer >= m_layer_cost.size()) {
+            throw std::out_of_range("LayeredLookaheadState::swap_score: entry outside the layers");
+        }
+    };
+    const auto& on_a = m_entries_on_qubit.at(static_cast<std::size_t>(a));
+    const auto& on_b = m_entries_on_qubit.at(static_cast<std::size_t>(b));
+    for (const std::size_t number : on_a) add(number);
+    for (const std::size_t number : on_b) {
+        if (std::find(on_a.begin(), on_a.end(), number) == on_a.end()) add(number);
     }
-    double score = m_layers.empty() ? 0.0 : cost.at(0);
+    const auto layer_sum = [&](std::size_t layer) {
+        return m_layer_cost.at(layer) + static_cast<double>(change[layer]);
+    };
+    double score = m_layers.empty() ? 0.0 : layer_sum(0);
     if (m_layers.size() >= 2 && !distance.empty()) {
-        score += 0.5 / static_cast<double>(distance.size()) * cost.at(1);
+        score += 0.5 / static_cast<double>(distance.size()) * layer_sum(1);
     }
     return score * std::max(decay.at(static_cast<std::size_t>(a)),
                             decay.at(static_cast<std::size_t>(b)));

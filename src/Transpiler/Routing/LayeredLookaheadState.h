@@ -103,6 +103,7 @@ private:
     std::vector<std::int32_t> m_layer_of;
     std::vector<std::vector<std::uint64_t>> m_layers;
     std::vector<LookaheadEntry> m_entries;
+    std::vector<std::size_t> m_entry_position;  // the gate position of each entry
     std::vector<std::vector<std::size_t>> m_entries_on_qubit;
     std::vector<double> m_layer_cost;
     std::unordered_map<std::size_t, std::size_t> m_entry_of;

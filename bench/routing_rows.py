@@ -1,0 +1,256 @@
+"""Routing onto a chip's coupling map: our RoutingPass against qiskit's SabreSwap.
+
+Both sides route the same circuit on the same coupling map from the trivial initial
+layout (qubit q on physical qubit q) with fixed seeds. "basic", "lookahead" and "decay"
+meet SabreSwap with the same heuristic, one trial each; "light_sabre" meets SabreSwap's
+default ("decay", the LightSABRE search of qiskit's Rust core), four trials each, run in
+parallel on both sides. Ours runs in the C++ benchmark binary (routing files, see
+src/Transpiler/Routing/Routing.bench.cpp), only RoutingPass::operate timed; the peer's
+time is SabreSwap.run on a ready DAGCircuit. Added SWAPs: SWAPs in the routed circuit
+less those of the input.
+"""
+
+import json
+import subprocess
+import tempfile
+import time
+import os
+from pathlib import Path
+
+import numpy as np
+
+import workloads
+
+METHODS = [("basic", "basic", 1), ("lookahead", "lookahead", 1), ("decay", "decay", 1),
+           ("light_sabre", "decay", 4)]
+
+
+# --- coupling maps -------------------------------------------------------------------
+
+def line(n):
+    return [(i, i + 1) for i in range(n - 1)]
+
+
+def grid(rows, cols):
+    edges = []
+    for r in range(rows):
+        for c in range(cols):
+            q = r * cols + c
+            if c + 1 < cols:
+                edges.append((q, q + 1))
+            if r + 1 < rows:
+                edges.append((q, q + cols))
+    return edges
+
+
+def heavy_hex_27():
+    """The 27-qubit heavy-hex map of IBM's Falcon processors."""
+    return [(0, 1), (1, 2), (1, 4), (2, 3), (3, 5), (4, 7), (5, 8), (6, 7), (7, 10), (8, 9),
+            (8, 11), (10, 12), (11, 14), (12, 13), (12, 15), (13, 14), (14, 16), (15, 18),
+            (16, 19), (17, 18), (18, 21), (19, 20), (19, 22), (21, 23), (22, 25), (23, 24),
+            (24, 25), (25, 26)]
+
+
+def heavy_hex_rows(rows, cols, trim_corners=False):
+    """Heavy-hex: `rows` chains of `cols` qubits, neighbouring chains joined by bridge
+    qubits at every fourth column (columns 0, 4, ... below even rows, 2, 6, ... below odd
+    ones). With `trim_corners` the first chain drops its last qubit and the last chain
+    its first, as on IBM's 127-qubit Eagle (7 rows of 15)."""
+    numbers = {}
+    edges = []
+    count = 0
+
+    def qubit(key):
+        nonlocal count
+        if key not in numbers:
+            numbers[key] = count
+            count += 1
+        return numbers[key]
+
+    for r in range(rows):
+        columns = range(cols)
+        if trim_corners and r == 0:
+            columns = range(cols - 1)
+        elif trim_corners and r == rows - 1:
+            columns = range(1, cols)
+        columns = list(columns)
+        for c in columns:
+            qubit(("row", r, c))
+        for c in columns[:-1]:
+            edges.append((numbers[("row", r, c)], numbers[("row", r, c + 1)]))
+        if r + 1 < rows:
+            for c in range(0 if r % 2 == 0 else 2, cols, 4):
+                b = qubit(("bridge", r, c))
+                edges.append((numbers[("row", r, c)], b))
+        if r > 0:
+            for c in range(0 if (r - 1) % 2 == 0 else 2, cols, 4):
+                if ("row", r, c) in numbers:
+                    edges.append((numbers[("bridge", r - 1, c)], numbers[("row", r, c)]))
+    return count, edges
+
+
+def topologies(quick):
+    eagle_count, eagle = heavy_hex_rows(7, 15, trim_corners=True)
+    assert eagle_count == 127
+    maps = [("heavy-hex 27", 27, heavy_hex_27()), ("line 20", 20, line(20)),
+            ("grid 10x10", 100, grid(10, 10)), ("heavy-hex 127", 127, eagle)]
+    return maps[:2] if quick else maps
+
+
+# --- circuits ------------------------------------------------------------------------
+
+def quantum_volume(qubits, seed=3):
+    """Quantum-volume shape: `qubits` layers, each pairing the qubits at random and giving
+    every pair a random two-qubit block (U3 on both, CNOT, U3 on both, CNOT, U3 on both,
+    CNOT, as a generic SU(4) needs)."""
+    rng = np.random.default_rng(seed)
+    gates = []
+
+    def u3(q):
+        gates.append(("U3", (q,), tuple(float(x) for x in rng.uniform(-3.1, 3.1, 3))))
+
+    for _ in range(qubits):
+        order = rng.permutation(qubits)
+        for i in range(0, qubits - 1, 2):
+            a, b = int(order[i]), int(order[i + 1])
+            for _ in range(3):
+                u3(a)
+                u3(b)
+                gates.append(("CNOT", (a, b), ()))
+            u3(a)
+            u3(b)
+    return gates
+
+
+def random_two_qubit(qubits, count, seed=11):
+    """`count` CNOTs on random pairs, each after a U3 on its target."""
+    rng = np.random.default_rng(seed)
+    gates = []
+    for _ in range(count):
+        a, b = (int(x) for x in rng.choice(qubits, 2, replace=False))
+        gates.append(("U3", (b,), tuple(float(x) for x in rng.uniform(-3.1, 3.1, 3))))
+        gates.append(("CNOT", (a, b), ()))
+    return gates
+
+
+def circuits(quick):
+    """(case, logical qubits, gates, topology names it runs on)."""
+    cases = [("QFT 20", 20, workloads.qft(20), None),
+             ("random 20q x 400", 20, random_two_qubit(20, 400), None),
+             ("QV 20", 20, quantum_volume(20), None)]
+    if not quick:
+        cases += [("random 27q x 600", 27, random_two_qubit(27, 600, seed=12), "no line"),
+                  ("QV 27", 27, quantum_volume(27, seed=4), "no line")]
+    return cases
+
+
+def large_case():
+    """About 1000 qubits of heavy-hex and 10^5 gates (half CNOTs on random pairs)."""
+    count, edges = heavy_hex_rows(19, 43)
+    return f"random {count}q x 100000", count, random_two_qubit(count, 50000, seed=13), edges
+
+
+# --- running -------------------------------------------------------------------------
+
+def routing_text(method, trials, seed, edges, gates):
+    lines = [f"method {method}", f"trials {trials}", f"seed {seed}"]
+    lines += [f"edge {a} {b}" for a, b in edges]
+    for name, targets, angles in gates:
+        lines.append(" ".join([name, *map(str, targets), *(repr(a) for a in angles)]))
+    return "\n".join(lines) + "\n"
+
+
+def run_ours(bench_binary, directory, runs):
+    """Runs every routing file of `directory` in one process; {name: (best time, swaps)}."""
+    report = directory / "report.json"
+    done = subprocess.run(
+        [bench_binary, "--benchmark_filter=^routing_file/", "--benchmark_min_time=1x",
+         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
+         f"--benchmark_out={report}", "--benchmark_out_format=json"],
+        env={**os.environ, "ZEZIRA3_ROUTING_DIR": str(directory)},
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{bench_binary} failed:\n{done.stderr}")
+    times = {}
+    for b in json.loads(report.read_text())["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            name = b["name"].split("/")[1]
+            times[name] = min(times.get(name, float("inf")), b["real_time"] / 1e3)
+    results = {}
+    for name, best in times.items():
+        fields = dict(line.split() for line in (directory / f"{name}.result").read_text().splitlines())
+        if int(fields["uncoupled"]) != 0:
+            raise RuntimeError(f"{name}: {fields['uncoupled']} two-qubit gates left uncoupled")
+        results[name] = (best, int(fields["swaps"]))
+    return results
+
+
+def run_peer(physical, edges, gates, heuristic, trials, seed, runs):
+    """SabreSwap on the circuit placed on `physical` qubits: (best time, SWAPs)."""
+    from qiskit.converters import circuit_to_dag
+    from qiskit.transpiler import CouplingMap
+    from qiskit.transpiler.passes import SabreSwap
+
+    circuit = workloads.qiskit_circuit(physical, gates)
+    coupling = CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
+    best, swaps = float("inf"), None
+    for _ in range(runs):
+        dag = circuit_to_dag(circuit)
+        router = SabreSwap(coupling, heuristic=heuristic, seed=seed, trials=trials)
+        start = time.perf_counter()
+        routed = router.run(dag)
+        best = min(best, time.perf_counter() - start)
+        swaps = routed.count_ops().get("swap", 0)
+    return best, swaps
+
+
+def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
+    rows = []
+    jobs = []
+    for topology, physical, edges in topologies(quick):
+        for case, qubits, gates, where in circuits(quick):
+            if where == "no line" and topology.startswith("line"):
+                continue
+            for method, heuristic, trials in METHODS:
+                jobs.append((f"{case} on {topology}", method, heuristic, trials, physical, edges, gates, 5))
+    if large and not quick:
+        case, physical, gates, edges = large_case()
+        for method, heuristic, trials in [("light_sabre", "decay", 4), ("basic", "basic", 1)]:
+            jobs.append((f"{case} on heavy-hex {physical}", method, heuristic, trials, physical, edges,
+                         gates, 1))
+
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
+        directory = Path(directory)
+        by_runs = {}
+        for index, (case, method, heuristic, trials, physical, edges, gates, runs) in enumerate(jobs):
+            name = f"r{index:03d}"
+            by_runs.setdefault(runs, []).append(name)
+            (directory / f"{name}.routing").write_text(routing_text(method, trials, 7, edges, gates))
+        ours = {}
+        for runs, names in by_runs.items():
+            sub = directory / f"runs{runs}"
+            sub.mkdir()
+            for name in names:
+                (directory / f"{name}.routing").rename(sub / f"{name}.routing")
+            ours.update(run_ours(bench_binary, sub, runs))
+        for index, (case, method, heuristic, trials, physical, edges, gates, runs) in enumerate(jobs):
+            input_swaps = sum(1 for g in gates if g[0] == "SWAP")
+            our_time, our_swaps = ours[f"r{index:03d}"]
+            peer_time, peer_swaps = run_peer(physical, edges, gates, heuristic, trials, 7, runs)
+            added = (our_swaps - input_swaps, peer_swaps - input_swaps)
+            rows.append((case, method, added, our_time, peer_time))
+            swap_ratio = added[0] / added[1] if added[1] else float("nan")
+            table.add(f"routing: {method}", case, our_time, peer_time, float("nan"),
+                      f"SWAPs added {added[0]} / {added[1]} = {swap_ratio:.2f}")
+    print_routing_table(rows, fmt_time)
+
+
+def print_routing_table(rows, fmt_time):
+    print()
+    print(f"{'routing case':<46} {'method':<12} {'SWAPs ours':>10} {'peer':>7} {'ratio':>6} "
+          f"{'time ours':>11} {'peer':>11} {'ratio':>6}")
+    for case, method, (ours, peer), our_time, peer_time in rows:
+        swap_ratio = ours / peer if peer else float("nan")
+        print(f"{case:<46} {method:<12} {ours:>10} {peer:>7} {swap_ratio:>6.2f} "
+              f"{fmt_time(our_time):>11} {fmt_time(peer_time):>11} {our_time / peer_time:>6.2f}")
+    print()
