@@ -330,6 +330,103 @@ TEST(DynamicPrograms, BodiesMustEndOnTheEntryMapping) {
     }
 }
 
+// ---- On a chip ---------------------------------------------------------------------
+
+const Edges kLine = {{0, 1}, {1, 2}};
+const ExecutionOptions kFixedRouting{.threads = 2, .trials = 4, .seed = 7, .time_limit_ms = 0};
+
+QProg on_chip(const QProg& program, const Mapping& init_mapping) {
+    Transpiler transpiler;
+    return transpiler.transpile(program, kLine, init_mapping, kLevel, {}, kFixedRouting);
+}
+
+// The entries of `mapping` for the qubits `program` uses.
+Mapping restricted(const Mapping& mapping, const QProg& program) {
+    Mapping part;
+    for (const std::size_t qubit : program.qubits()) part.emplace(static_cast<int>(qubit), mapping.at(static_cast<int>(qubit)));
+    return part;
+}
+
+void expect_on_coupled_qubits(const QProg& program) {
+    for (const QGate& gate : program.gate_list(true)) {
+        const std::vector<std::size_t> qubits = gate.qubits();
+        EXPECT_EQ(std::max(qubits[0], qubits[1]) - std::min(qubits[0], qubits[1]), 1u) << describe_gate(gate);
+    }
+}
+
+// Without an init_mapping the entry mapping is where layout and routing put the qubits
+// of all bodies together; every body then needs no SWAP and comes back as the static
+// path gives it under that mapping.
+TEST(DynamicPrograms, OnAChipTheMappingSearchPlacesEveryBody) {
+    // Interactions 0-2 and 2-1: qubit 2 must sit in the middle of the line.
+    const QProg left = program_of({H(0), CNOT(0, 2), QMeasure(0, CBit{0, 0})});
+    const QProg right = program_of({CNOT(1, 2), RZ(1, 0.4)});
+    const QProg loop_body = program_of({CNOT(2, 0), RX(2, 0.3)});
+    QProg program;
+    program << qif_of({left, right}) << QProg::loop(condition(4), loop_body);
+
+    DynamicSteps steps;
+    CallValues call(kLine);
+    call.options = kFixedRouting;
+    call.resolved = resolve_execution_options(kFixedRouting);
+    const Mapping entry = steps._resolve_entry_mapping(program, kLine, {}, call.context());
+    ASSERT_EQ(entry.size(), 3u);
+    EXPECT_EQ(entry.at(2), 1);
+    EXPECT_EQ(std::set<int>({entry.at(0), entry.at(1)}), (std::set<int>{0, 2}));
+
+    Transpiler transpiler;
+    const QProg result = transpiler.transpile(program, kLine, {}, kLevel, {}, kFixedRouting);
+    ASSERT_EQ(result.nodes().size(), 2u);
+    const QProg& qif = std::get<QProg>(result.nodes()[0]);
+    const QProg& loop = std::get<QProg>(result.nodes()[1]);
+    ASSERT_EQ(qif.kind(), QProgKind::ConditionalBranch);
+    ASSERT_EQ(loop.kind(), QProgKind::Loop);
+    const std::vector<std::pair<const QProg*, const QProg*>> bodies = {
+        {&std::get<QProg>(qif.nodes()[0]), &left},
+        {&std::get<QProg>(qif.nodes()[1]), &right},
+        {&std::get<QProg>(loop.nodes()[0]), &loop_body}};
+    for (const auto& [body, source] : bodies) {
+        EXPECT_EQ(describe(*body), statically(*source, kLine, restricted(entry, *source)));
+        expect_on_coupled_qubits(*body);
+    }
+    // Measurements move with their qubits.
+    EXPECT_TRUE(describe(*bodies[0].first).ends_with(fmt::format("M({}->0) ", entry.at(0))));
+}
+
+TEST(DynamicPrograms, OnAChipKrausOperationsMoveWithTheirQubits) {
+    QProg body = program_of({CNOT(0, 1)});
+    body << KrausOperation({0}, {{0, 1, 1, 0}}) << H(1) << QMeasure(0, CBit{0, 2});
+    const QProg result = on_chip(qif_of({body}), {{0, 2}, {1, 1}});
+    EXPECT_EQ(describe_node(result), "IF{ #1: { CNOT(;2,1)[] K[2]x1 H(;1)[] M(2->2) } | } ");
+}
+
+// Control flow cannot move qubits, so a body whose routing needs a SWAP fails the whole
+// call; a straight-line stretch outside control flow may move them, and what follows
+// is transpiled where they went.
+TEST(DynamicPrograms, OnAChipOnlyBodiesMustKeepTheirQubits) {
+    const std::string changed = "Transpiler.transpile: dynamic circuit body changed the control-flow entry mapping.";
+    const Mapping identity = {{0, 0}, {1, 1}, {2, 2}};
+    const QProg needs_swap = program_of({CNOT(0, 2), H(1)});
+    for (const QProg& program : {qif_of({program_of({H(1)}), needs_swap}), QProg::loop(condition(3), needs_swap),
+                                 program_of({H(0), qif_of({program_of({program_of({needs_swap})})})})}) {
+        EXPECT_EQ(error_text<std::runtime_error>([&] { on_chip(program, identity); }), changed) << describe(program);
+    }
+
+    QProg program = needs_swap;
+    program << qif_of({program_of({H(0), X(2)})});
+    const QProg result = on_chip(program, identity);
+    DynamicSteps steps;
+    CallValues call(kLine);
+    call.options = kFixedRouting;
+    call.resolved = resolve_execution_options(kFixedRouting);
+    const DynamicSteps::TranspiledProgram stretch = steps._transpile_branch_body(needs_swap, identity, call.context());
+    ASSERT_NE(stretch.mapping, identity);
+    EXPECT_EQ(describe(result), describe(stretch.program) + "IF{ #1: { " +
+                                    fmt::format("H(;{})[] X(;{})[] ", stretch.mapping.at(0), stretch.mapping.at(2)) +
+                                    "} | } ");
+    expect_on_coupled_qubits(result);
+}
+
 TEST(DynamicPrograms, Failures) {
     const std::string nested = "Transpiler.transpile: nested dynamic circuits are not supported.";
     const std::string one_body = "Transpiler.transpile: QWHILE must contain exactly one QProg body.";
