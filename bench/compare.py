@@ -26,6 +26,7 @@ import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
 from translation_rows import translation_rows  # noqa: E402
+from lowering_rows import lowering_rows  # noqa: E402
 from vezoreri3 import stateops as ours  # noqa: E402
 
 try:
@@ -249,12 +250,13 @@ def simulator_rows(table, bench_binary, qubit_counts):
                           f"qsim single precision, best of {others}")
 
 
-def _run_ours(bench_binary, directory, name, n, gates, runs):
+def _run_ours(bench_binary, directory, name, n, gates, runs, text=None):
     """Our simulator on one circuit: the best time of `runs`, the sampled amplitudes and,
-    for a circuit that takes the fused path, the best time of transpiling and fusing it."""
+    for a circuit that takes the fused path, the best time of transpiling and fusing it.
+    `text` is the circuit file when the gates need another writer than circuit_text."""
     for old in directory.glob("*.circuit"):
         old.unlink()
-    directory.joinpath(f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
+    directory.joinpath(f"{name}.circuit").write_text(text or workloads.circuit_text(n, gates))
     report = directory / "report.json"
     done = subprocess.run(
         [bench_binary, f"--benchmark_filter=^(circuit_file|fusion_path)/{name}/",
@@ -299,6 +301,9 @@ def main():
                                  [10 ** 4] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6])),
         ("translation", qi and args.simulator,
          lambda: translation_rows(table, args.simulator, quick=args.quick)),
+        ("lowering", qi and args.simulator,
+         lambda: lowering_rows(table, args.simulator, _run_ours, args.quick, fmt_time,
+                               max_difference, qiskit_aer is not None)),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],

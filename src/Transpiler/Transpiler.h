@@ -16,10 +16,6 @@
 // program, every straight-line stretch transpiled and translated on its own, the
 // control flow kept, and every branch and loop body required to end on the entry
 // mapping.
-//
-// Not available yet, and refused with std::runtime_error after the argument checks:
-// lowering gates on three or more qubits ("Transpiler: lowering gates on three or more
-// qubits is not available yet.").
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QProg.h"

@@ -110,20 +110,22 @@ TEST(Transpiler, CircuitFormsOfThePasses) {
     EXPECT_EQ(dag.next_id, 1u);
 }
 
-TEST(Transpiler, GatesOnThreeOrMoreQubitsAreNotLoweredYet) {
+TEST(Transpiler, GatesOnThreeOrMoreQubitsAreLowered) {
     QCircuit controlled;
     controlled << CNOT(0, 1);
     controlled.set_control({2});
+    std::mt19937 rng(37);
     const std::vector<QProg> programs = {
         QProg(QCircuit() << QGate(GateType::TOFFOLI, {0, 1, 2}, {})),
         QProg(controlled),
-        QProg(QCircuit() << Oracle({0, 1, 2}, Eigen::MatrixXcd::Identity(8, 8))),
+        QProg(QCircuit() << Oracle({2, 0, 1}, test_support::random_unitary(8, rng))),
     };
     for (const QProg& program : programs) {
         Transpiler transpiler;
-        QProg result;
-        EXPECT_EQ(error_text([&] { transpiler.transpile(result, program, {}, {}, kLevel, {}); }),
-                  "Transpiler: lowering gates on three or more qubits is not available yet.");
+        const std::vector<QGate> out = transpiler.transpile(program, {}, {}, kLevel, {}).gate_list();
+        for (const QGate& g : out) EXPECT_LE(g.qubits_num(), 2u);
+        EXPECT_TRUE(test_support::equal_including_phase(test_support::unitary_of(out, 3),
+                                                        test_support::unitary_of(program.gate_list(), 3), 1e-10));
     }
     // A barrier on many qubits needs no lowering.
     QProg barrier;

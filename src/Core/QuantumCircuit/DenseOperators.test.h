@@ -86,6 +86,7 @@ inline void apply_on_qubits(Eigen::MatrixXcd& columns, const Eigen::MatrixXcd& m
     for (const std::size_t q : qubits) mask |= std::size_t{1} << q;
     std::vector<Eigen::Index> rows(group);
     Eigen::VectorXcd gathered(group);
+    Eigen::VectorXcd result(group);
     for (Eigen::Index base = 0; base < columns.rows(); ++base) {
         if (static_cast<std::size_t>(base) & mask) continue;
         for (Eigen::Index a = 0; a < group; ++a) {
@@ -97,7 +98,7 @@ inline void apply_on_qubits(Eigen::MatrixXcd& columns, const Eigen::MatrixXcd& m
         }
         for (Eigen::Index c = 0; c < columns.cols(); ++c) {
             for (Eigen::Index a = 0; a < group; ++a) gathered(a) = columns(rows[a], c);
-            const Eigen::VectorXcd result = matrix * gathered;
+            result.noalias() = matrix * gathered;
             for (Eigen::Index a = 0; a < group; ++a) columns(rows[a], c) = result(a);
         }
     }

@@ -4,7 +4,8 @@
 // runs exactly the same gates. A file is one gate per line after a first line
 // "qubits N":
 //     H q | X q | U3 q theta phi lambda | CNOT control target | CP control target angle |
-//     SWAP a b
+//     SWAP a b | RY q angle | RZ q angle | TOFFOLI a b target | C k c1 .. ck GATE
+// where "C k c1 .. ck" puts the k controls on the gate that follows on the same line.
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +26,31 @@ struct CircuitFile {
     QCircuit circuit;
 };
 
+// One gate whose name `word` has been read, with its controls if it starts with "C".
+inline QGate read_gate(std::istream& in, const std::string& word, const std::filesystem::path& path) {
+    std::size_t a = 0, b = 0, c = 0;
+    double x = 0, y = 0, z = 0;
+    if (word == "H" && in >> a) return H(a);
+    if (word == "X" && in >> a) return X(a);
+    if (word == "U3" && in >> a >> x >> y >> z) return U3(a, x, y, z);
+    if (word == "CNOT" && in >> a >> b) return CNOT(a, b);
+    if (word == "CP" && in >> a >> b >> x) return QGate(GateType::CP, {a, b}, {x});
+    if (word == "SWAP" && in >> a >> b) return SWAP(a, b);
+    if (word == "RY" && in >> a >> x) return RY(a, x);
+    if (word == "RZ" && in >> a >> x) return RZ(a, x);
+    if (word == "TOFFOLI" && in >> a >> b >> c) return QGate(GateType::TOFFOLI, {a, b, c}, {});
+    std::size_t count = 0;
+    std::string name;
+    if (word == "C" && in >> count) {
+        std::vector<std::size_t> controls(count);
+        for (std::size_t& q : controls) {
+            if (!(in >> q)) throw std::runtime_error(path.string() + ": cannot read a control");
+        }
+        if (in >> name) return read_gate(in, name, path).control(controls);
+    }
+    throw std::runtime_error(path.string() + ": cannot read the gate " + word);
+}
+
 inline CircuitFile read_circuit(const std::filesystem::path& path) {
     std::ifstream in(path);
     CircuitFile file;
@@ -31,17 +58,7 @@ inline CircuitFile read_circuit(const std::filesystem::path& path) {
     if (!(in >> word >> file.qubits) || word != "qubits") {
         throw std::runtime_error(path.string() + ": the first line is not \"qubits N\"");
     }
-    std::size_t a = 0, b = 0;
-    double x = 0, y = 0, z = 0;
-    while (in >> word) {
-        if (word == "H" && in >> a) file.circuit << H(a);
-        else if (word == "X" && in >> a) file.circuit << X(a);
-        else if (word == "U3" && in >> a >> x >> y >> z) file.circuit << U3(a, x, y, z);
-        else if (word == "CNOT" && in >> a >> b) file.circuit << CNOT(a, b);
-        else if (word == "CP" && in >> a >> b >> x) file.circuit << QGate(GateType::CP, {a, b}, {x});
-        else if (word == "SWAP" && in >> a >> b) file.circuit << SWAP(a, b);
-        else throw std::runtime_error(path.string() + ": cannot read the gate " + word);
-    }
+    while (in >> word) file.circuit << read_gate(in, word, path);
     return file;
 }
 

@@ -207,11 +207,11 @@ TEST(QuantumState, LargeCircuitsAreFusedWithTheSameResult) {
 }
 
 // The fused path is taken from 18 qubits and 1001 gates on: there the transpiler refuses a
-// gate on three qubits (for now), while the gate-by-gate path runs it.
+// projector with controls, which the gate-by-gate path runs.
 TEST(QuantumState, FusionStartsAtEighteenQubitsAndOverAThousandGates) {
     auto circuit_of = [](std::size_t qubits, std::size_t gates) {
         QCircuit circuit;
-        circuit << QGate(GateType::TOFFOLI, {0, 1, qubits - 1}, {});
+        circuit << QGate(GateType::P0, {0}, {1, qubits - 1}, {});
         for (std::size_t g = 1; g < gates; ++g) circuit << H(g % qubits);
         return circuit;
     };

@@ -1,0 +1,197 @@
+"""Gates on three or more qubits.
+
+- The simulator's large-circuit path on circuits that need lowering (random layers with
+  TOFFOLIs and multi-controlled rotations and X; a Grover search whose oracle and diffusion
+  are multi-controlled X on the whole register), against qiskit-aer on the same gates. Our
+  time is transpile (lowering included) + fuse + run, with the transpile-and-fuse share in
+  the note; aer's is its run of the circuit after qiskit's transpile for it (not timed).
+- The quantum Shannon decomposition of Haar-random unitaries on 3 to 7 qubits against
+  qiskit's qs_decomposition: times, and the two-qubit gate counts side by side.
+
+Gates are (name, targets, angles, controls); controls are written to our circuit files as
+a "C k c1 .. ck" prefix.
+"""
+
+import json
+import math
+import os
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+
+import workloads
+
+
+# --- circuits ------------------------------------------------------------------------
+
+def layers_with_controls(qubits, layers, seed=17):
+    """Random layers (a U3 on every qubit, CNOTs on a random pairing), each followed by two
+    TOFFOLIs on random qubits in random order, an RZ under two controls, an RY under three
+    and an X under three."""
+    rng = np.random.default_rng(seed)
+    gates = []
+
+    def pick(count):
+        return tuple(int(q) for q in rng.choice(qubits, count, replace=False))
+
+    for _ in range(layers):
+        for q in range(qubits):
+            gates.append(("U3", (q,), tuple(float(x) for x in rng.uniform(-3.1, 3.1, 3)), ()))
+        order = rng.permutation(qubits)
+        gates += [("CNOT", (int(order[i]), int(order[i + 1])), (), ()) for i in range(0, qubits - 1, 2)]
+        for _ in range(2):
+            gates.append(("TOFFOLI", pick(3), (), ()))
+        q = pick(3)
+        gates.append(("RZ", (q[2],), (float(rng.uniform(-3.1, 3.1)),), q[:2]))
+        q = pick(4)
+        gates.append(("RY", (q[3],), (float(rng.uniform(-3.1, 3.1)),), q[:3]))
+        q = pick(4)
+        gates.append(("X", (q[3],), (), q[:3]))
+    return gates
+
+
+def grover(qubits, marked=0b1011):
+    """Grover search for `marked` over all qubits, with enough iterations for over 1000
+    gates: the oracle and the diffusion each turn a Z under n - 1 controls into H, X under
+    n - 1 controls, H on the last qubit."""
+    top = qubits - 1
+    controls = tuple(range(top))
+    flips = [q for q in range(qubits) if not (marked >> q) & 1]
+
+    def reflection():
+        return [("H", (top,), (), ()), ("X", (top,), (), controls), ("H", (top,), (), ())]
+
+    iteration = ([("X", (q,), (), ()) for q in flips] + reflection() + [("X", (q,), (), ()) for q in flips]
+                 + [("H", (q,), (), ()) for q in range(qubits)] + [("X", (q,), (), ()) for q in range(qubits)]
+                 + reflection()
+                 + [("X", (q,), (), ()) for q in range(qubits)] + [("H", (q,), (), ()) for q in range(qubits)])
+    iterations = 1000 // len(iteration) + 1
+    return [("H", (q,), (), ()) for q in range(qubits)] + iteration * iterations
+
+
+def circuit_text(qubits, gates):
+    lines = [f"qubits {qubits}"]
+    for name, targets, angles, controls in gates:
+        prefix = [f"C {len(controls)}", *map(str, controls)] if controls else []
+        lines.append(" ".join([*prefix, name, *map(str, targets), *(repr(a) for a in angles)]))
+    return "\n".join(lines) + "\n"
+
+
+def qiskit_circuit(qubits, gates):
+    from qiskit import QuantumCircuit
+    from qiskit.circuit.library import RYGate, RZGate
+
+    circuit = QuantumCircuit(qubits)
+    for name, targets, angles, controls in gates:
+        if name == "TOFFOLI":
+            circuit.ccx(*targets)
+        elif controls and name == "X":
+            circuit.mcx(list(controls), targets[0])
+        elif controls:
+            gate = {"RY": RYGate, "RZ": RZGate}[name](*angles)
+            circuit.append(gate.control(len(controls)), [*controls, *targets])
+        elif name == "U3":
+            circuit.u(*angles, *targets)
+        elif name == "CNOT":
+            circuit.cx(*targets)
+        elif name == "H":
+            circuit.h(*targets)
+        elif name == "X":
+            circuit.x(*targets)
+        else:
+            raise ValueError(name)
+    return circuit
+
+
+# --- rows ----------------------------------------------------------------------------
+
+def simulator_rows(table, bench_binary, run_ours, qubit_counts, fmt_time, max_difference):
+    """`run_ours` is compare.py's runner of our simulator on a circuit file; each circuit
+    then runs at once on aer, so that both meet the same load."""
+    from qiskit import transpile
+    from qiskit_aer import AerSimulator
+
+    simulator = AerSimulator(method="statevector")
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as name:
+        directory = Path(name)
+        for n in qubit_counts:
+            layers = 1000 // (n + n // 2 + 5) + 1
+            for kind, gates in (("layers with Toffoli and mc gates", layers_with_controls(n, layers)),
+                                ("Grover, X under n-1 controls", grover(n))):
+                runs = 3 if n <= 22 else 2
+                case = f"{n} qubits, {len(gates)} gates"
+                ours_time, ours_samples, fusion_time = run_ours(
+                    bench_binary, directory, f"lowering_{n}", n, gates, runs, text=circuit_text(n, gates))
+
+                peer_circuit = qiskit_circuit(n, gates)
+                peer_circuit.save_statevector()
+                peer_circuit = transpile(peer_circuit, simulator, optimization_level=0)
+                peer_times = []
+                for run in range(runs):
+                    start = time.perf_counter()
+                    result = simulator.run(peer_circuit).result()
+                    peer_times.append(time.perf_counter() - start)
+                    if run == 0:
+                        peer_samples = np.asarray(result.get_statevector())[workloads.sample_indices(n)]
+                    del result
+                table.add(f"lowering: {kind}", case, ours_time, min(peer_times),
+                          max_difference(ours_samples, peer_samples),
+                          f"ours transpile + fuse {fmt_time(fusion_time)} of the total; aer fuses")
+
+
+def shannon_rows(table, bench_binary, qubit_counts):
+    """Ours in the C++ benchmark binary (shannon/NAME), qiskit's qs_decomposition here, on
+    the same Haar-random unitaries. The counts are two-qubit gates: ours CZ (two-qubit
+    blocks) and CNOT (uniformly controlled rotations), qiskit's CX after transpiling its
+    circuit to u and cx."""
+    from qiskit import transpile
+    from qiskit.synthesis import qs_decomposition
+
+    rng = np.random.default_rng(23)
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as name:
+        directory = Path(name)
+        for n in qubit_counts:
+            d = 2 ** n
+            z = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
+            q, r = np.linalg.qr(z)
+            unitary = np.ascontiguousarray(q * (np.diag(r) / np.abs(np.diag(r))))
+            for old in directory.glob("*.unitary"):
+                old.unlink()
+            case = f"haar_{n}"
+            unitary.astype(np.complex128).tofile(directory / f"{case}.unitary")
+            runs = 5 if n <= 6 else 3
+            report = directory / "shannon.json"
+            done = subprocess.run(
+                [bench_binary, f"--benchmark_filter=^shannon/{case}$", "--benchmark_min_time=1x",
+                 f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
+                 f"--benchmark_out={report}", "--benchmark_out_format=json"],
+                env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                raise RuntimeError(f"{bench_binary} failed on {case}:\n{done.stderr}")
+            rows = [b for b in json.loads(report.read_text())["benchmarks"] if b.get("run_type") == "iteration"]
+            our_time = min(b["real_time"] / 1e3 for b in rows)
+            cz, cnot = int(rows[0]["cz"]), int(rows[0]["cnot"])
+
+            times = []
+            for _ in range(runs):
+                start = time.perf_counter()
+                peer = qs_decomposition(unitary)
+                times.append(time.perf_counter() - start)
+            cx = transpile(peer, basis_gates=["u", "cx"], optimization_level=0).count_ops().get("cx", 0)
+            formula = 9 * 4 ** n // 16 - 3 * 2 ** n // 2
+            table.add("shannon decomposition", f"{n} qubits", our_time, min(times), math.nan,
+                      f"two-qubit gates: ours {cz} CZ + {cnot} CNOT = {cz + cnot} "
+                      f"(formula {formula}); qiskit {cx} CX")
+
+
+def lowering_rows(table, bench_binary, run_ours, quick, fmt_time, max_difference, with_aer):
+    shannon_rows(table, bench_binary, [3, 4, 5] if quick else [3, 4, 5, 6, 7])
+    if with_aer:
+        simulator_rows(table, bench_binary, run_ours, [20] if quick else [20, 22, 24, 26], fmt_time,
+                       max_difference)
+    else:
+        print("(lowering on the simulator: skipped, qiskit-aer is not available)")
