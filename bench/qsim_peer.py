@@ -5,6 +5,7 @@ in single precision (complex64), so its amplitudes differ from ours by about 1e-
 
 import os
 import time
+import warnings
 
 import numpy as np
 
@@ -55,9 +56,14 @@ def qsim_best(qubits, gates, runs, sample_indices):
         simulator = qsimcirq.QSimSimulator(qsim_options=options)
         best = None
         for run in range(runs):
-            start = time.perf_counter()
-            result = simulator.simulate(circuit, qubit_order=order)
-            elapsed = time.perf_counter() - start
+            with warnings.catch_warnings():
+                # cirq's norm check of a large complex64 state warns although the norm,
+                # summed in double precision, is 1 within 1e-6; the amplitudes are compared
+                # with ours below.
+                warnings.simplefilter("ignore", UserWarning)
+                start = time.perf_counter()
+                result = simulator.simulate(circuit, qubit_order=order)
+                elapsed = time.perf_counter() - start
             best = elapsed if best is None else min(best, elapsed)
             if run == 0:
                 samples[fusion] = np.asarray(result.final_state_vector)[sample_indices].astype(np.complex128)

@@ -51,8 +51,16 @@ bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const Transpilation
     std::vector<std::vector<QGate>> results(n);
     std::vector<std::uint8_t> changed(n, 0);
     const DAGQCircuit& graph = dag;
-    TranspilerThreads::parallel_for(n, param.execution, [&](std::size_t i) {
+    // Only blocks that pass the screening can change: the parallel loop runs over those
+    // (in block order, so the lowest failing block still wins), and an iteration that
+    // finds none, as the last one at level 2 mostly does, starts no threads.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (passes_resynthesis_screening(graph, blocks[i])) candidates.push_back(i);
+    }
+    TranspilerThreads::parallel_for(candidates.size(), param.execution, [&](std::size_t k) {
         if (deadline_reached(param.execution)) return;
+        const std::size_t i = candidates[k];
         unitary_synthesis(graph, blocks[i], static_cast<int>(i), results, changed);
     });
 

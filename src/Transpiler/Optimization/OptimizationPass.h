@@ -27,9 +27,9 @@ public:
     // started when the run's deadline passes stay as they are.
     void operate(DAGQCircuit& dag, const TranspilationParameter& param) override;
 
-    // One iteration: true when it changed the graph. The blocks are rebuilt in parallel
-    // (parallel_for with the run's options); an error of any block leaves the graph
-    // unedited and is rethrown.
+    // One iteration: true when it changed the graph. The blocks that pass the screening
+    // of unitary_synthesis are rebuilt in parallel (parallel_for with the run's options);
+    // an error of any block leaves the graph unedited and is rethrown.
     bool _optimize_2q_blocks(DAGQCircuit& dag, const TranspilationParameter& param) const;
 
     bool pre;

@@ -31,16 +31,20 @@ std::complex<double> phase_of(const Eigen::Matrix2cd& m) { return m.trace() / 2.
 
 }  // namespace
 
-void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i,
-                       std::vector<std::vector<QGate>>& results, std::vector<std::uint8_t>& changed) {
+bool passes_resynthesis_screening(const DAGQCircuit& dag, const TwoQubitBlock& block) {
     int two_qubit_gates = 0;
     for (const std::uint64_t id : block.vertex_ids) {
         const DAGVertex* vertex = dag.vertex(id);
         if (vertex == nullptr) fail();
-        if (is_non_gate(vertex->gate.gate_type())) return;
+        if (is_non_gate(vertex->gate.gate_type())) return false;
         if (vertex->gate.qubits_num() == 2) ++two_qubit_gates;
     }
-    if (two_qubit_gates < 2) return;
+    return two_qubit_gates >= 2;
+}
+
+void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i,
+                       std::vector<std::vector<QGate>>& results, std::vector<std::uint8_t>& changed) {
+    if (!passes_resynthesis_screening(dag, block)) return;
     if (block.qubits.size() != 2) fail();
 
     const std::size_t q_lo = std::min(block.qubits[0], block.qubits[1]);

@@ -14,6 +14,11 @@
 
 namespace Zezira3 {
 
+// The screening of unitary_synthesis: false when the block holds a record of type BARRIER
+// or later, or fewer than two two-qubit gates (such a block is never rebuilt). An id that
+// names no vertex fails with std::runtime_error "unitary_synthesis error".
+bool passes_resynthesis_screening(const DAGQCircuit& dag, const TwoQubitBlock& block);
+
 // Rebuilds block `i` of `dag` into results[i] (the replacement gates, in order, appended)
 // and sets changed[i] to 1, or leaves both
 // untouched when the block is not worth it or not safe to rebuild:
