@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <queue>
 #include <stdexcept>
 
 namespace Zezira3 {
@@ -18,15 +17,15 @@ std::int32_t distance_between(const LayeredLookaheadState::DistanceMatrix& dista
     return distance.at(static_cast<std::size_t>(a)).at(static_cast<std::size_t>(b));
 }
 
-// The sorted, duplicate-free union of the entry lists of two physical qubits.
-std::vector<std::size_t> entries_on_pair(const std::vector<std::vector<std::size_t>>& lists,
-                                         std::int32_t a, std::int32_t b) {
-    std::vector<std::size_t> both = lists.at(static_cast<std::size_t>(a));
+// The sorted, duplicate-free union of the entry lists of two physical qubits, in `both`.
+void entries_on_pair(const std::vector<std::vector<std::size_t>>& lists, std::int32_t a,
+                     std::int32_t b, std::vector<std::size_t>& both) {
+    const auto& first = lists.at(static_cast<std::size_t>(a));
     const auto& second = lists.at(static_cast<std::size_t>(b));
+    both.assign(first.begin(), first.end());
     both.insert(both.end(), second.begin(), second.end());
     std::sort(both.begin(), both.end());
     both.erase(std::unique(both.begin(), both.end()), both.end());
-    return both;
 }
 
 }  // namespace
@@ -112,6 +111,9 @@ void LayeredLookaheadState::refresh_layers(const Layout& layout, const DistanceM
     m_entries.clear();
     m_entry_position.clear();
     m_entries_on_qubit.clear();
+    m_changed_qubits.clear();
+    m_changed_flag.assign(distance.size(), 0);
+    m_all_changed = true;
     m_layer_cost.clear();
     m_entry_of.clear();
     if (!m_layers.empty()) {
@@ -131,9 +133,13 @@ void LayeredLookaheadState::_list_entry(std::size_t entry) {
     const auto in_list = [this](std::int32_t q) {
         return q >= 0 && static_cast<std::size_t>(q) < m_entries_on_qubit.size();
     };
-    if (in_list(e.physical_a)) m_entries_on_qubit[e.physical_a].push_back(entry);
+    if (in_list(e.physical_a)) {
+        m_entries_on_qubit[e.physical_a].push_back(entry);
+        _note_changed(e.physical_a);
+    }
     if (e.physical_b != e.physical_a && in_list(e.physical_b)) {
         m_entries_on_qubit[e.physical_b].push_back(entry);
+        _note_changed(e.physical_b);
     }
 }
 
@@ -144,6 +150,7 @@ void LayeredLookaheadState::_unlist_entry(std::size_t entry) {
         auto& list = m_entries_on_qubit[q];
         const auto found = std::find(list.begin(), list.end(), entry);
         if (found != list.end()) list.erase(found);
+        _note_changed(q);
     };
     drop(e.physical_a);
     if (e.physical_b != e.physical_a) drop(e.physical_b);
@@ -219,24 +226,28 @@ void LayeredLookaheadState::mark_executed(std::uint64_t gate_index, const Layout
 }
 
 void LayeredLookaheadState::_propagate_layer_numbers(std::size_t position) {
-    // The queued flags live across calls so that a call costs only what it reaches;
-    // the flags it set are cleared before it returns.
-    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> queue;
-    std::vector<std::size_t> reached;
+    // The queued flags and the heap live across calls so that a call costs only what
+    // it reaches; the flags it set are cleared before it returns.
+    std::vector<std::size_t>& heap = m_heap;
+    std::vector<std::size_t>& reached = m_reached;
+    heap.clear();
+    reached.clear();
     const auto enqueue_successors = [&](std::size_t of) {
         for (const std::size_t s : m_successors[of]) {
             if (!m_queued[s]) {
                 m_queued[s] = 1;
                 reached.push_back(s);
-                queue.push(s);
+                heap.push_back(s);
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
             }
         }
     };
     m_changes.clear();
     enqueue_successors(position);
-    while (!queue.empty()) {
-        const std::size_t q = queue.top();
-        queue.pop();
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const std::size_t q = heap.back();
+        heap.pop_back();
         if (m_executed[q]) continue;
         const std::int32_t number = _layer_number(q);
         if (number != m_layer_of[q]) {
@@ -251,7 +262,8 @@ void LayeredLookaheadState::_propagate_layer_numbers(std::size_t position) {
 void LayeredLookaheadState::_apply_layer_changes(const Layout& layout,
                                                  const DistanceMatrix& distance) {
     const auto depth = static_cast<std::int64_t>(m_lookahead_depth);
-    std::vector<std::uint8_t> touched;
+    std::vector<std::uint8_t>& touched = m_touched;
+    touched.clear();
     const auto touch = [&touched](std::size_t layer) {
         if (touched.size() <= layer) touched.resize(layer + 1, 0);
         touched[layer] = 1;
@@ -285,7 +297,8 @@ void LayeredLookaheadState::_apply_layer_changes(const Layout& layout,
 void LayeredLookaheadState::apply_swap(std::int32_t a, std::int32_t b, const Layout& layout,
                                        const DistanceMatrix& distance) {
     if (!m_entries_ready || m_entries.empty()) return;
-    for (const std::size_t number : entries_on_pair(m_entries_on_qubit, a, b)) {
+    entries_on_pair(m_entries_on_qubit, a, b, m_pair_scratch);
+    for (const std::size_t number : m_pair_scratch) {
         LookaheadEntry& entry = m_entries[number];
         const LookaheadGate& gate = m_gates[m_entry_position[number]];
         _unlist_entry(number);
@@ -299,12 +312,9 @@ void LayeredLookaheadState::apply_swap(std::int32_t a, std::int32_t b, const Lay
     }
 }
 
-double LayeredLookaheadState::swap_score(std::int32_t a, std::int32_t b, const Layout& layout,
-                                         const DistanceMatrix& distance,
-                                         const std::vector<double>& decay) const {
-    // The per-layer changes are sums of integer distances, so adding them to the layer
-    // sums at once gives the same doubles as adding them one by one to a copy.
-    std::int64_t change[2] = {0, 0};
+LayeredLookaheadState::SwapChanges LayeredLookaheadState::swap_changes(
+    std::int32_t a, std::int32_t b, const Layout& layout, const DistanceMatrix& distance) const {
+    SwapChanges changes;
     const auto swapped = [a, b](std::int32_t q) { return q == a ? b : (q == b ? a : q); };
     const auto add = [&](std::size_t number) {
         const LookaheadEntry& entry = m_entries[number];
@@ -313,8 +323,10 @@ double LayeredLookaheadState::swap_score(std::int32_t a, std::int32_t b, const L
         const std::int32_t p2 = swapped(physical_of(layout, gate.qubit_b));
         const std::int64_t delta =
             std::int64_t{distance_between(distance, p1, p2)} - std::int64_t{entry.distance};
-        if (entry.layer < 2) {
-            change[entry.layer] += delta;
+        if (entry.layer == 0) {
+            changes.layer0 += delta;
+        } else if (entry.layer == 1) {
+            changes.layer1 += delta;
         } else if (entry.layer >= m_layer_cost.size()) {
             throw std::out_of_range("LayeredLookaheadState::swap_score: entry outside the layers");
         }
@@ -325,15 +337,42 @@ double LayeredLookaheadState::swap_score(std::int32_t a, std::int32_t b, const L
     for (const std::size_t number : on_b) {
         if (std::find(on_a.begin(), on_a.end(), number) == on_a.end()) add(number);
     }
-    const auto layer_sum = [&](std::size_t layer) {
-        return m_layer_cost.at(layer) + static_cast<double>(change[layer]);
-    };
-    double score = m_layers.empty() ? 0.0 : layer_sum(0);
+    return changes;
+}
+
+LayeredLookaheadState::ScoreBase LayeredLookaheadState::score_base(const DistanceMatrix& distance) const {
+    ScoreBase base;
+    if (!m_layers.empty()) base.layer0 = m_layer_cost.at(0);
     if (m_layers.size() >= 2 && !distance.empty()) {
-        score += 0.5 / static_cast<double>(distance.size()) * layer_sum(1);
+        base.second_layer = true;
+        base.layer1 = m_layer_cost.at(1);
+        base.weight = 0.5 / static_cast<double>(distance.size());
     }
-    return score * std::max(decay.at(static_cast<std::size_t>(a)),
-                            decay.at(static_cast<std::size_t>(b)));
+    return base;
+}
+
+void LayeredLookaheadState::_note_changed(std::int32_t q) {
+    if (!m_changed_flag[q]) {
+        m_changed_flag[q] = 1;
+        m_changed_qubits.push_back(q);
+    }
+}
+
+bool LayeredLookaheadState::take_changed_qubits(std::vector<std::int32_t>& out) {
+    out.clear();
+    std::swap(out, m_changed_qubits);
+    for (const std::int32_t q : out) m_changed_flag[q] = 0;
+    const bool all = m_all_changed;
+    m_all_changed = false;
+    return all;
+}
+
+double LayeredLookaheadState::swap_score(std::int32_t a, std::int32_t b, const Layout& layout,
+                                         const DistanceMatrix& distance,
+                                         const std::vector<double>& decay) const {
+    const SwapChanges changes = swap_changes(a, b, layout, distance);
+    return score(score_base(distance), changes,
+                 std::max(decay.at(static_cast<std::size_t>(a)), decay.at(static_cast<std::size_t>(b))));
 }
 
 }  // namespace Zezira3

@@ -71,6 +71,37 @@ public:
     double swap_score(std::int32_t a, std::int32_t b, const Layout& layout,
                       const DistanceMatrix& distance, const std::vector<double>& decay) const;
 
+    // swap_score in two steps, for callers that keep the first step's result while the
+    // entries on a and b stay as they are (see take_changed_qubits): the changes of the
+    // first two layer sums (distances after the swap less the stored ones, over the
+    // entries on a or b), then the score from them. swap_score(a, b, ...) ==
+    // score(score_base(distance), swap_changes(a, b, ...), max(decay[a], decay[b])).
+    struct SwapChanges {
+        std::int64_t layer0 = 0;
+        std::int64_t layer1 = 0;
+    };
+    SwapChanges swap_changes(std::int32_t a, std::int32_t b, const Layout& layout,
+                             const DistanceMatrix& distance) const;
+    struct ScoreBase {
+        double layer0 = 0;  // 0 without layer lists
+        double layer1 = 0;
+        double weight = 0;  // 0.5 / rows(distance)
+        bool second_layer = false;
+    };
+    ScoreBase score_base(const DistanceMatrix& distance) const;
+    // The layer-sum changes are sums of integer distances, so adding them to the layer
+    // sums at once gives the same doubles as adding them entry by entry to a copy.
+    static double score(const ScoreBase& base, const SwapChanges& changes, double decay) {
+        double result = base.layer0 + static_cast<double>(changes.layer0);
+        if (base.second_layer) result += base.weight * (base.layer1 + static_cast<double>(changes.layer1));
+        return result * decay;
+    }
+    // Moves into `out` the physical qubits whose entries were added, removed or
+    // recomputed since the last call (each once); true when every qubit counts as
+    // changed (after refresh_layers). swap_changes(a, b) changes only when a or b is
+    // among them, as long as every change of the layout goes through apply_swap.
+    bool take_changed_qubits(std::vector<std::int32_t>& out);
+
     // Read access for the routing core and for tests.
     const std::vector<std::vector<std::uint64_t>>& layers() const { return m_layers; }
     const std::vector<LookaheadEntry>& entries() const { return m_entries; }
@@ -93,6 +124,7 @@ private:
     void _remove_entry(std::size_t position);
     void _list_entry(std::size_t entry);
     void _unlist_entry(std::size_t entry);
+    void _note_changed(std::int32_t q);
 
     std::vector<LookaheadGate> m_gates;
     std::unordered_map<std::uint64_t, std::size_t> m_index_of;
@@ -110,7 +142,15 @@ private:
     std::uint64_t m_lookahead_depth;
     std::vector<LayerChange> m_changes;
     bool m_entries_ready = false;
-    std::vector<std::uint8_t> m_queued;  // scratch of _propagate_layer_numbers, all 0 between calls
+    // Scratch space kept between calls (m_queued is all 0 between calls).
+    std::vector<std::uint8_t> m_queued;
+    std::vector<std::size_t> m_heap;
+    std::vector<std::size_t> m_reached;
+    std::vector<std::uint8_t> m_touched;
+    std::vector<std::size_t> m_pair_scratch;
+    std::vector<std::int32_t> m_changed_qubits;
+    std::vector<std::uint8_t> m_changed_flag;
+    bool m_all_changed = true;
 };
 
 }  // namespace Zezira3

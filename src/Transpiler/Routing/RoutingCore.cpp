@@ -15,7 +15,6 @@
 #include <utility>
 
 namespace Zezira3 {
-
 namespace {
 
 constexpr int kUnreachable = ChipTopology::kUnreachable;
@@ -111,10 +110,14 @@ public:
         m_queue_head.assign(logical, 0);
         m_waiting.assign(logical, {});
         m_arrivals.assign(inputs.gates.size(), 0);
-        m_attached.assign(inputs.gates.size(), {});
+        m_attached_begin.assign(inputs.gates.size(), 0);
+        m_attached_end.assign(inputs.gates.size(), 0);
         m_one_qubit_pending.assign(inputs.gates.size(), 0);
         for (const std::size_t p : inputs.one_qubit_positions) m_one_qubit_pending[p] = 1;
         m_partner_of.assign(m_physical_count, -1);
+        m_front_bits.assign((m_physical_count + 63) / 64, 0);
+        m_front_logical_bits.assign((logical + 63) / 64, 0);
+        if (m_method == Method::LightSabre) prepare_change_cache();
         if (m_method == Method::Lookahead || m_method == Method::Decay) {
             m_extended_partners.assign(m_physical_count, {});
         }
@@ -152,16 +155,16 @@ private:
     }
 
     void emit_relabelled(std::size_t position) {
-        QGate gate = m_in.gates[position];
-        std::vector<std::size_t> targets = gate.target_qubits();
+        const QGate& source = m_in.gates[position];
+        QGate& gate = m_out.emplace_back(source);
+        std::vector<std::size_t> targets = source.targets();
         for (auto& q : targets) q = static_cast<std::size_t>(physical_of_qubit(q));
         gate.set_target_qubits(std::move(targets));
-        std::vector<std::size_t> controls = gate.control_qubits();
-        if (!controls.empty()) {
+        if (!source.controls().empty()) {
+            std::vector<std::size_t> controls = source.controls();
             for (auto& q : controls) q = static_cast<std::size_t>(physical_of_qubit(q));
             gate.set_control(std::move(controls));
         }
-        m_out.push_back(std::move(gate));
     }
 
     void emit_swap(int a, int b) {
@@ -186,6 +189,66 @@ private:
         std::swap(m_layout[la], m_layout[lb]);
         std::swap(m_physical_to_logical[a], m_physical_to_logical[b]);
         if (m_lookahead) m_lookahead->apply_swap(a, b, m_layout, m_d);
+        front_after_swap(a, b);
+    }
+
+    // ------------------------------------------------------------------ front
+    // The front's physical qubits, their partners and the sum of the front's distances
+    // are kept up to date as gates join and leave the front and as SWAPs move qubits,
+    // instead of being rebuilt for every SWAP step.
+    static void set_bit(std::vector<std::uint64_t>& bits, int i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+    static void clear_bit(std::vector<std::uint64_t>& bits, int i) { bits[i >> 6] &= ~(std::uint64_t{1} << (i & 63)); }
+
+    template <typename Visit>
+    static void for_each_bit(const std::vector<std::uint64_t>& bits, Visit&& visit) {
+        for (std::size_t w = 0; w < bits.size(); ++w) {
+            for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+                visit(static_cast<int>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
+            }
+        }
+    }
+
+    void pair_up(int a, int b) {
+        m_partner_of[a] = b;
+        m_partner_of[b] = a;
+        set_bit(m_front_bits, a);
+        set_bit(m_front_bits, b);
+        const int d = distance(a, b);
+        m_front_sum += d;
+        if (d == 1) m_maybe_executable = true;
+    }
+
+    void unpair(int a, int b) {
+        m_partner_of[a] = -1;
+        m_partner_of[b] = -1;
+        clear_bit(m_front_bits, a);
+        clear_bit(m_front_bits, b);
+        m_front_sum -= distance(a, b);
+    }
+
+    void add_front(const FrontGate& g) {
+        m_front.push_back(g);
+        set_bit(m_front_logical_bits, g.qubit_x);
+        set_bit(m_front_logical_bits, g.qubit_y);
+        pair_up(m_layout[g.qubit_y], m_layout[g.qubit_x]);
+        m_maybe_executable = true;
+    }
+
+    void remove_front(const FrontGate& g) {
+        clear_bit(m_front_logical_bits, g.qubit_x);
+        clear_bit(m_front_logical_bits, g.qubit_y);
+        unpair(m_layout[g.qubit_y], m_layout[g.qubit_x]);
+    }
+
+    // After the qubits on physical a and b changed places.
+    void front_after_swap(int a, int b) {
+        const int pa = m_partner_of[a];
+        const int pb = m_partner_of[b];
+        const auto moved = [a, b](int q) { return q == a ? b : (q == b ? a : q); };
+        if (pa != -1) unpair(a, pa);
+        if (pb != -1 && pb != a) unpair(b, pb);
+        if (pa != -1) pair_up(moved(a), moved(pa));
+        if (pb != -1 && pb != a) pair_up(moved(b), moved(pb));
     }
 
     // ------------------------------------------------------------------ segments
@@ -238,7 +301,10 @@ private:
         m_lookahead.reset();
     }
 
+    // Each two-qubit gate of the segment takes over the one-qubit gates waiting on its
+    // first qubit, then those on its second; they are kept in one flat list per segment.
     void attach_one_qubit_gates(std::size_t begin, std::size_t end) {
+        m_attached_flat.clear();
         std::vector<int> touched;
         for (std::size_t g = begin; g < end; ++g) {
             const auto [q0, q1] = m_in.gate_qubits[g];
@@ -248,11 +314,12 @@ private:
                 m_waiting[q0].push_back(g);
                 touched.push_back(q0);
             } else {
-                auto& attached = m_attached[g];
+                m_attached_begin[g] = m_attached_flat.size();
                 for (const int q : {q0, q1}) {
-                    attached.insert(attached.end(), m_waiting[q].begin(), m_waiting[q].end());
+                    m_attached_flat.insert(m_attached_flat.end(), m_waiting[q].begin(), m_waiting[q].end());
                     m_waiting[q].clear();
                 }
+                m_attached_end[g] = m_attached_flat.size();
             }
         }
         for (const int q : touched) m_waiting[q].clear();
@@ -266,14 +333,19 @@ private:
         if (head == queue.size()) return;
         const auto [g, partner] = queue[head];
         if (++m_arrivals[g] == 2) {
-            m_front.push_back({partner, q, g});
             ++head;
             ++m_queue_head[partner];
+            add_front({partner, q, g});
         }
     }
 
     // ------------------------------------------------------------------ execution
+    // Only a gate that joined the front, or whose qubits a SWAP moved onto coupled
+    // qubits, can have become executable since the last pass: without one the pass
+    // would find nothing and is skipped.
     bool execute_ready_gates() {
+        if (!m_maybe_executable) return false;
+        m_maybe_executable = false;
         m_executed.clear();
         std::size_t kept = 0;
         for (std::size_t i = 0; i < m_front.size(); ++i) {
@@ -290,7 +362,8 @@ private:
             m_stall_count = 0;
             m_releases_without_progress = 0;
             if (m_lookahead) m_lookahead->mark_executed(g.gate_position, m_layout, m_d);
-            for (const std::size_t p : m_attached[g.gate_position]) {
+            for (std::size_t i = m_attached_begin[g.gate_position]; i < m_attached_end[g.gate_position]; ++i) {
+                const std::size_t p = m_attached_flat[i];
                 m_one_qubit_pending[p] = 0;
                 emit_relabelled(p);
             }
@@ -299,6 +372,7 @@ private:
         }
         if (m_executed.empty()) return false;
         m_front.resize(kept);
+        for (const FrontGate& g : m_executed) remove_front(g);
         for (const FrontGate& g : m_executed) {
             arrive(g.qubit_y);
             arrive(g.qubit_x);
@@ -307,35 +381,29 @@ private:
     }
 
     // ------------------------------------------------------------------ SWAP step
-    void swap_step() {
-        for (const int q : m_front_physical) m_partner_of[q] = -1;
-        m_front_physical.clear();
-        std::int64_t front_sum = 0;
-        for (const FrontGate& g : m_front) {
-            const int a = m_layout[g.qubit_y];
-            const int b = m_layout[g.qubit_x];
-            m_partner_of[a] = b;
-            m_partner_of[b] = a;
-            m_front_physical.push_back(a);
-            m_front_physical.push_back(b);
-            front_sum += distance(a, b);
-        }
-        std::sort(m_front_physical.begin(), m_front_physical.end());
-
-        m_candidates.clear();
-        for (const int k : m_front_physical) {
+    // Candidates: for each front qubit k in ascending order, the SWAPs of its partner p
+    // with each neighbour of p, in adjacency order (a SWAP of two front qubits comes
+    // twice).
+    template <typename Visit>
+    std::size_t for_each_candidate(Visit&& visit) const {
+        std::size_t count = 0;
+        for_each_bit(m_front_bits, [&](int k) {
             const int p = m_partner_of[k];
-            for (const int j : m_adjacency[p]) m_candidates.emplace_back(p, j);
-        }
-        if (m_candidates.empty()) {
-            throw std::runtime_error("RoutingPass: no SWAP candidate for the front layer.");
-        }
+            const auto& around = m_adjacency[p];
+            for (std::size_t slot = 0; slot < around.size(); ++slot) {
+                visit(p, around[slot], slot);
+                ++count;
+            }
+        });
+        return count;
+    }
 
+    void swap_step() {
         std::pair<int, int> chosen;
         if (m_method == Method::LightSabre) {
             chosen = choose_light_sabre();
         } else {
-            chosen = choose_by_score(front_sum);
+            chosen = choose_by_score();
         }
         const auto [a, b] = chosen;
 
@@ -357,16 +425,19 @@ private:
         }
     }
 
-    std::pair<int, int> choose_by_score(std::int64_t front_sum) {
+    [[noreturn]] static void no_candidate() {
+        throw std::runtime_error("RoutingPass: no SWAP candidate for the front layer.");
+    }
+
+    std::pair<int, int> choose_by_score() {
         std::int64_t extended_sum = 0;
         std::int64_t extended_count = 0;
         if (m_method != Method::Basic) extended_set_cost(extended_sum, extended_count);
         const auto front_count = static_cast<std::int64_t>(m_front.size());
         const DecaySchedule& decay = *m_decay;
-
-        std::optional<std::pair<int, int>> best;
+        std::pair<int, int> best{-1, -1};
         double best_score = 0;
-        for (const auto& [a, b] : m_candidates) {
+        const std::size_t count = for_each_candidate([&](int a, int b, std::size_t) {
             const int P = m_partner_of[a];
             const int Q = m_partner_of[b];
             double score;
@@ -383,7 +454,7 @@ private:
                 }
                 score = std::max(decay[a], decay[b]) * static_cast<double>(after - before);
             } else {
-                std::int64_t f = front_sum;
+                std::int64_t f = m_front_sum;
                 if (P != -1) f += std::int64_t{distance(b, P)} - distance(a, P);
                 if (Q != -1) f += std::int64_t{distance(a, Q)} - distance(b, Q);
                 const double front_term =
@@ -399,12 +470,13 @@ private:
                 score = front_term + 0.1 * extended_term;
                 if (m_method == Method::Decay) score *= std::max(decay[a], decay[b]);
             }
-            if (!best || score < best_score) {
-                best = std::make_pair(a, b);
+            if (best.first == -1 || score < best_score) {
+                best = {a, b};
                 best_score = score;
             }
-        }
-        return *best;
+        });
+        if (count == 0) no_candidate();
+        return best;
     }
 
     // Up to about 20 upcoming gates behind the front, gathered round-robin over the
@@ -413,12 +485,9 @@ private:
         for (const int q : m_extended_touched) m_extended_partners[q].clear();
         m_extended_touched.clear();
         m_active.clear();
-        for (const FrontGate& g : m_front) {
-            for (const int q : {g.qubit_x, g.qubit_y}) {
-                if (m_queue_head[q] < m_queues[q].size()) m_active.push_back(q);
-            }
-        }
-        std::sort(m_active.begin(), m_active.end());
+        for_each_bit(m_front_logical_bits, [&](int q) {
+            if (m_queue_head[q] < m_queues[q].size()) m_active.push_back(q);
+        });
         m_cursor.assign(m_active.size(), 0);
         for (std::size_t i = 0; i < m_active.size(); ++i) m_cursor[i] = m_queue_head[m_active[i]];
 
@@ -445,21 +514,75 @@ private:
         sum = static_cast<std::int64_t>(static_cast<double>(raw) * 0.5);
     }
 
-    std::pair<int, int> choose_light_sabre() {
-        if (!m_lookahead->entries_ready()) m_lookahead->refresh_layers(m_layout, m_d);
-        double best = std::numeric_limits<double>::infinity();
-        m_ties.clear();
-        for (const auto& candidate : m_candidates) {
-            const double score =
-                m_lookahead->swap_score(candidate.first, candidate.second, m_layout, m_d,
-                                        m_decay->values());
-            if (score - best < -1e-10) {
-                best = score;
-                m_ties.assign(1, candidate);
-            } else if (std::abs(score - best) <= 1e-10) {
-                m_ties.push_back(candidate);
+    // The layer-sum changes of a SWAP depend only on the look-ahead entries on its two
+    // qubits; they are kept per coupling and recomputed once the state reports that the
+    // entries on either qubit changed.
+    struct CachedChanges {
+        bool valid = false;
+        LayeredLookaheadState::SwapChanges changes;
+    };
+
+    void invalidate_changes_on(int q) {
+        if (q < 0 || static_cast<std::size_t>(q) >= m_physical_count) return;
+        for (std::size_t slot = m_slot_offset[q]; slot < m_slot_offset[q + 1]; ++slot) {
+            m_change_cache[slot].valid = false;
+        }
+        for (std::size_t i = m_slots_to_offset[q]; i < m_slots_to_offset[q + 1]; ++i) {
+            m_change_cache[m_slots_to[i]].valid = false;
+        }
+    }
+
+    // One cache slot per SWAP candidate (p, adjacency[p][k]), and per qubit q the
+    // slots of the candidates (j, q) towards it.
+    void prepare_change_cache() {
+        m_slot_offset.assign(m_physical_count + 1, 0);
+        for (std::size_t p = 0; p < m_physical_count; ++p) {
+            m_slot_offset[p + 1] = m_slot_offset[p] + (p < m_adjacency.size() ? m_adjacency[p].size() : 0);
+        }
+        m_change_cache.resize(m_slot_offset[m_physical_count]);
+        // The slots of the SWAPs (j, q) towards each qubit q, grouped by q.
+        m_slots_to_offset.assign(m_physical_count + 1, 0);
+        for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
+            for (const int q : m_adjacency[p]) ++m_slots_to_offset[static_cast<std::size_t>(q) + 1];
+        }
+        for (std::size_t q = 0; q < m_physical_count; ++q) m_slots_to_offset[q + 1] += m_slots_to_offset[q];
+        m_slots_to.resize(m_slots_to_offset[m_physical_count]);
+        std::vector<std::size_t> next(m_slots_to_offset.begin(), m_slots_to_offset.end() - 1);
+        for (std::size_t p = 0; p < m_physical_count && p < m_adjacency.size(); ++p) {
+            for (std::size_t k = 0; k < m_adjacency[p].size(); ++k) {
+                m_slots_to[next[static_cast<std::size_t>(m_adjacency[p][k])]++] = m_slot_offset[p] + k;
             }
         }
+    }
+
+    std::pair<int, int> choose_light_sabre() {
+        if (!m_lookahead->entries_ready()) m_lookahead->refresh_layers(m_layout, m_d);
+        if (m_lookahead->take_changed_qubits(m_changed)) {
+            for (CachedChanges& c : m_change_cache) c.valid = false;
+        } else {
+            for (const int q : m_changed) invalidate_changes_on(q);
+        }
+        const LayeredLookaheadState& state = *m_lookahead;
+        const LayeredLookaheadState::ScoreBase base = state.score_base(m_d);
+        const DecaySchedule& decay = *m_decay;
+        double best = std::numeric_limits<double>::infinity();
+        m_ties.clear();
+        const std::size_t count = for_each_candidate([&](int a, int b, std::size_t slot) {
+            CachedChanges& cached = m_change_cache[m_slot_offset[a] + slot];
+            if (!cached.valid) {
+                cached.changes = state.swap_changes(a, b, m_layout, m_d);
+                cached.valid = true;
+            }
+            const double score =
+                LayeredLookaheadState::score(base, cached.changes, std::max(decay[a], decay[b]));
+            if (score - best < -1e-10) {
+                best = score;
+                m_ties.assign(1, {a, b});
+            } else if (std::abs(score - best) <= 1e-10) {
+                m_ties.emplace_back(a, b);
+            }
+        });
+        if (count == 0) no_candidate();
         if (m_ties.empty()) {
             throw std::runtime_error("RoutingPass: no SWAP candidate has a finite score.");
         }
@@ -503,6 +626,7 @@ private:
             apply_and_emit(path[0], path[1]);
         }
         m_decay->reset();
+        m_maybe_executable = true;
     }
 
     void escape() {
@@ -517,6 +641,7 @@ private:
         if (m_front.empty() || front_distance(closest_front_gate()) != 1) {
             throw std::logic_error("LightSABRE escape did not make progress");
         }
+        m_maybe_executable = true;
     }
 
     // The largest finite distance between two qubits of the chip, computed on first use.
@@ -554,19 +679,28 @@ private:
     std::vector<std::size_t> m_queue_head;
     std::vector<std::vector<std::size_t>> m_waiting;
     std::vector<std::uint8_t> m_arrivals;
-    std::vector<std::vector<std::size_t>> m_attached;
+    std::vector<std::size_t> m_attached_flat;
+    std::vector<std::size_t> m_attached_begin;
+    std::vector<std::size_t> m_attached_end;
     std::vector<std::uint8_t> m_one_qubit_pending;
     std::vector<FrontGate> m_front;
     std::vector<FrontGate> m_executed;
     std::unique_ptr<LayeredLookaheadState> m_lookahead;
 
     std::vector<int> m_partner_of;
-    std::vector<int> m_front_physical;
+    std::vector<std::uint64_t> m_front_bits;
+    std::vector<std::uint64_t> m_front_logical_bits;
+    std::int64_t m_front_sum = 0;
+    bool m_maybe_executable = false;
+    std::vector<std::size_t> m_slot_offset;
+    std::vector<CachedChanges> m_change_cache;
+    std::vector<std::size_t> m_slots_to_offset;
+    std::vector<std::size_t> m_slots_to;
+    std::vector<std::int32_t> m_changed;
     std::vector<std::vector<int>> m_extended_partners;
     std::vector<int> m_extended_touched;
     std::vector<int> m_active;
     std::vector<std::size_t> m_cursor;
-    std::vector<std::pair<int, int>> m_candidates;
     std::vector<std::pair<int, int>> m_ties;
 
     QGate m_swap_template = make_swap_gate(0, 1);
@@ -577,9 +711,10 @@ private:
 
 std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates) {
     std::vector<std::size_t> used;
+    used.reserve(2 * gates.size());
     for (const QGate& gate : gates) {
-        const std::vector<std::size_t> qubits = gate.qubits();
-        used.insert(used.end(), qubits.begin(), qubits.end());
+        used.insert(used.end(), gate.controls().begin(), gate.controls().end());
+        used.insert(used.end(), gate.targets().begin(), gate.targets().end());
     }
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
@@ -605,11 +740,15 @@ RoutingInputs make_routing_inputs(std::vector<QGate> gates, std::vector<std::siz
         }
         const std::size_t arity = gate.qubits_num();
         if (arity == 2) {
-            const std::vector<std::size_t> qubits = gate.qubits();
-            in.gate_qubits[g] = {index_of(qubits[0]), index_of(qubits[1])};
+            // Operation::qubits order: controls first, then targets.
+            const auto& c = gate.controls();
+            const auto& t = gate.targets();
+            const std::size_t first = c.empty() ? t[0] : c[0];
+            const std::size_t second = c.size() == 2 ? c[1] : t[t.size() - 1];
+            in.gate_qubits[g] = {index_of(first), index_of(second)};
             in.two_qubit_positions.push_back(g);
         } else if (arity == 1) {
-            in.gate_qubits[g] = {index_of(gate.target_qubits().at(0)), -1};
+            in.gate_qubits[g] = {index_of(gate.targets().at(0)), -1};
             in.one_qubit_positions.push_back(g);
         } else {
             throw std::runtime_error(fmt::format(

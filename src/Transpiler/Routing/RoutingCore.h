@@ -7,7 +7,11 @@
 // distances; "lookahead" adds a capped extended set of upcoming gates; "decay" weights
 // that score by per-qubit decay; "light_sabre" scores with LayeredLookaheadState, breaks
 // ties at random with the trial's engine, defers emitting SWAPs until a gate executes and
-// escapes along a shortest path after 10n SWAPs without progress (n = used qubits).
+// escapes along a shortest path after 10n SWAPs without progress (n = used qubits). The
+// other methods release after max(4, 2n) SWAPs without progress by moving the closest
+// front gate one step along a shortest path; when more release steps than the chip's
+// diameter pass without an executed gate, the search is undoing them, and that gate is
+// routed all the way instead. So every trial ends.
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Transpiler/Layout/ChipTopology.h"
 
@@ -76,7 +80,8 @@ struct RoutedCircuit {
 // chip topology." when the closest front gate's qubits lie in different components;
 // std::logic_error "LightSABRE escape did not make progress"; std::runtime_error
 // "RoutingPass: no SWAP candidate for the front layer." when no front qubit has a
-// coupling; std::invalid_argument "RoutingPass: unsupported routing method: " and the
+// coupling, "RoutingPass: no SWAP candidate has a finite score." when no candidate can
+// be chosen; std::invalid_argument "RoutingPass: unsupported routing method: " and the
 // word.
 RoutedCircuit route_trial(const RoutingInputs& inputs, std::unordered_map<int, int> mapping,
                           std::mt19937_64& engine);

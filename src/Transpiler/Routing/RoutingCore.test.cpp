@@ -116,6 +116,72 @@ TEST(RoutingCore, OneCnotAcrossALineNeedsKMinusOneSwapsWithBasic) {
     }
 }
 
+// A chip whose SWAP candidates are limited to chosen couplings (adjacency), while
+// distances and shortest paths follow the real ones: 0-1-2-3 with 4 hanging on 0 and
+// 5 on 3.
+RoutedCircuit route_with_candidates(const std::vector<std::vector<int>>& candidates,
+                                    const std::string& method) {
+    return run_within(kRoutingTimeLimit, "routing", [&] {
+        ChipTopology chip = make_chip({{0, 1}, {1, 2}, {2, 3}, {0, 4}, {3, 5}});
+        chip.adjacency = candidates;
+        const std::vector<QGate> gates = {CNOT(0, 1)};
+        const Mapping mapping = {{0, 0}, {1, 3}};
+        RoutingInputs inputs = make_routing_inputs(gates, {0, 1}, chip, method, mapping);
+        std::mt19937_64 engine(5);
+        return route_trial(inputs, mapping, engine);
+    });
+}
+
+TEST(RoutingCore, LightSabreEscapesAlongTheShortestPath) {
+    // Only the hanging couplings are candidates: no SWAP brings the gate's qubits
+    // together, so after 10n = 20 SWAPs the pending ones are dropped and the gate is
+    // routed along 3-2-1-0: two SWAPs forward and one back.
+    const RoutedCircuit routed = route_with_candidates({{4}, {}, {}, {5}, {0}, {3}}, "light_sabre");
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> listing;
+    for (const QGate& g : routed.gates) listing.emplace_back(g.name(), g.qubits());
+    EXPECT_EQ(listing, (std::vector<std::pair<std::string, std::vector<std::size_t>>>{
+                           {"SWAP", {3, 2}}, {"SWAP", {2, 1}}, {"SWAP", {0, 1}}, {"CNOT", {1, 0}}}));
+}
+
+TEST(RoutingCore, NoCandidateIsAnError) {
+    for (const std::string& method : kMethods) {
+        EXPECT_EQ(test_support::error_text<std::runtime_error>(
+                      [&] { route_with_candidates({{}, {}, {}, {}, {}, {}}, method); }),
+                  "RoutingPass: no SWAP candidate for the front layer.")
+            << method;
+    }
+}
+
+TEST(RoutingCore, ReleaseStepsUndoneByTheSearchStillEnd) {
+    // The candidates let "basic" move qubit 1 back onto 3 (or out to 5) after every
+    // release step brought it one step closer to qubit 0: the release steps alone
+    // would repeat forever. Once they outnumber the chip's diameter the gate is routed
+    // all the way.
+    for (const std::string method : {"basic", "decay"}) {
+        const RoutedCircuit routed = route_with_candidates({{4}, {}, {3}, {5}, {0}, {3}}, method);
+        ASSERT_FALSE(routed.gates.empty());
+        EXPECT_EQ(routed.gates.back().name(), "CNOT");
+        ASSERT_NO_FATAL_FAILURE(test_support::check_routing(
+            {CNOT(0, 1)}, routed.gates, {{0, 0}, {1, 3}}, routed.mapping,
+            make_chip({{0, 1}, {1, 2}, {2, 3}, {0, 4}, {3, 5}})));
+    }
+}
+
+TEST(RoutingCore, NegativeExtendedChangesCount) {
+    // Line 0-1-2-3; qubit 0 on 0, qubit 1 on 2, qubit 2 on 1. The front gate (0, 1) is
+    // two apart, the next gate (1, 2) adjacent, so E = 0. SWAP (2, 1) brings both
+    // gates together: front 1, e = -2, score 1 - 0.2. SWAP (0, 1) scores 1 + 0.1. Read
+    // as an unsigned number, e = -2 would make the first the worst.
+    const std::vector<QGate> gates = {CNOT(0, 1), CNOT(1, 2)};
+    const Mapping mapping = {{0, 0}, {1, 2}, {2, 1}};
+    for (const std::string method : {"lookahead", "decay"}) {
+        const RoutedCircuit routed = route(gates, test_support::line_edges(4), method, mapping);
+        ASSERT_EQ(routed.gates.size(), 3u) << method;
+        EXPECT_EQ(routed.gates[0].name(), "SWAP");
+        EXPECT_EQ(routed.gates[0].qubits(), (std::vector<std::size_t>{2, 1}));
+    }
+}
+
 TEST(RoutingCore, OneQubitGatesOnlyAndAttachedGates) {
     const Edges edges = test_support::line_edges(3);
     // No two-qubit gate: emitted in position order at the segment's end, relabelled.
