@@ -22,6 +22,7 @@ import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import routing_rows  # noqa: E402
+import synthesis_rows  # noqa: E402
 import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
@@ -310,6 +311,8 @@ def main():
                                              [4, 6] if args.quick else [4, 6, 8, 10])),
         ("routing", qiskit and args.simulator,
          lambda: routing_rows.routing_rows(table, args.simulator, fmt_time, quick=args.quick)),
+        ("synthesis", qi and args.simulator,
+         lambda: synthesis_rows.synthesis_rows(table, args.simulator, args.quick)),
     ]
     for name, available, run in groups:
         if args.only and args.only not in name:

@@ -78,17 +78,21 @@ inline Eigen::MatrixXcd controlled_on_qubits(const Eigen::MatrixXcd& matrix,
 // Applies `matrix` (bit k of its index on qubits[k]) to every column of `columns`, whose
 // rows are indexed with qubit q on bit q. The same operator as on_qubits, applied by
 // gathering the 2^k amplitudes each group of indices shares, so it scales to the sizes
-// the transpiler tests need.
+// the transpiler tests need. With `controls`, only the groups where every control qubit
+// is 1 are changed (the controlled_on_qubits operator).
 inline void apply_on_qubits(Eigen::MatrixXcd& columns, const Eigen::MatrixXcd& matrix,
-                            const std::vector<std::size_t>& qubits) {
+                            const std::vector<std::size_t>& qubits,
+                            const std::vector<std::size_t>& controls = {}) {
     const Eigen::Index group = Eigen::Index{1} << qubits.size();
-    std::size_t mask = 0;
+    std::size_t mask = 0, control_mask = 0;
     for (const std::size_t q : qubits) mask |= std::size_t{1} << q;
+    for (const std::size_t c : controls) control_mask |= std::size_t{1} << c;
     std::vector<Eigen::Index> rows(group);
     Eigen::VectorXcd gathered(group);
     Eigen::VectorXcd result(group);
     for (Eigen::Index base = 0; base < columns.rows(); ++base) {
         if (static_cast<std::size_t>(base) & mask) continue;
+        if ((static_cast<std::size_t>(base) & control_mask) != control_mask) continue;
         for (Eigen::Index a = 0; a < group; ++a) {
             std::size_t row = static_cast<std::size_t>(base);
             for (std::size_t k = 0; k < qubits.size(); ++k) {
@@ -117,14 +121,17 @@ inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, std::size_t 
     return total;
 }
 
-// The gates applied in order to every column of `columns` (qubit q on bit q of the row):
-// unitary_of's product taken on chosen states, for qubit counts where the full unitary
-// would be slow.
+// The gates applied in order to every column of `columns` (qubit q on bit q of the row),
+// for qubit counts where the full unitary would be slow. Each gate's type matrix over
+// its targets (matrix_expanded) acts where all its controls are 1, as its adjoint when
+// daggered: the library's widening over controls is not used.
 inline Eigen::MatrixXcd apply_gates(const std::vector<QGate>& gates, Eigen::MatrixXcd columns) {
     for (const QGate& gate : gates) {
-        std::vector<std::size_t> qubits = gate.qubits();
-        std::sort(qubits.begin(), qubits.end());
-        apply_on_qubits(columns, gate.matrix(true), qubits);
+        std::vector<std::size_t> targets = gate.target_qubits();
+        std::sort(targets.begin(), targets.end());
+        const Eigen::MatrixXcd m = gate.matrix_expanded();
+        apply_on_qubits(columns, gate.is_dagger() ? Eigen::MatrixXcd(m.adjoint()) : m, targets,
+                        gate.control_qubits());
     }
     return columns;
 }

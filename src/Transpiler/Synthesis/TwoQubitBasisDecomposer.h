@@ -10,11 +10,14 @@
 //
 // Phase: when the basis count reaches what the target needs (the trace fidelity of that
 // count is 1, always so for 3 and for the count `synthesize` picks), the circuit equals
-// the target with its global phase: the phase of a left-out factor is carried by an
+// the target with its global phase, as closely as the Weyl decomposition does (about
+// 1e-12; near a special point its snap moves it by up to a trace fidelity of
+// 0.999999999): the phase of a left-out factor is carried by an
 // emitted one, and when every factor is left out one U4 on qubits[1] carries the phase
 // unless it is within 1e-12 of 1 (the identity gives an empty circuit). An approximate
-// synthesis (fewer basis gates, or a basis fidelity below 1 choosing fewer) is exact up
-// to neither: V with |tr(U^dagger V)| = |tr_k| for the count k.
+// synthesis (a count whose trace fidelity is below 1, given directly or chosen for a
+// basis fidelity below 1) keeps the plain rule: left-out factors take their phases with
+// them, and the circuit V only satisfies |tr(U^dagger V)| = |tr_k| for the count k.
 //
 // Inputs are checked before any work (std::invalid_argument): the shape ("Expected a 4x4
 // matrix for target."), the qubits (exactly two distinct ones; the messages below), the

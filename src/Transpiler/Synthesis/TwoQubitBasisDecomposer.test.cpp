@@ -162,6 +162,10 @@ TEST(TwoQubitBasisDecomposer, GivenBasisCounts) {
             if (exact) EXPECT_TRUE(equal_including_phase(V, U, 1e-10)) << k;
         }
     }
+    // An approximation carries no phase for the factors it leaves out: without a basis
+    // gate, e^{0.7i} Ud(a, b, c) is approximated by the identity and comes out empty.
+    const Eigen::Matrix4cd interaction = std::polar(1.0, 0.7) * canonical_gate(0.5, 0.3, 0.05);
+    EXPECT_TRUE(decomposer().synthesize_with_basis_count(interaction, {0, 1}, 0).gate_list().empty());
 }
 
 TEST(TwoQubitBasisDecomposer, GivenBasisFidelity) {
