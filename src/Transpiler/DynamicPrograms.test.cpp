@@ -171,8 +171,10 @@ TEST(DynamicPrograms, QwhileKeepsItsConditionAndItsBodyIsWhatThePipelineGivesFor
 
 TEST(DynamicPrograms, WithBasicGatesEveryStretchAndBodyIsTranslated) {
     const Names basic_gates = {"CZ", "U3"};
-    const QProg first = program_of({H(0), CNOT(0, 1), RZ(1, 0.8), QMeasure(1, CBit{0, 3})});
-    const QProg second = program_of({SWAP(0, 1), RX(0, 0.3), S(1)});
+    // Both bodies hold runs of two-qubit gates the optimisation rebuilds (as U4 or ORACLE
+    // gates) before the translation.
+    const QProg first = entangling_body(0.8);
+    const QProg second = program_of({SWAP(0, 1), RX(0, 0.3), ISWAP(1, 0)});
     const QProg before = program_of({H(1), CNOT(1, 0), T(0)});
     QProg program;
     program << before << qif_of({first, second}) << QProg::loop(condition(8), second);
@@ -330,6 +332,44 @@ TEST(DynamicPrograms, BodiesMustEndOnTheEntryMapping) {
     }
 }
 
+const QGate kToffoli = QGate(GateType::TOFFOLI, {0, 1, 2}, {});
+
+// The gates with their qubits renamed through `mapping`.
+std::vector<QGate> relabelled(std::vector<QGate> gates, const Mapping& mapping) {
+    const auto rename = [&](std::vector<std::size_t> qubits) {
+        for (std::size_t& qubit : qubits) qubit = static_cast<std::size_t>(mapping.at(static_cast<int>(qubit)));
+        return qubits;
+    };
+    for (QGate& gate : gates) {
+        gate.set_target_qubits(rename(gate.target_qubits()));
+        gate.set_control(rename(gate.control_qubits()));
+    }
+    return gates;
+}
+
+TEST(DynamicPrograms, GatesOnThreeQubitsInBodiesAreLowered) {
+    const QProg first = program_of({kToffoli, H(2), QMeasure(2, CBit{0, 1})});
+    const QProg second = program_of({RY(1, 0.3).control({0, 2}), CNOT(2, 0)});
+    const QProg loop_body = program_of({SWAP(0, 1).control({2}), T(1)});
+    QProg program;
+    program << qif_of({first, second}) << QProg::loop(condition(6), loop_body);
+
+    Transpiler transpiler;
+    const QProg result = transpiler.transpile(program, {}, {}, kLevel, {});
+    const QProg& qif = std::get<QProg>(result.nodes()[0]);
+    const QProg& loop = std::get<QProg>(result.nodes()[1]);
+    const std::vector<std::pair<const QProg*, const QProg*>> bodies = {
+        {&std::get<QProg>(qif.nodes()[0]), &first},
+        {&std::get<QProg>(qif.nodes()[1]), &second},
+        {&std::get<QProg>(loop.nodes()[0]), &loop_body}};
+    for (const auto& [body, source] : bodies) {
+        EXPECT_EQ(describe(*body), statically(*source));
+        for (const QGate& gate : body->gate_list()) EXPECT_LE(gate.qubits_num(), 2u) << describe_gate(gate);
+        EXPECT_TRUE(test_support::equal_up_to_phase(test_support::unitary_of(gates_of(*body), 3),
+                                                    test_support::unitary_of(gates_of(*source), 3), 1e-9));
+    }
+}
+
 // ---- On a chip ---------------------------------------------------------------------
 
 const Edges kLine = {{0, 1}, {1, 2}};
@@ -425,6 +465,39 @@ TEST(DynamicPrograms, OnAChipOnlyBodiesMustKeepTheirQubits) {
                                     fmt::format("H(;{})[] X(;{})[] ", stretch.mapping.at(0), stretch.mapping.at(2)) +
                                     "} | } ");
     expect_on_coupled_qubits(result);
+}
+
+// Lowering, layout, routing, optimisation and translation all run inside the bodies: on
+// a triangle no body needs a SWAP.
+TEST(DynamicPrograms, OnATriangleChipEveryStageRunsInsideTheBodies) {
+    const Edges triangle = {{0, 1}, {1, 2}, {2, 0}};
+    const Names basic_gates = {"CZ", "U3"};
+    const QProg first = program_of({kToffoli, RX(0, 0.6), QMeasure(2, CBit{0, 1})});
+    const QProg second = program_of({RY(1, 0.3).control({0, 2}), CNOT(2, 0), CZ(0, 2)});
+    QProg program;
+    program << H(0) << qif_of({first, second});
+
+    DynamicSteps steps;
+    CallValues call(triangle);
+    call.options = kFixedRouting;
+    call.resolved = resolve_execution_options(kFixedRouting);
+    const Mapping entry = steps._resolve_entry_mapping(program, triangle, {}, call.context());
+    Transpiler transpiler;
+    const QProg result = transpiler.transpile(program, triangle, {}, kLevel, basic_gates, kFixedRouting);
+    const QProg& qif = std::get<QProg>(result.nodes().back());
+    ASSERT_EQ(qif.kind(), QProgKind::ConditionalBranch);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QProg& body = std::get<QProg>(qif.nodes()[i]);
+        const QProg& source = i == 0 ? first : second;
+        for (const QGate& gate : body.gate_list()) {
+            EXPECT_TRUE(gate.gate_type() == GateType::CZ || gate.gate_type() == GateType::U3) << gate.name();
+        }
+        EXPECT_TRUE(test_support::equal_up_to_phase(test_support::unitary_of(gates_of(body), 3),
+                                                    test_support::unitary_of(relabelled(gates_of(source), entry), 3),
+                                                    1e-9));
+    }
+    const std::string first_body = describe(std::get<QProg>(qif.nodes()[0]));
+    EXPECT_NE(first_body.find(fmt::format("M({}->1) ", entry.at(2))), std::string::npos) << first_body;
 }
 
 TEST(DynamicPrograms, Failures) {
