@@ -108,6 +108,27 @@ def qiskit_circuit(qubits, gates):
 
 # --- rows ----------------------------------------------------------------------------
 
+# Grover's X under n - 1 controls becomes O(n^2) one- and two-qubit gates on our side,
+# which the fused path runs in thousands of sweeps of the whole state (see the notes of
+# bench/README.md); beyond 22 qubits a run takes many minutes.
+GROVER_MAX_QUBITS = 22
+
+
+def _transpile_time(bench_binary, directory, name, runs):
+    """Best seconds of Transpiler::transpile alone on NAME.circuit (lowering_transpile/NAME)
+    and the gate count it leaves."""
+    report = directory / "transpile.json"
+    done = subprocess.run(
+        [bench_binary, f"--benchmark_filter=^lowering_transpile/{name}/", "--benchmark_min_time=1x",
+         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
+         f"--benchmark_out={report}", "--benchmark_out_format=json"],
+        env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{bench_binary} failed on {name}:\n{done.stderr}")
+    rows = [b for b in json.loads(report.read_text())["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] / 1e3 for b in rows), int(rows[0]["gates_after"])
+
 def simulator_rows(table, bench_binary, run_ours, qubit_counts, fmt_time, max_difference):
     """`run_ours` is compare.py's runner of our simulator on a circuit file; each circuit
     then runs at once on aer, so that both meet the same load."""
@@ -119,12 +140,16 @@ def simulator_rows(table, bench_binary, run_ours, qubit_counts, fmt_time, max_di
         directory = Path(name)
         for n in qubit_counts:
             layers = 1000 // (n + n // 2 + 5) + 1
-            for kind, gates in (("layers with Toffoli and mc gates", layers_with_controls(n, layers)),
-                                ("Grover, X under n-1 controls", grover(n))):
-                runs = 3 if n <= 22 else 2
+            circuits = [("layers with Toffoli and mc gates", layers_with_controls(n, layers))]
+            if n <= GROVER_MAX_QUBITS:
+                circuits.append(("Grover, X under n-1 controls", grover(n)))
+            for kind, gates in circuits:
+                runs = 1 if kind.startswith("Grover") else 3 if n <= 22 else 2
                 case = f"{n} qubits, {len(gates)} gates"
+                name = f"lowering_{n}"
                 ours_time, ours_samples, fusion_time = run_ours(
-                    bench_binary, directory, f"lowering_{n}", n, gates, runs, text=circuit_text(n, gates))
+                    bench_binary, directory, name, n, gates, runs, text=circuit_text(n, gates))
+                transpile_time, transpiled = _transpile_time(bench_binary, directory, name, runs)
 
                 peer_circuit = qiskit_circuit(n, gates)
                 peer_circuit.save_statevector()
@@ -139,7 +164,8 @@ def simulator_rows(table, bench_binary, run_ours, qubit_counts, fmt_time, max_di
                     del result
                 table.add(f"lowering: {kind}", case, ours_time, min(peer_times),
                           max_difference(ours_samples, peer_samples),
-                          f"ours transpile + fuse {fmt_time(fusion_time)} of the total; aer fuses")
+                          f"ours: transpile {fmt_time(transpile_time)} ({transpiled} gates after), "
+                          f"transpile + fuse {fmt_time(fusion_time)}, of the total; aer fuses")
 
 
 def shannon_rows(table, bench_binary, qubit_counts):
@@ -165,7 +191,7 @@ def shannon_rows(table, bench_binary, qubit_counts):
             runs = 5 if n <= 6 else 3
             report = directory / "shannon.json"
             done = subprocess.run(
-                [bench_binary, f"--benchmark_filter=^shannon/{case}$", "--benchmark_min_time=1x",
+                [bench_binary, f"--benchmark_filter=^shannon/{case}/", "--benchmark_min_time=1x",
                  f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
                  f"--benchmark_out={report}", "--benchmark_out_format=json"],
                 env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},

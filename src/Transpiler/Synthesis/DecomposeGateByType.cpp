@@ -96,8 +96,8 @@ std::vector<QGate> decompose_gate_by_type(const QGate& gate) {
             if (gate.is_dagger()) circuit.apply_dagger();
             break;
         case GateType::SQISWAP:
-            // Z, then -Y and Y on the second target around H on the first: in the other
-            // order of the two Y pieces the product is SQISWAP's adjoint.
+            // Z, then Y and -Y on the second target around H on the first: with the two
+            // Y pieces the other way round the product is SQISWAP's adjoint.
             circuit << multi_controlled_u(q, daggered_u4(kPi / 2, kPi, 0, 0), false)
                     << multi_controlled_u(q, daggered_u4(-kPi / 2, 2 * kPi, kPi, 0), false)
                     << multi_controlled_u(q_reversed, daggered_u4(kPi / 2, 0, kPi / 2, kPi), false)
