@@ -18,7 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
-#include <variant>
 
 namespace Zezira3 {
 namespace {
@@ -109,21 +108,6 @@ void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& 
     }
 }
 
-// A nested program of kind QIF or QWHILE at any depth.
-bool holds_branch_program(const QProg& prog) {
-    for (const QProgNode& node : prog.nodes()) {
-        if (const auto* nested = std::get_if<QProg>(&node)) {
-            if (nested->kind() != QProgKind::Plain || holds_branch_program(*nested)) return true;
-        }
-    }
-    return false;
-}
-
-bool is_dynamic_program(const QProg& prog) {
-    if (prog.kind() == QProgKind::ConditionalBranch || prog.kind() == QProgKind::Loop) return true;
-    return prog.is_dynamic() && holds_branch_program(prog);
-}
-
 // The graph's per-qubit tables are indexed by signed 32-bit numbers and sized by the
 // largest qubit: refuse what they cannot hold before building anything.
 void check_static_qubits(const QProg& prog) {
@@ -138,13 +122,6 @@ void check_static_qubits(const QProg& prog) {
     }
     check_dense_size(static_cast<std::uint64_t>(largest) + 1, 1,
                      "Transpiler.transpile: per-qubit tables");
-}
-
-// ---- Stand-ins until the stages exist: each refuses what it cannot do yet, so that
-// nothing comes back unrouted or untranslated as if it were a result. ----------------
-
-void refuse_dynamic_program_for_now() {
-    throw std::runtime_error("Transpiler: dynamic programs (QIF, QWHILE) are not available yet.");
 }
 
 }  // namespace
@@ -209,7 +186,14 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
         dag.qubit_mapping = init_mapping;
     }
 
-    if (is_dynamic_program(prog)) refuse_dynamic_program_for_now();
+    if (_is_dynamic_program(prog)) {
+        const ChipErrorModel error_model{};
+        const DynamicContext context{chip_edges, basic_types, "default", "default", routing_method,
+                                     "default", optimization_method, "default", optimization_level,
+                                     error_model, approximation_degree, options, resolved};
+        const Mapping entry_mapping = _resolve_entry_mapping(prog, chip_edges, init_mapping, context);
+        return _transpile_dynamic_nodes(prog, entry_mapping, context).program;
+    }
 
     check_static_qubits(prog);
 

@@ -144,9 +144,7 @@ TEST(Transpiler, ArgumentChecksInOrder) {
     wide << H(std::size_t{1} << 31);
     QProg beyond_tables;
     beyond_tables << H(std::size_t{1} << 26);
-    QProg loop = QProg::loop(CBitConditionExpression{}, one_qubit);
-    QProg holds_loop;
-    holds_loop << H(0) << loop;
+    const QProg wide_loop = QProg::loop(CBitConditionExpression{}, wide);
     Names twenty = {"H", "X", "Y", "Z", "S", "T", "RX", "RY", "RZ", "U1",
                     "U2", "U3", "CNOT", "CZ", "SWAP", "ISWAP", "RXX", "RYY", "cnot", "RZZ"};
     const Edges six = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}};
@@ -206,11 +204,9 @@ TEST(Transpiler, ArgumentChecksInOrder) {
         {program, {{0, 1}}, {{3, 1}, {0, 5}}, {}, "default", 1.0, typeid(std::runtime_error),
          "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=5, "
          "topology_edges=[(0,1)], size=1."},
-        // What needs the stages that do not exist yet is refused, not skipped.
-        {holds_loop, {{0, 1}}, {}, {"CZ"}, "default", 1.0, typeid(std::runtime_error),
-         "Transpiler: dynamic programs (QIF, QWHILE) are not available yet."},
-        {loop, {}, {}, {}, "default", 1.0, typeid(std::runtime_error),
-         "Transpiler: dynamic programs (QIF, QWHILE) are not available yet."},
+        // A dynamic program leaves before the static path's checks.
+        {wide_loop, {}, {}, {}, "default", 1.0, typeid(std::runtime_error),
+         "Transpiler.transpile: logical qubit exceeds mapping range."},
         // The static path's qubit tables.
         {wide, {{0, 1}}, {}, {"CZ"}, "default", 1.0, typeid(std::invalid_argument),
          "Transpiler.transpile: logical qubit does not fit the transpiler's 32-bit qubit tables. "

@@ -73,8 +73,9 @@ public:
 
     // An empty QIF program, ready for add_condition_branch.
     static QProg conditional_branch();
-    // A QWHILE program running `body` while `condition` holds.
-    static QProg loop(const CBitConditionExpression& condition, const QProg& body);
+    // A QWHILE program running `body` while `condition` holds. Without a condition, the
+    // loop as a caller may hand it over before setting one (the transpiler refuses it).
+    static QProg loop(const std::optional<CBitConditionExpression>& condition, const QProg& body);
 
     // Appends a node (gate, circuit, Kraus operation, measurement or program). A
     // dynamic program appended makes this one dynamic too.

@@ -52,7 +52,7 @@ QProg QProg::conditional_branch() {
     return program;
 }
 
-QProg QProg::loop(const CBitConditionExpression& condition, const QProg& body) {
+QProg QProg::loop(const std::optional<CBitConditionExpression>& condition, const QProg& body) {
     QProg program;
     program.m_kind = QProgKind::Loop;
     program.m_dynamic = true;

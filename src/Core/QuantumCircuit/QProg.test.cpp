@@ -140,6 +140,9 @@ TEST(QProg, LoopsAndDynamicFlags) {
     EXPECT_EQ(loop.loop_condition()->id, 9u);
     EXPECT_EQ(kinds_of(loop.nodes()), std::vector<std::size_t>{4});
     EXPECT_EQ(names_of(loop.gate_list()), std::vector<std::string>{"RX"});
+    const QProg unconditioned = QProg::loop(std::nullopt, body);
+    EXPECT_EQ(unconditioned.kind(), QProgKind::Loop);
+    EXPECT_FALSE(unconditioned.loop_condition().has_value());
 
     QProg plain;
     plain << body;
