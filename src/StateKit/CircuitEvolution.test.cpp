@@ -35,7 +35,8 @@ QCircuit low_circuit() {
 }
 
 // A gate controlled by its own target: the simulator refuses it.
-QGate refused_gate() { return RX(0, 0.5).control(std::vector<std::size_t>{0}); }
+// Built unchecked: control() refuses a control that is also a target.
+QGate refused_gate() { return QGate(GateType::RX, {0}, {0}, {0.5}); }
 
 TEST(CircuitEvolution, StateVectorIsMultipliedByTheWidenedUnitary) {
     const double h = 1 / std::sqrt(2.0);
@@ -109,6 +110,33 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
             << c.label;
         EXPECT_TRUE(density == rho) << c.label;
     }
+    // Angles or oracle entries that are not finite numbers are refused before anything
+    // runs, as are the circuit's other faults, nested or not.
+    Dense nan_matrix = Dense::Identity(2, 2);
+    nan_matrix(1, 1) = NAN;
+    const double inf = INFINITY;
+    const QCircuit non_finite[] = {
+        QCircuit() << RX(0, NAN), QCircuit() << H(0) << RZ(1, inf),
+        QCircuit() << (QCircuit() << X(1) << (QCircuit() << U3(0, 0.1, -inf, 0.2))),
+        QCircuit() << QGate(nan_matrix, {1}),
+    };
+    for (const QCircuit& circuit : non_finite) {
+        StateVector vector = psi;
+        EXPECT_NE(error_text<std::invalid_argument>([&] { vector.update_by_evolve(circuit); })
+                      .find("that is not a finite number"),
+                  std::string::npos);
+        EXPECT_TRUE(vector == psi);
+        DensityMatrix density = rho;
+        EXPECT_NE(error_text<std::invalid_argument>([&] { density.update_by_evolve(circuit); })
+                      .find("that is not a finite number"),
+                  std::string::npos);
+        EXPECT_TRUE(density == rho);
+        EXPECT_THROW(circuit_unitary(circuit), std::invalid_argument);
+    }
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { circuit_unitary(non_finite[1]); }),
+              "Unitary: the circuit's gate RZ holds a parameter or matrix element that is not a "
+              "finite number.");
+
     // A unitary beyond the size limit is refused first, even for a state that is smaller.
     // A state vector never forms the unitary: its circuit only has to fit a state vector.
     const QCircuit huge = QCircuit() << H(13);

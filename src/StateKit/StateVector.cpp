@@ -53,6 +53,7 @@ double euclidean_norm(const Eigen::VectorXcd& column) {
 // amplitudes, the circuit within their qubits). They need not be normalised: a circuit
 // may hold projectors.
 CMatrix::Dense run_circuit(const QCircuit& circuit, const CMatrix::Dense& amplitudes) {
+    require_finite_gates(circuit, kWhat);
     CPUQVM<double> qvm;
     qvm.init_state({amplitudes.data(), amplitudes.data() + amplitudes.size()}, false);
     const std::vector<std::complex<double>>& evolved = qvm.evolve(circuit);
