@@ -21,6 +21,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import large_sizes  # noqa: E402
 import workloads  # noqa: E402
 from vezoreri3 import stateops as ours  # noqa: E402
 
@@ -278,9 +279,14 @@ def main():
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],
                                              [4, 6] if args.quick else [4, 6, 8, 10])),
+        # Long: only with --only large.
+        ("large sizes", qi,
+         lambda: large_sizes.rows(table, compare, ours, qi, args.quick)),
     ]
     for name, available, run in groups:
         if args.only and args.only not in name:
+            continue
+        if name == "large sizes" and not args.only:
             continue
         if not available:
             print(f"({name}: skipped, {'qiskit-aer' if name == 'simulator' else 'qiskit'} "

@@ -14,6 +14,8 @@
 #include <pybind11/stl.h>
 
 #include <complex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,28 @@ struct ComplexRows {
 };
 
 using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
+
+// A list[list[complex]] argument that a library constructor takes as rows: a 2-D NumPy
+// array of numbers is held as one C-ordered complex128 block, without a copy when it
+// is one already (a complex128 array in either pass; bool, integer and real arrays
+// when converting, as their items convert one by one); anything else is read into
+// `rows` by the bounded list caster.
+struct ComplexRowBlock {
+    std::optional<ComplexArray> block;
+    std::vector<std::vector<std::complex<double>>> rows;
+};
+
+// The same for a list[float] argument: a 1-D array of float64 (in either pass; of
+// bool, integers or other reals when converting) is held as a C-ordered float64 block.
+struct RealList {
+    std::optional<pybind11::array_t<double, pybind11::array::c_style>> block;
+    std::vector<double> items;
+
+    std::span<const double> view() const {
+        if (block) return {block->data(), static_cast<std::size_t>(block->shape(0))};
+        return items;
+    }
+};
 
 // A new C-ordered complex128 array holding `dense`.
 ComplexArray dense_to_ndarray(const Eigen::MatrixXcd& dense);
@@ -95,6 +119,20 @@ template <>
 struct type_caster<Zezira3::Bindings::ComplexList> {
     using ListCaster = make_caster<std::vector<std::complex<double>>>;
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexList, ListCaster::name);
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::ComplexRowBlock> {
+    using ListCaster = make_caster<std::vector<std::vector<std::complex<double>>>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexRowBlock, ListCaster::name);
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::RealList> {
+    using ListCaster = make_caster<std::vector<double>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::RealList, ListCaster::name);
     bool load(handle src, bool convert);
 };
 

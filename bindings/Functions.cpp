@@ -257,10 +257,11 @@ void register_functions(py::module_& module) {
                py::arg("p"), py::arg("q"),
                with_key_type(kHellingerFidelityDoc, "str").c_str());
 
-    module.def("KL_divergence",
-               py::overload_cast<const std::vector<double>&, const std::vector<double>&>(
-                   &KL_divergence),
-               py::arg("p"), py::arg("q"), kKLDiscreteDoc);
+    // Arrays of numbers are read in place rather than number by number (RealList).
+    module.def(
+        "KL_divergence",
+        [](const RealList& p, const RealList& q) { return KL_divergence(p.view(), q.view()); },
+        py::arg("p"), py::arg("q"), kKLDiscreteDoc);
     module.def("KL_divergence",
                py::overload_cast<const Density&, const Density&, double, double, double>(
                    &KL_divergence),

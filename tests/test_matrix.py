@@ -178,3 +178,20 @@ def test_class_and_constructor_docstrings():
            "data : numpy.ndarray\n" in init
     # __str__ has no docstring of its own: only the generated signature.
     assert Matrix.__str__.__doc__ == "__str__(self: vezoreri3.stateops.Matrix) -> str\n"
+
+
+def test_l2_transpose_and_adjoint_agree_with_numpy(rng):
+    for shape in [(3, 3), (5, 2), (2, 7), (64, 64), (200, 150), (256, 256)]:
+        a = random_complex(rng, shape)
+        m = Matrix(a)
+        assert m.L2().real == pytest.approx(np.linalg.norm(a, 2), rel=1e-13)
+        assert m.L2().imag == 0
+        assert np.array_equal(m.transpose().ndarray(), a.T)
+        assert np.array_equal(m.adjoint().ndarray(), a.conj().T)
+        assert np.array_equal(Matrix(np.asfortranarray(a)).ndarray(), a)
+    # Far beyond the squares a Gram matrix could hold, and far below.
+    for scale in (1e200, 1e-200):
+        a = random_complex(rng, (4, 4)) * scale
+        assert Matrix(a).L2().real == pytest.approx(np.linalg.norm(a, 2), rel=1e-13)
+    assert Matrix(np.zeros((3, 3))).L2() == 0
+    assert Matrix(np.diag([2.0, 1.0])).L2() == 2

@@ -139,3 +139,15 @@ def test_str_is_numpy_text_of_the_amplitudes():
     state = StateVector([1, 1j])
     assert str(state) == str(state.ndarray())
     assert str(StateVector(2)) == str(np.array([1, 0, 0, 0], dtype=complex))
+
+
+def test_arrays_build_the_state_the_list_builds(rng):
+    for n in (1, 3, 100, 2 ** 17):
+        psi = random_complex(rng, n)
+        expected = StateVector(psi.tolist()).ndarray()
+        for data in (psi, psi[::-1][::-1], psi.reshape(-1, 1)):
+            assert np.allclose(StateVector(data).ndarray(), expected, rtol=0, atol=1e-15)
+        assert np.allclose(expected[:n], psi / np.linalg.norm(psi), rtol=0, atol=1e-15)
+    assert np.array_equal(StateVector(np.array([3, 4])).ndarray(), [0.6, 0.8])
+    with pytest.raises(ValueError, match=r"^StateVector: amplitude 2 is not a finite"):
+        StateVector(np.array([1, 0, np.nan, np.inf], dtype=complex))

@@ -1,6 +1,8 @@
 #include "StateKit/DensityMatrix.h"
 
 #include "StateKit/CircuitUnitary.h"
+#include "StateKit/LargeBuffers.h"
+#include "StateKit/Positivity.h"
 #include "StateKit/WidenedProducts.h"
 #include "Utils/SizeLimit.h"
 
@@ -33,6 +35,25 @@ bool near(const std::complex<double>& x, double target) {
     return std::abs(x.real() - target) < 1e-4 && std::abs(x.imag()) < 1e-4;
 }
 
+void throw_no_rows() {
+    throw std::invalid_argument("DensityMatrix: no rows given; a state needs at least one.");
+}
+
+void throw_empty_row(std::uint64_t row) {
+    throw std::invalid_argument(fmt::format("DensityMatrix: row {} is empty.", row));
+}
+
+// A side x side matrix of zeros, its memory advised onto huge pages.
+DensityMatrix::Dense zero_square(std::uint64_t side) {
+    const auto n = static_cast<Eigen::Index>(side);
+    DensityMatrix::Dense dense = uninitialised_dense(n, n);
+    const auto count = static_cast<std::ptrdiff_t>(dense.size());
+    std::complex<double>* data = dense.data();
+#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+    for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = 0.0;
+    return dense;
+}
+
 }  // namespace
 
 DensityMatrix::DensityMatrix() : DensityMatrix(std::uint64_t{1}) {}
@@ -63,21 +84,48 @@ DensityMatrix::DensityMatrix(const Dense& matrix) {
 }
 
 DensityMatrix::DensityMatrix(const std::vector<std::vector<Complex>>& rows) {
-    if (rows.empty()) {
-        throw std::invalid_argument("DensityMatrix: no rows given; a state needs at least one.");
-    }
+    if (rows.empty()) throw_no_rows();
     std::uint64_t side = rows.size();
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].empty()) {
-            throw std::invalid_argument(fmt::format("DensityMatrix: row {} is empty.", i));
-        }
+        if (rows[i].empty()) throw_empty_row(i);
         for (std::uint64_t j = 0; j < rows[i].size(); ++j) require_finite(rows[i][j], i, j);
         side = std::max<std::uint64_t>(side, rows[i].size());
     }
     set_square_size(qubits_to_index(side));
-    CMatrix::operator=(CMatrix(rows, row_total(), col_total()));
-    set_shape(MatrixShape::Square);
+    // Every position is stored: what the rows leave out is an explicit zero, which reads
+    // as the absent element it stands for.
+    Dense dense = zero_square(row_total());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < rows[i].size(); ++j) {
+            dense(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = rows[i][j];
+        }
+    }
+    assign_dense(std::move(dense));
     validate();
+}
+
+DensityMatrix DensityMatrix::from_full_rows(const Eigen::Ref<const RowMajorDense>& rows) {
+    DensityMatrix state(Unbuilt{});
+    if (rows.rows() == 0) throw_no_rows();
+    if (rows.cols() == 0) throw_empty_row(0);
+    if (!rows.allFinite()) {
+        // The first element in row order, as the row constructor names it.
+        for (Eigen::Index i = 0; i < rows.rows(); ++i) {
+            for (Eigen::Index j = 0; j < rows.cols(); ++j) {
+                require_finite(rows(i, j), static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j));
+            }
+        }
+    }
+    const auto side = static_cast<std::uint64_t>(std::max(rows.rows(), rows.cols()));
+    state.set_square_size(qubits_to_index(side));
+    Dense dense = side == state.row_total() && rows.rows() == rows.cols()
+                      ? uninitialised_dense(rows.rows(), rows.cols())
+                      : zero_square(state.row_total());
+    transposed_copy(rows.data(), rows.outerStride(), dense.data(), dense.outerStride(),
+                    rows.rows(), rows.cols());
+    state.assign_dense(std::move(dense));
+    state.validate();
+    return state;
 }
 
 DensityMatrix::DensityMatrix(const State& other) : State(other) {
@@ -120,8 +168,16 @@ bool DensityMatrix::operator==(const DensityMatrix& other) const {
 
 bool DensityMatrix::is_valid() const {
     if (!near(trace(), 1.0)) return false;
-    // The solver's eigenvalues of a rank-deficient state scatter around 0 by rounding;
-    // -1e-8 admits them and still refuses any real negative weight.
+    // A density matrix is Hermitian: one that is not within the eigenvalue test's
+    // tolerance is refused, before any eigenvalue is computed.
+    HermitianPart part = with_dense([](const Dense& rho) { return hermitian_part(rho); });
+    if (!part.hermitian_within_1e8()) return false;
+    // The eigenvalues of a rank-deficient state scatter around 0 by rounding; -1e-8
+    // admits them and still refuses any real negative weight. Those of the Hermitian
+    // part decide, except within rounding of -1e-8, where the general solver does.
+    if (const auto decided = eigenvalues_decided_by_hermitian_part(std::move(part), false)) {
+        return *decided;
+    }
     const auto eigenvalues = get_eigen_solver().eigenvalues();
     return std::all_of(eigenvalues.begin(), eigenvalues.end(),
                        [](const Complex& value) { return value.real() >= -1e-8; });

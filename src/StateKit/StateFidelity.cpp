@@ -1,5 +1,6 @@
 #include "StateKit/StateFidelity.h"
 
+#include "StateKit/Positivity.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
@@ -64,12 +65,17 @@ bool eigenvalues_valid(const Dense& matrix) {
     });
 }
 
-// Trace 1 and Hermitian within 1e-8: the tests before the eigenvalues.
-bool trace_and_hermiticity_valid(const Dense& matrix) {
+// Square, of trace 1 within 1e-8.
+bool trace_valid(const Dense& matrix) {
     if (matrix.rows() != matrix.cols()) return false;
     double trace = 0.0;
     for (Eigen::Index i = 0; i < matrix.rows(); ++i) trace += matrix(i, i).real();
-    if (!(std::abs(trace - 1.0) <= 1e-8)) return false;
+    return std::abs(trace - 1.0) <= 1e-8;
+}
+
+// Trace 1 and Hermitian within 1e-8: the tests before the eigenvalues.
+bool trace_and_hermiticity_valid(const Dense& matrix) {
+    if (!trace_valid(matrix)) return false;
     // ||rho - rho^dagger||^2 <= (1e-8)^2 min(||rho||^2, ||rho^dagger||^2), Frobenius norms.
     return matrix.isApprox(matrix.adjoint(), 1e-8);
 }
@@ -101,8 +107,8 @@ struct MixedState {
         : matrix(rho), hermitian(hermitian_decomposition(rho, Eigen::ComputeEigenvectors)) {}
 
     bool is_valid() const {
-        if (!trace_and_hermiticity_valid(matrix)) return false;
-        return hermitian ? eigenvalues_valid(matrix, *hermitian) : eigenvalues_valid(matrix);
+        if (!hermitian) return is_valid_density_matrix(matrix);
+        return trace_and_hermiticity_valid(matrix) && eigenvalues_valid(matrix, *hermitian);
     }
 
     Dense root() const { return hermitian ? root_of(*hermitian) : _matrix_sqrt(matrix); }
@@ -186,9 +192,14 @@ bool is_valid_state_vector(const Amplitudes& state) {
 }
 
 bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {
-    if (!trace_and_hermiticity_valid(matrix)) return false;
-    const auto hermitian = hermitian_decomposition(matrix, Eigen::EigenvaluesOnly);
-    return hermitian ? eigenvalues_valid(matrix, *hermitian) : eigenvalues_valid(matrix);
+    if (!trace_valid(matrix)) return false;
+    HermitianPart part = hermitian_part(matrix);
+    if (!part.hermitian_within_1e8()) return false;
+    // The eigenvalues of the Hermitian part decide, except within rounding of -1e-8.
+    if (const auto decided = eigenvalues_decided_by_hermitian_part(std::move(part), true)) {
+        return *decided;
+    }
+    return eigenvalues_valid(matrix);
 }
 
 Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {

@@ -2,11 +2,13 @@
 
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/CircuitUnitary.h"
+#include "StateKit/LargeBuffers.h"
 #include "StateKit/Warning.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
@@ -25,28 +27,20 @@ void require_amplitudes(bool empty) {
     }
 }
 
-// All 2^qubits amplitudes zero, after refusing a vector beyond the size limit.
-Eigen::VectorXcd zero_column(std::uint64_t qubits) {
-    return Eigen::VectorXcd::Zero(static_cast<Eigen::Index>(checked_dimension(qubits, kWhat)));
+// All 2^qubits amplitudes zero (a 2^qubits x 1 matrix), after refusing a vector beyond
+// the size limit.
+CMatrix::Dense zero_column(std::uint64_t qubits) {
+    return CMatrix::Dense::Zero(static_cast<Eigen::Index>(checked_dimension(qubits, kWhat)), 1);
 }
 
 // The amplitudes padded with zeros to the next power of two.
-Eigen::VectorXcd padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
+CMatrix::Dense padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
     require_amplitudes(length == 0);
-    Eigen::VectorXcd column = zero_column(qubits_to_index(length));
-    column.head(static_cast<Eigen::Index>(length)) =
-        Eigen::Map<const Eigen::VectorXcd>(amplitudes, static_cast<Eigen::Index>(length));
+    const auto dim = static_cast<Eigen::Index>(checked_dimension(qubits_to_index(length), kWhat));
+    CMatrix::Dense column = uninitialised_dense(dim, 1);
+    parallel_copy(amplitudes, length, column.data());
+    std::fill(column.data() + length, column.data() + dim, std::complex<double>(0.0, 0.0));
     return column;
-}
-
-// The Euclidean norm, summed in index order as Matrix::L2 sums it. Only when that sum
-// overflows or underflows is the slower scaled norm used instead.
-double euclidean_norm(const Eigen::VectorXcd& column) {
-    double sum = 0.0;
-    for (const std::complex<double>& x : column) sum += std::norm(x);
-    const double norm = std::sqrt(sum);
-    if (norm > 0.0 && std::isfinite(norm)) return norm;
-    return column.stableNorm();
 }
 
 // The column of amplitudes after the simulator has run the circuit on it (at least two
@@ -85,29 +79,54 @@ StateVector::StateVector(const std::vector<Complex>& amplitudes) {
 StateVector::StateVector(const std::map<std::uint64_t, Complex>& amplitudes) {
     require_amplitudes(amplitudes.empty());
     // Sized to index the largest key, without forming largest key + 1 (it may wrap).
-    Eigen::VectorXcd column = zero_column(std::bit_width(amplitudes.rbegin()->first));
-    for (const auto& [index, value] : amplitudes) column(static_cast<Eigen::Index>(index)) = value;
+    CMatrix::Dense column = zero_column(std::bit_width(amplitudes.rbegin()->first));
+    for (const auto& [index, value] : amplitudes) column(static_cast<Eigen::Index>(index), 0) = value;
     assign_amplitudes(std::move(column));
 }
 
-void StateVector::assign_amplitudes(Eigen::VectorXcd column) {
-    for (Eigen::Index i = 0; i < column.size(); ++i) {
-        if (!std::isfinite(column(i).real()) || !std::isfinite(column(i).imag())) {
-            throw std::invalid_argument(
-                fmt::format("StateVector: amplitude {} is not a finite number.", i));
+void StateVector::assign_amplitudes(Dense column) {
+    // One parallel pass finds whether every amplitude is finite and any is not zero, and
+    // sums the squared moduli; the first amplitude that is not finite is then named.
+    const auto count = static_cast<std::ptrdiff_t>(column.size());
+    const std::complex<double>* data = column.data();
+    bool finite = true;
+    bool all_zero = true;
+    double sum = 0.0;
+#pragma omp parallel for schedule(static) reduction(&& : finite, all_zero) reduction(+ : sum) \
+    if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const std::complex<double> x = data[i];
+        finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag());
+        all_zero = all_zero && x == std::complex<double>(0.0, 0.0);
+        sum += std::norm(x);
+    }
+    if (!finite) {
+        for (Eigen::Index i = 0; i < column.size(); ++i) {
+            if (!std::isfinite(data[i].real()) || !std::isfinite(data[i].imag())) {
+                throw std::invalid_argument(
+                    fmt::format("StateVector: amplitude {} is not a finite number.", i));
+            }
         }
     }
-    if ((column.array() == Complex(0.0, 0.0)).all()) {
+    if (all_zero) {
         throw std::invalid_argument(
             "StateVector: every amplitude is zero, so the state cannot be normalised.");
     }
-    const Complex norm(euclidean_norm(column), 0.0);
-    for (Complex& x : column) x /= norm;
+    // Only when the plain sum of squares over- or underflows is the scaled norm used.
+    double norm = std::sqrt(sum);
+    if (!(norm > 0.0 && std::isfinite(norm))) norm = column.stableNorm();
+    // Division by the real norm, part by part (a complex division by (norm, 0) gives the
+    // same within rounding).
+    std::complex<double>* out = column.data();
+#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        out[i] = std::complex<double>(out[i].real() / norm, out[i].imag() / norm);
+    }
 
     const auto dim = static_cast<std::uint64_t>(column.size());
     set_size(dim, 1);
     set_shape(MatrixShape::ColumnVector);
-    assign_dense(column);
+    assign_dense(std::move(column));
     set_qubit_total(static_cast<std::uint64_t>(std::countr_zero(dim)));
 }
 

@@ -57,7 +57,7 @@ private:
     // The amplitude column after the circuit.
     CMatrix evolved_amplitudes(const QCircuit& circuit) const;
     // Pads `amplitudes` with zeros to the next power of two, normalises and stores them.
-    void assign_amplitudes(Eigen::VectorXcd amplitudes);
+    void assign_amplitudes(Dense amplitudes);
 };
 
 }  // namespace Zezira3::StateKit
