@@ -103,6 +103,8 @@ def machine():
 
 def max_difference(a, b):
     a, b = np.asarray(a), np.asarray(b)
+    if a.dtype == bool or b.dtype == bool:
+        a, b = a.astype(float), b.astype(float)
     if a.shape != b.shape:
         return float("inf")
     return float(np.max(np.abs(a - b))) if a.size else 0.0

@@ -215,7 +215,7 @@ double KL_divergence(std::span<const double> p, std::span<const double> q) {
     double sum_q = 0.0;
     bool usable = true;
 #pragma omp parallel for schedule(static) reduction(+ : result, sum_p, sum_q) \
-    reduction(&& : usable) if (n >= (std::ptrdiff_t{1} << 15))
+    reduction(&& : usable) if (n >= (std::ptrdiff_t{1} << 20))
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const double a = p[static_cast<std::size_t>(i)];
         const double b = q[static_cast<std::size_t>(i)];

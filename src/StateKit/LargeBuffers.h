@@ -20,7 +20,7 @@ void advise_huge_pages(void* data, std::size_t bytes);
 Eigen::MatrixXcd uninitialised_dense(Eigen::Index rows, Eigen::Index cols);
 
 // Below this many elements one thread copies: the threads would cost more than they save.
-inline constexpr std::size_t kParallelElements = std::size_t{1} << 16;
+inline constexpr std::size_t kParallelElements = std::size_t{1} << 20;
 
 // to[0, count) = from[0, count), in parallel pieces when large.
 template <typename T>
