@@ -14,6 +14,7 @@
 // Every std::vector of the module's element types goes through it. The specialisations
 // at the end are explicit, so every binding source must see them: Conversions.h and
 // both registration headers include this header.
+#include "IntegerArguments.h"
 #include "IterableArguments.h"
 #include "StateKit/Matrix.h"
 #include "Utils/SizeLimit.h"

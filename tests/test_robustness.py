@@ -164,3 +164,42 @@ def test_one_shot_iterables_give_what_the_list_gives(rng):
 def test_zero_dimensional_arrays_match_no_overload(call):
     with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
         call()
+
+
+# An integer argument takes what Python takes as an index; int() would truncate these.
+NOT_INTEGERS = [np.array(0.5), np.array(2.0), np.float32(2.7), np.array(True)]
+
+
+@pytest.mark.parametrize("number", NOT_INTEGERS + [np.array([2])],
+                         ids=["0-d float", "0-d integral float", "float32", "0-d bool", "1-element array"])
+@pytest.mark.parametrize("call", [
+    lambda n: StateVector(2).at(n),
+    lambda n: DensityMatrix(2).at(n, 0),
+    core.H,
+    lambda n: core.QCircuit(n),
+    lambda n: core.X(0).control([n]),
+], ids=["at", "DensityMatrix.at", "H", "QCircuit", "control"])
+def test_integer_arguments_refuse_numbers_that_are_not_integers(call, number):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        call(number)
+
+
+@pytest.mark.parametrize("call", [
+    *[lambda n=n: DensityMatrix(n) for n in NOT_INTEGERS],
+    *[lambda n=n: StateVector(n) for n in NOT_INTEGERS],
+    lambda: StateVector({np.float32(1.0): 1}),
+])
+def test_state_sizes_and_keys_refuse_numbers_that_are_not_integers(call):
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        call()
+
+
+@pytest.mark.parametrize("integer", [2, True, np.int64(2), np.uint8(2), np.array(2), np.array(1, np.int8)])
+def test_integer_arguments_take_python_indices(integer):
+    n = int(integer)
+    assert DensityMatrix(integer) == DensityMatrix(n)
+    assert StateVector(integer) == StateVector(n)
+    assert StateVector(2).at(integer) == StateVector(2).at(n)
+    if np.ndim(integer) == 0 and not isinstance(integer, np.ndarray):
+        assert StateVector({integer: 1, 0: 1}) == StateVector({n: 1, 0: 1})
+    assert str(core.H(integer)) == str(core.H(n))
