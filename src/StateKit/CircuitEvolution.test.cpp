@@ -79,6 +79,39 @@ TEST(CircuitEvolution, DensityMatrixIsConjugatedByTheWidenedUnitary) {
     EXPECT_EQ(evolved.shape(), MatrixShape::Square);
 }
 
+// Random one- and two-qubit gates on qubits 0 to qubits - 1.
+QCircuit random_circuit(std::mt19937_64& rng, std::size_t qubits, int gates) {
+    std::uniform_int_distribution<std::size_t> qubit(0, qubits - 1);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    QCircuit circuit;
+    for (int g = 0; g < gates; ++g) {
+        const std::size_t a = qubit(rng);
+        std::size_t b = qubit(rng);
+        while (b == a) b = qubit(rng);
+        switch (g % 6) {
+            case 0: circuit << H(a); break;
+            case 1: circuit << U3(a, angle(rng), angle(rng), angle(rng)); break;
+            case 2: circuit << CNOT(a, b); break;
+            case 3: circuit << T(a); break;
+            case 4: circuit << ISWAP(a, b); break;
+            default: circuit << RX(b, angle(rng)).control({a}); break;
+        }
+    }
+    return circuit;
+}
+
+// At a size where the copies and adjoints run on every core: the evolved
+// |0...0><0...0| is the projector onto the evolved |0...0>.
+TEST(CircuitEvolution, LargeDensityMatricesAreTheProjectorsOfTheEvolvedVectors) {
+    std::mt19937_64 rng(17);
+    constexpr std::uint64_t kQubits = 10;
+    // Idle qubits above the circuit's.
+    const QCircuit circuit = random_circuit(rng, kQubits - 1, 12);
+    const Dense psi = StateVector(kQubits).evolve(circuit).to_dense();
+    const Dense rho = DensityMatrix(kQubits).evolve(circuit).to_dense();
+    EXPECT_LT(max_difference(rho, psi * psi.adjoint()), 1e-14);
+}
+
 TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
     const StateVector psi(2);
     const DensityMatrix rho(2);

@@ -1,9 +1,9 @@
 #include "StateKit/DensityMatrix.h"
 
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
-#include "StateKit/WidenedProducts.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -52,6 +52,39 @@ DensityMatrix::Dense zero_square(std::uint64_t side) {
 #pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
     for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = 0.0;
     return dense;
+}
+
+// U m for the circuit's unitary U (widened by the identity on the qubits above the
+// circuit's) and a matrix m of 2^k rows, or U m U^dagger for a square m when
+// `conjugated`: the columns of m, stacked as one vector of the rows' qubits and
+// qubits for the columns above them, run through the simulator (which is linear), so
+// U acts on the row index alone; then, for U m U^dagger = (U (U m)^dagger)^dagger,
+// the adjoint is taken in place and run again. O(gates 4^n) instead of forming U.
+constexpr Eigen::Index kSerialAmplitudes = Eigen::Index{1} << 14;
+
+DensityMatrix::Dense run_circuit_on_columns(const QCircuit& circuit, const DensityMatrix::Dense& m,
+                                           bool conjugated = false) {
+    using Dense = DensityMatrix::Dense;
+    const auto rows = static_cast<std::uint64_t>(m.rows()), cols = static_cast<std::uint64_t>(m.cols());
+    CPUQVM<double> qvm;
+    // A team costs more than it saves on a few thousand amplitudes, swept once per gate.
+    if (m.size() < kSerialAmplitudes) qvm.set_max_threads(1);
+    QStateCPU<double>& store = qvm.qstate();
+    store.set_initial_state(qubits_to_index(rows) + qubits_to_index(cols), {}, false);
+    std::vector<std::complex<double>>& amplitudes = store.state();
+    parallel_copy(m.data(), static_cast<std::size_t>(m.size()), amplitudes.data());
+    qvm.evolve(circuit);
+    if (!conjugated) {
+        Dense result = uninitialised_dense(m.rows(), m.cols());
+        parallel_copy(amplitudes.data(), amplitudes.size(), result.data());
+        return result;
+    }
+    adjoint_in_place(amplitudes.data(), m.rows());
+    qvm.evolve(circuit);
+    Dense result = uninitialised_dense(m.rows(), m.cols());
+    transposed_copy(amplitudes.data(), m.rows(), result.data(), result.outerStride(), m.rows(), m.cols(),
+                    Conjugated{});
+    return result;
 }
 
 }  // namespace
@@ -248,23 +281,35 @@ DensityMatrix::DensityMatrix(const DensityMatrix& state, CMatrix matrix) : State
 }
 
 CMatrix DensityMatrix::evolved_matrix(const QCircuit& circuit) const {
-    const Dense u = circuit_unitary(circuit);
-    for (const std::size_t qubit : circuit.qubits()) {
-        if (std::find(qubits().begin(), qubits().end(), qubit) == qubits().end()) {
+    // Refused as building the unitary would refuse it: beyond the unitary's size limit,
+    // then for a value that is not finite, then with the simulator's error, and only
+    // then for qubits outside the state and for sizes that do not fit.
+    const std::uint64_t side = circuit_unitary_dim(circuit);
+    require_finite_gates(circuit, "Unitary");
+    const std::vector<std::size_t> used = circuit.qubits();
+    const bool outside = std::any_of(used.begin(), used.end(), [&](std::size_t qubit) {
+        return std::find(qubits().begin(), qubits().end(), qubit) == qubits().end();
+    });
+    // The state's qubits above the circuit's stay idle. Only a matrix whose size does
+    // not follow its qubit list could fail to widen U; that is the products' mismatch.
+    const bool unfit = side > row_total() || row_total() % side != 0;
+    if (outside || unfit) {
+        // Every column of U meets the same gates: the first one fails as any would.
+        if (side > 1) run_circuit_on_columns(circuit, Dense::Identity(static_cast<Eigen::Index>(side), 1));
+        if (outside) {
             throw std::runtime_error(
                 "\nError:\n"
                 "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
                 "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
                 "\t<Problem> Here, some qbits of circuit are in system..\n");
         }
+        require_product_sizes(side, row_total());
     }
-    // The state's qubits above the circuit's stay idle. Only a matrix whose size does
-    // not follow its qubit list could fail to widen U; that is the products' mismatch.
-    const auto side = static_cast<std::uint64_t>(u.rows());
-    if (side > row_total() || row_total() % side != 0) require_product_sizes(side, row_total());
-    CMatrix evolved = CMatrix::from_elements(widened_conjugation(u, to_dense()));
-    evolved.set_shape(MatrixShape::Square);
-    return evolved;
+    Dense evolved = side > 1 ? with_dense([&](const Dense& rho) { return run_circuit_on_columns(circuit, rho, true); })
+                             : to_dense();
+    CMatrix result = CMatrix::from_elements(std::move(evolved));
+    result.set_shape(MatrixShape::Square);
+    return result;
 }
 
 DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit) {
