@@ -56,6 +56,21 @@ def test_a_pure_state_against_a_mixed_one_is_the_expectation(rng):
     assert state_fidelity(state=psi, matrix=rho) == pytest.approx(expected, abs=1e-14)
 
 
+def test_large_states_summed_by_every_core(rng):
+    # 2^20 amplitudes and a 1024 x 1024 matrix: the sums run in parallel pieces.
+    psi, phi = random_pure(rng, 2 ** 20), random_pure(rng, 2 ** 20)
+    assert state_fidelity(psi, phi) == pytest.approx(abs(np.vdot(phi, psi)) ** 2, rel=1e-10, abs=1e-18)
+    assert state_fidelity(psi, psi) == pytest.approx(1.0, abs=1e-12)
+    chi = random_pure(rng, 1024)
+    m = rng.normal(size=(1024, 1024)) + 1j * rng.normal(size=(1024, 1024))
+    expected = np.vdot(chi, m @ chi).real  # not validated: any matrix
+    assert state_fidelity(chi, m, validate=False) == pytest.approx(expected, rel=1e-10)
+    assert state_fidelity(m, chi, validate=False) == pytest.approx(expected, rel=1e-10)
+    m[1000, 3] = np.nan
+    with pytest.raises(ValueError, match="not finite"):
+        state_fidelity(chi, m, validate=False)
+
+
 @pytest.mark.parametrize(
     "first,second,expected",
     [

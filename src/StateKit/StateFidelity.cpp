@@ -1,5 +1,6 @@
 #include "StateKit/StateFidelity.h"
 
+#include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
 #include "Utils/SizeLimit.h"
 
@@ -31,6 +32,22 @@ void require_finite(bool finite) {
         throw std::invalid_argument(
             "state_fidelity: the states hold values that are not finite numbers.");
     }
+}
+
+// A power-of-two length with squared norm 1 within 1e-8.
+bool state_vector_norm_valid(std::size_t length, double norm) {
+    return length != 0 && std::has_single_bit(length) && std::abs(norm - 1.0) <= 1e-8;
+}
+
+void require_density_matrix_rows(const Rows& rows) {
+    const std::size_t n = rows.size();
+    if (n < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
+    // Every row is checked before the n x n matrix is allocated, so a long list of short
+    // rows is refused without first reserving n^2 elements.
+    for (const auto& row : rows) {
+        if (row.size() != n) throw std::runtime_error("Error: density matrix must be square");
+    }
+    check_dense_size(n, n, "state_fidelity density matrix");
 }
 
 using Dense = Eigen::MatrixXcd;
@@ -117,23 +134,41 @@ struct MixedState {
     std::optional<HermitianSolver> hermitian;
 };
 
+// Every number finite, in one pass over the rows.
+bool rows_finite(const Rows& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const Amplitudes& row) { return all_finite(row); });
+}
+
+// psi^dagger rho psi from the rows of rho, each row read once in storage order:
+// sum_i conj(psi_i) (row_i . psi), by every core when large.
+Complex expectation_from_rows(const Amplitudes& psi, const Rows& rows) {
+    const auto n = static_cast<std::ptrdiff_t>(rows.size());
+    const bool parallel = rows.size() * rows.size() >= kParallelElements;
+    double re = 0.0, im = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : re, im) if (parallel)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const Amplitudes& row = rows[static_cast<std::size_t>(i)];
+        Complex dot(0.0, 0.0);
+        for (std::size_t j = 0; j < row.size(); ++j) dot += row[j] * psi[j];
+        const Complex term = std::conj(psi[static_cast<std::size_t>(i)]) * dot;
+        re += term.real();
+        im += term.imag();
+    }
+    return {re, im};
+}
+
 double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
-    const Eigen::MatrixXcd rho = _density_matrix_from_lists(matrix);
-    if (psi.size() != static_cast<std::size_t>(rho.rows())) {
+    // The rows are checked as building the matrix checks them; the dense matrix itself
+    // is built only for the validity test.
+    require_density_matrix_rows(matrix);
+    if (psi.size() != matrix.size()) {
         throw std::runtime_error("Error: state vector and density matrix dimensions do not match");
     }
-    if (validate && (!is_valid_state_vector(psi) || !is_valid_density_matrix(rho))) {
+    if (validate && (!is_valid_state_vector(psi) || !is_valid_density_matrix(_density_matrix_from_lists(matrix)))) {
         throw std::runtime_error("Error: state vector or density matrix is invalid");
     }
-    require_finite(all_finite(psi) && rho.allFinite());
-    Complex sum(0.0, 0.0);
-    for (Eigen::Index i = 0; i < rho.rows(); ++i) {
-        for (Eigen::Index j = 0; j < rho.cols(); ++j) {
-            sum += std::conj(psi[static_cast<std::size_t>(i)]) * rho(i, j) *
-                   psi[static_cast<std::size_t>(j)];
-        }
-    }
-    return sum.real();
+    require_finite(all_finite(psi) && rows_finite(matrix));
+    return expectation_from_rows(psi, matrix).real();
 }
 
 }  // namespace
@@ -142,13 +177,31 @@ double state_fidelity(const Amplitudes& state1, const Amplitudes& state2, bool v
     if (state1.empty() || state1.size() != state2.size()) {
         throw std::runtime_error("Error: state vector dimensions do not match");
     }
-    if (validate && (!is_valid_state_vector(state1) || !is_valid_state_vector(state2))) {
+    // One pass gathers what the checks and the overlap need; the checks then fail in
+    // their order. A value that is not finite makes its norm so: such a state is invalid.
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(state1.size());
+    const Complex* a = state1.data();
+    const Complex* b = state2.data();
+    double norm1 = 0.0, norm2 = 0.0, re = 0.0, im = 0.0;
+    bool finite = true;
+#pragma omp parallel for schedule(static) reduction(+ : norm1, norm2, re, im) reduction(&& : finite) \
+    if (state1.size() >= kParallelElements)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const Complex x = a[i], y = b[i];
+        norm1 += std::norm(x);
+        norm2 += std::norm(y);
+        // conj(y) x
+        re += y.real() * x.real() + y.imag() * x.imag();
+        im += y.real() * x.imag() - y.imag() * x.real();
+        finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag()) &&
+                 std::isfinite(y.real()) && std::isfinite(y.imag());
+    }
+    if (validate && (!state_vector_norm_valid(state1.size(), norm1) ||
+                     !state_vector_norm_valid(state2.size(), norm2))) {
         throw std::runtime_error("Error: state vector is invalid");
     }
-    require_finite(all_finite(state1) && all_finite(state2));
-    Complex overlap(0.0, 0.0);
-    for (std::size_t i = 0; i < state1.size(); ++i) overlap += std::conj(state2[i]) * state1[i];
-    return overlap.real() * overlap.real() + overlap.imag() * overlap.imag();
+    require_finite(finite);
+    return re * re + im * im;
 }
 
 double state_fidelity(const Amplitudes& state, const Rows& matrix, bool validate) {
@@ -185,10 +238,9 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
 }
 
 bool is_valid_state_vector(const Amplitudes& state) {
-    if (state.empty() || !std::has_single_bit(state.size())) return false;
     double norm = 0.0;
     for (const Complex& x : state) norm += std::norm(x);
-    return std::abs(norm - 1.0) <= 1e-8;
+    return state_vector_norm_valid(state.size(), norm);
 }
 
 bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {
@@ -215,13 +267,7 @@ Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {
 
 Eigen::MatrixXcd _density_matrix_from_lists(const Rows& rows) {
     const std::size_t n = rows.size();
-    if (n < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
-    // Every row is checked before the n x n matrix is allocated, so a long list of short
-    // rows is refused without first reserving n^2 elements.
-    for (const auto& row : rows) {
-        if (row.size() != n) throw std::runtime_error("Error: density matrix must be square");
-    }
-    check_dense_size(n, n, "state_fidelity density matrix");
+    require_density_matrix_rows(rows);
     Eigen::MatrixXcd rho(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     for (std::size_t i = 0; i < n; ++i) {
         rho.row(static_cast<Eigen::Index>(i)) =
