@@ -8,6 +8,33 @@ import scipy.stats
 import workloads
 
 
+def evolve_rows(table, compare, ours, rng, qubit_counts):
+    """DensityMatrix.evolve against qiskit-aer's density-matrix method on the same rho and
+    circuit (transpiled once, outside the timing)."""
+    try:
+        from qiskit import QuantumCircuit, transpile
+        from qiskit_aer import AerSimulator
+        import qiskit_aer.library  # noqa: F401  (set_density_matrix, save_density_matrix)
+    except ImportError:
+        print("(DensityMatrix.evolve: skipped, qiskit-aer is not available)")
+        return
+    simulator = AerSimulator(method="density_matrix")
+    for n in qubit_counts:
+        gates = workloads.random_gates(n, 20 * n)
+        circuit = workloads.our_circuit(gates)
+        rho = workloads.random_density_matrix(rng, n)
+        peer = QuantumCircuit(n)
+        peer.set_density_matrix(rho)
+        peer.compose(workloads.qiskit_circuit(n, gates), inplace=True)
+        peer.save_density_matrix()
+        peer = transpile(peer, simulator)
+        state = ours.DensityMatrix(rho)
+        compare(table, "DensityMatrix.evolve(circuit)", f"{n} qubits, {20 * n} gates",
+                lambda: state.evolve(circuit),
+                lambda: np.asarray(simulator.run(peer).result().data()["density_matrix"]),
+                lambda s: s.ndarray(), lambda a: a, "peer: aer, density_matrix method")
+
+
 def rows(table, compare, ours, qi, quick):
     rng = np.random.default_rng(17)
     same = (lambda x: x, lambda x: x)
@@ -44,15 +71,19 @@ def rows(table, compare, ours, qi, quick):
         compare(table, "DensityMatrix ==", f"{n} qubits", lambda: state == other,
                 lambda: peer == other_peer, *same)
 
-    for n in ([10] if quick else [10, 11]):
+    evolve_rows(table, compare, ours, rng, [8, 10] if quick else [10, 11, 12])
+
+    for n in ([10] if quick else [10, 11, 12, 13]):
         psi = rng.normal(size=2 ** n) + 1j * rng.normal(size=2 ** n)
         psi /= np.linalg.norm(psi)
-        rho = workloads.random_density_matrix(rng, n)
-        peer_psi, peer_rho = qi.Statevector(psi), qi.DensityMatrix(rho)
-        compare(table, "state_fidelity(vector, matrix)", f"{n} qubits",
-                lambda: ours.state_fidelity(psi, rho, validate=False),
-                lambda: qi.state_fidelity(peer_psi, peer_rho, validate=False), *same,
-                "validate=False")
+        peer_psi = qi.Statevector(psi)
+        if n <= 11:
+            rho = workloads.random_density_matrix(rng, n)
+            peer_rho = qi.DensityMatrix(rho)
+            compare(table, "state_fidelity(vector, matrix)", f"{n} qubits",
+                    lambda: ours.state_fidelity(psi, rho, validate=False),
+                    lambda: qi.state_fidelity(peer_psi, peer_rho, validate=False), *same,
+                    "validate=False")
         vector = ours.StateVector(psi)
         compare(table, "DensityMatrix(StateVector)", f"{n} qubits",
                 lambda: ours.DensityMatrix(vector), lambda: qi.DensityMatrix(peer_psi), *arrays)
