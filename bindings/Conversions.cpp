@@ -43,8 +43,8 @@ std::string array_to_str(const py::array& array) {
     return py::str(array).cast<std::string>();
 }
 
-StateKit::CMatrix matrix_from_ndarray(const DenseMatrix& data) {
-    return StateKit::CMatrix(data.value);
+StateKit::CMatrix matrix_from_ndarray(DenseMatrix data) {
+    return StateKit::CMatrix(std::move(data.value));
 }
 
 }  // namespace Zezira3::Bindings
@@ -73,7 +73,38 @@ std::optional<FortranArray> load_dense(handle src, bool convert, bool column_onl
 
 }  // namespace
 
+// A complex128 array already contiguous in either order (after the same size check
+// as load_dense): copied once into a huge-page advised buffer, by tiles on every core
+// when large, instead of through a Fortran-ordered NumPy copy and then an Eigen one.
+// None for any other object, which load_dense takes.
+std::optional<Eigen::MatrixXcd> copy_contiguous_complex(handle src) {
+    if (!isinstance<array_t<Complex>>(src)) return std::nullopt;
+    const auto buffer = reinterpret_borrow<array>(src);
+    if (buffer.ndim() < 1 || buffer.ndim() > 2) return std::nullopt;
+    if ((buffer.flags() & npy_api::NPY_ARRAY_ALIGNED_) == 0) return std::nullopt;
+    const bool c_order = (buffer.flags() & array::c_style) != 0;
+    const bool f_order = (buffer.flags() & array::f_style) != 0;
+    if (!c_order && !f_order) return std::nullopt;
+    const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
+    const auto cols = buffer.ndim() == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
+    Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1), "array argument");
+    const auto r = static_cast<Eigen::Index>(rows), c = static_cast<Eigen::Index>(cols);
+    Eigen::MatrixXcd dense = Zezira3::StateKit::uninitialised_dense(r, c);
+    const auto* data = static_cast<const Complex*>(buffer.data());
+    if (f_order || r == 1 || c == 1) {
+        Zezira3::StateKit::parallel_copy(data, static_cast<std::size_t>(dense.size()), dense.data());
+    } else {
+        // Row-major in: element (i, j) at data[j + i * cols].
+        Zezira3::StateKit::transposed_copy(data, c, dense.data(), r, r, c);
+    }
+    return dense;
+}
+
 bool type_caster<Zezira3::Bindings::DenseMatrix>::load(handle src, bool convert) {
+    if (auto copied = copy_contiguous_complex(src)) {
+        value.value = std::move(*copied);
+        return true;
+    }
     const auto data = load_dense(src, convert, false);
     if (!data) return false;
     const Eigen::Index rows = data->shape(0);

@@ -91,8 +91,8 @@ ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector);
 // Python's str() of an array, so the text follows NumPy's print options.
 std::string array_to_str(const pybind11::array& array);
 
-// A library matrix holding every element of a dense array.
-StateKit::CMatrix matrix_from_ndarray(const DenseMatrix& data);
+// A library matrix holding every element of a dense array (taken, not copied).
+StateKit::CMatrix matrix_from_ndarray(DenseMatrix data);
 
 }  // namespace Zezira3::Bindings
 

@@ -36,6 +36,19 @@ def test_random_round_trip_and_a_new_array_each_call(rng):
     assert m.at(0, 0) == data[0, 0]
 
 
+def test_complex_arrays_of_every_layout_copy_exactly(rng):
+    # C and Fortran order, views with strides, unaligned and byte-swapped data, and a
+    # size (1100 x 1000) copied in parallel pieces.
+    a = random_complex(rng, (1100, 1000))
+    raw = np.zeros(a.size * 16 + 1, dtype=np.uint8)
+    unaligned = np.ndarray(a.shape, dtype=np.complex128, buffer=raw.data, offset=1)
+    unaligned[...] = a
+    for layout in [a, np.asfortranarray(a), a[::2, 1::3], a.T, unaligned, a.astype(">c16"),
+                   a[:, 0], a[0]]:
+        expected = layout if layout.ndim == 2 else layout[:, None]
+        assert np.array_equal(Matrix(layout).ndarray(), expected)
+
+
 def test_one_dimensional_array_is_a_column():
     m = Matrix(np.array([1, 2, 3j]))
     assert (m.row_total(), m.col_total()) == (3, 1)

@@ -126,11 +126,13 @@ def test_purity_of_a_normalised_state_is_one(rng):
 def test_density_matrix_is_a_matrix_holding_the_projector(rng):
     assert isinstance(StateVector([1, 0]).get_density_matrix(), Matrix)
     assert np.array_equal(StateVector([1, 0]).get_density_matrix().ndarray(), [[1, 0], [0, 0]])
-    data = random_complex(rng, 8)
-    psi = data / np.linalg.norm(data)
-    rho = StateVector(data).get_density_matrix()
-    np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), atol=1e-15)
-    assert rho.is_hermitian()
+    for size in (8, 1024):  # 1024: written by every core
+        data = random_complex(rng, size)
+        psi = data / np.linalg.norm(data)
+        rho = StateVector(data).get_density_matrix()
+        np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), rtol=1e-14, atol=1e-17)
+        assert rho.is_hermitian()
+        np.testing.assert_array_equal(DensityMatrix(StateVector(data)).ndarray(), rho.ndarray())
     with pytest.raises(ValueError, match="size limit"):
         StateVector(14).get_density_matrix()
 

@@ -178,7 +178,21 @@ CMatrix StateVector::get_matrix() const {
 
 CMatrix StateVector::get_density_matrix() const {
     check_dense_size(dim(), dim(), "density matrix of a StateVector");
-    CMatrix rho = matrix_multply_on_left(hermitian_conjugate());
+    if (col_total() != 1) {
+        CMatrix rho = matrix_multply_on_left(hermitian_conjugate());
+        rho.set_shape(MatrixShape::Square);
+        return rho;
+    }
+    // psi psi^dagger written column by column into one buffer, by every core when large:
+    // element (i, j) is the one product psi_i conj(psi_j), as in the matrix product.
+    CMatrix rho = CMatrix::from_elements(with_dense([](const Dense& psi) {
+        const Eigen::Index n = psi.rows();
+        Dense outer = uninitialised_dense(n, n);
+        const bool parallel = static_cast<std::size_t>(n * n) >= kParallelElements;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (Eigen::Index j = 0; j < n; ++j) outer.col(j) = psi.col(0) * std::conj(psi(j, 0));
+        return outer;
+    }));
     rho.set_shape(MatrixShape::Square);
     return rho;
 }
