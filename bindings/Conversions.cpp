@@ -43,6 +43,16 @@ std::string array_to_str(const py::array& array) {
     return py::str(array).cast<std::string>();
 }
 
+std::vector<std::vector<std::complex<double>>> ComplexRows::rows() const {
+    if (!block) return value;
+    const py::ssize_t count = block->shape(0), cols = block->shape(1);
+    std::vector<std::vector<std::complex<double>>> copied(static_cast<std::size_t>(count));
+    for (py::ssize_t i = 0; i < count; ++i) {
+        copied[static_cast<std::size_t>(i)].assign(block->data(i, 0), block->data(i, 0) + cols);
+    }
+    return copied;
+}
+
 StateKit::CMatrix matrix_from_ndarray(DenseMatrix data) {
     return StateKit::CMatrix(std::move(data.value));
 }
@@ -169,8 +179,9 @@ bool type_caster<Zezira3::Bindings::RealList>::load(handle src, bool convert) {
 }
 
 bool type_caster<Zezira3::Bindings::ComplexList>::load(handle src, bool convert) {
-    if (const auto data = numeric_array<Complex>(src, 1, convert)) {
-        value.value.assign(data->data(), data->data() + data->shape(0));
+    value.block.reset();
+    if (auto data = numeric_array<Complex>(src, 1, convert)) {
+        value.block = std::move(*data);
         return true;
     }
     ListCaster list;
@@ -180,12 +191,9 @@ bool type_caster<Zezira3::Bindings::ComplexList>::load(handle src, bool convert)
 }
 
 bool type_caster<Zezira3::Bindings::ComplexRows>::load(handle src, bool convert) {
-    if (const auto data = numeric_array<Complex>(src, 2, convert)) {
-        const ssize_t rows = data->shape(0), cols = data->shape(1);
-        value.value.resize(static_cast<std::size_t>(rows));
-        for (ssize_t i = 0; i < rows; ++i) {
-            value.value[static_cast<std::size_t>(i)].assign(data->data(i, 0), data->data(i, 0) + cols);
-        }
+    value.block.reset();
+    if (auto data = numeric_array<Complex>(src, 2, convert)) {
+        value.block = std::move(*data);
         return true;
     }
     ListCaster list;

@@ -47,14 +47,31 @@ inline std::uint64_t numbers_declared(pybind11::handle item, Item<DenseMatrix>) 
 // numbers, as the bounded list casters take them (BoundedSequences.h). A NumPy
 // complex128 array of one (two) dimensions, which those casters would take element by
 // element, is copied at once, after the same size check.
+using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
+
+// Such an array is held as a C-ordered complex128 block (without a copy when it is one
+// already) and read in place; any other sequence is read into `value`.
 struct ComplexList {
+    std::optional<ComplexArray> block;
     std::vector<std::complex<double>> value;
+
+    std::span<const std::complex<double>> view() const {
+        if (block) return {block->data(), static_cast<std::size_t>(block->shape(0))};
+        return value;
+    }
 };
 struct ComplexRows {
+    std::optional<ComplexArray> block;
     std::vector<std::vector<std::complex<double>>> value;
-};
 
-using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
+    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    // The block in place (only when there is one).
+    Eigen::Map<const RowMajor> block_view() const {
+        return {block->data(), block->shape(0), block->shape(1)};
+    }
+    // The rows as lists, copied out of the block when there is one.
+    std::vector<std::vector<std::complex<double>>> rows() const;
+};
 
 // A list[list[complex]] argument that a library constructor takes as rows: a 2-D NumPy
 // array of numbers is held as one C-ordered complex128 block, without a copy when it

@@ -403,7 +403,10 @@ void register_state_vector(py::module_& module) {
         .def(py::init<>(), kVectorInitDefaultDoc)
         .def(py::init<const StateVector&>(), py::arg("other"), kVectorInitCopyDoc)
         .def(py::init<const IndexedAmplitudes&>(), py::arg("data"), kVectorInitDictDoc)
-        .def(py::init([](const ComplexList& data) { return StateVector(data.value); }),
+        .def(py::init([](const ComplexList& data) {
+                 const auto amplitudes = data.view();
+                 return StateVector(amplitudes.data(), amplitudes.size());
+             }),
              py::arg("data"), kVectorInitListDoc)
         .def(py::init([](const DenseColumn& data) { return StateVector(data.value); }),
              py::arg("data"), kVectorInitArrayDoc)

@@ -123,6 +123,22 @@ def test_failure_texts(first, second, text):
     assert str(error.value) == text
 
 
+@pytest.mark.parametrize("psi,rho", [
+    ([1, 0, 0], np.eye(2) / 2),  # dimensions differ
+    ([1, 0], np.eye(2)),  # invalid
+    ([1, 0], np.ones((1, 2))),  # one row
+    ([1, 0], np.ones((2, 3)) / 2),  # not square
+    ([1, 0, 0], np.ones((3, 2))),
+])
+def test_matrices_read_in_place_fail_as_lists_do(psi, rho):
+    for args in [(psi, rho), (rho, psi), (np.array(psi, complex), rho.astype(complex))]:
+        with pytest.raises(RuntimeError) as in_place:
+            state_fidelity(*args)
+        with pytest.raises(RuntimeError) as listed:
+            state_fidelity(*[np.asarray(a).tolist() for a in args])
+        assert str(in_place.value) == str(listed.value)
+
+
 def test_values_that_are_not_finite_are_refused():
     nan = float("nan")
     with pytest.raises(RuntimeError, match="state vector is invalid"):

@@ -19,7 +19,7 @@ using Complex = std::complex<double>;
 using Amplitudes = std::vector<Complex>;
 using Rows = std::vector<std::vector<Complex>>;
 
-bool all_finite(const Amplitudes& state) {
+bool all_finite(std::span<const Complex> state) {
     return std::all_of(state.begin(), state.end(), [](const Complex& x) {
         return std::isfinite(x.real()) && std::isfinite(x.imag());
     });
@@ -139,17 +139,19 @@ bool rows_finite(const Rows& rows) {
     return std::all_of(rows.begin(), rows.end(), [](const Amplitudes& row) { return all_finite(row); });
 }
 
-// psi^dagger rho psi from the rows of rho, each row read once in storage order:
-// sum_i conj(psi_i) (row_i . psi), by every core when large.
-Complex expectation_from_rows(const Amplitudes& psi, const Rows& rows) {
-    const auto n = static_cast<std::ptrdiff_t>(rows.size());
-    const bool parallel = rows.size() * rows.size() >= kParallelElements;
+// psi^dagger rho psi from the n rows of rho (row_at(i) points at row i, n elements),
+// each row read once in storage order: sum_i conj(psi_i) (row_i . psi), by every core
+// when large.
+template <typename RowAt>
+Complex expectation_from_rows(std::span<const Complex> psi, RowAt row_at) {
+    const auto n = static_cast<std::ptrdiff_t>(psi.size());
+    const bool parallel = psi.size() * psi.size() >= kParallelElements;
     double re = 0.0, im = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : re, im) if (parallel)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const Amplitudes& row = rows[static_cast<std::size_t>(i)];
+        const Complex* row = row_at(i);
         Complex dot(0.0, 0.0);
-        for (std::size_t j = 0; j < row.size(); ++j) dot += row[j] * psi[j];
+        for (std::ptrdiff_t j = 0; j < n; ++j) dot += row[j] * psi[static_cast<std::size_t>(j)];
         const Complex term = std::conj(psi[static_cast<std::size_t>(i)]) * dot;
         re += term.real();
         im += term.imag();
@@ -157,23 +159,55 @@ Complex expectation_from_rows(const Amplitudes& psi, const Rows& rows) {
     return {re, im};
 }
 
-double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
-    // The rows are checked as building the matrix checks them; the dense matrix itself
-    // is built only for the validity test.
-    require_density_matrix_rows(matrix);
-    if (psi.size() != matrix.size()) {
+bool valid_state_vector(std::span<const Complex> state) {
+    double norm = 0.0;
+    for (const Complex& x : state) norm += std::norm(x);
+    return state_vector_norm_valid(state.size(), norm);
+}
+
+// After the matrix's own checks: the sizes agree, both are states when validating (the
+// dense matrix built only for that), every number is finite; then <psi|rho|psi>.
+template <typename RowAt, typename DenseOf, typename Finite>
+double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, RowAt row_at,
+                           DenseOf dense_of, Finite matrix_finite, bool validate) {
+    if (psi.size() != n) {
         throw std::runtime_error("Error: state vector and density matrix dimensions do not match");
     }
-    if (validate && (!is_valid_state_vector(psi) || !is_valid_density_matrix(_density_matrix_from_lists(matrix)))) {
+    if (validate && (!valid_state_vector(psi) || !is_valid_density_matrix(dense_of()))) {
         throw std::runtime_error("Error: state vector or density matrix is invalid");
     }
-    require_finite(all_finite(psi) && rows_finite(matrix));
-    return expectation_from_rows(psi, matrix).real();
+    require_finite(all_finite(psi) && matrix_finite());
+    return expectation_from_rows(psi, row_at).real();
+}
+
+double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
+    // The rows are checked as building the matrix checks them.
+    require_density_matrix_rows(matrix);
+    return pure_mixed_fidelity(
+        psi, matrix.size(), [&](std::ptrdiff_t i) { return matrix[static_cast<std::size_t>(i)].data(); },
+        [&] { return _density_matrix_from_lists(matrix); }, [&] { return rows_finite(matrix); },
+        validate);
 }
 
 }  // namespace
 
 double state_fidelity(const Amplitudes& state1, const Amplitudes& state2, bool validate) {
+    return state_fidelity(std::span<const Complex>(state1), std::span<const Complex>(state2), validate);
+}
+
+double state_fidelity(std::span<const Complex> state, const RowMajorBlock& matrix, bool validate) {
+    const auto rows = static_cast<std::size_t>(matrix.rows());
+    if (rows < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
+    if (static_cast<std::size_t>(matrix.cols()) != rows) {
+        throw std::runtime_error("Error: density matrix must be square");
+    }
+    check_dense_size(rows, rows, "state_fidelity density matrix");
+    return pure_mixed_fidelity(
+        state, rows, [&](std::ptrdiff_t i) { return matrix.row(i).data(); },
+        [&] { return Dense(matrix); }, [&] { return matrix.allFinite(); }, validate);
+}
+
+double state_fidelity(std::span<const Complex> state1, std::span<const Complex> state2, bool validate) {
     if (state1.empty() || state1.size() != state2.size()) {
         throw std::runtime_error("Error: state vector dimensions do not match");
     }
@@ -238,9 +272,7 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
 }
 
 bool is_valid_state_vector(const Amplitudes& state) {
-    double norm = 0.0;
-    for (const Complex& x : state) norm += std::norm(x);
-    return state_vector_norm_valid(state.size(), norm);
+    return valid_state_vector(state);
 }
 
 bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {

@@ -72,8 +72,11 @@ StateVector::StateVector(const Eigen::VectorXcd& amplitudes) {
         padded_column(amplitudes.data(), static_cast<std::uint64_t>(amplitudes.size())));
 }
 
-StateVector::StateVector(const std::vector<Complex>& amplitudes) {
-    assign_amplitudes(padded_column(amplitudes.data(), amplitudes.size()));
+StateVector::StateVector(const std::vector<Complex>& amplitudes)
+    : StateVector(amplitudes.data(), amplitudes.size()) {}
+
+StateVector::StateVector(const Complex* amplitudes, std::uint64_t count) {
+    assign_amplitudes(padded_column(amplitudes, count));
 }
 
 StateVector::StateVector(const std::map<std::uint64_t, Complex>& amplitudes) {
@@ -148,12 +151,14 @@ StateVector::Complex StateVector::purity() const {
             "\t<Result> Returned (0,0).\n");
         return Complex(0.0, 0.0);
     }
+    // sum |a_i|^2 as re^2 + im^2: no square root per amplitude (the same sum within
+    // rounding), by every core when large.
     const double sum = with_dense([](const Dense& column) {
+        const std::complex<double>* a = column.data();
+        const auto n = static_cast<std::ptrdiff_t>(column.rows());
         double total = 0.0;
-        for (Eigen::Index i = 0; i < column.rows(); ++i) {
-            const double modulus = std::abs(column(i, 0));
-            total += modulus * modulus;
-        }
+#pragma omp parallel for schedule(static) reduction(+ : total) if (static_cast<std::size_t>(n) >= kParallelElements)
+        for (std::ptrdiff_t i = 0; i < n; ++i) total += std::norm(a[i]);
         return total;
     });
     return Complex(sum, 0.0) * Complex(sum, 0.0);

@@ -27,6 +27,8 @@ public:
     // whose norm is 0 or not finite, and sizes beyond the limit.
     explicit StateVector(const Eigen::VectorXcd& amplitudes);
     explicit StateVector(const std::vector<Complex>& amplitudes);
+    // The same from `count` amplitudes read in place (at least one readable when count > 0).
+    StateVector(const Complex* amplitudes, std::uint64_t count);
     // Amplitude k from each key k; sized by the largest key. Refused as above.
     explicit StateVector(const std::map<std::uint64_t, Complex>& amplitudes);
 
