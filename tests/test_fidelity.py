@@ -143,8 +143,13 @@ def test_values_that_are_not_finite_are_refused():
     nan = float("nan")
     with pytest.raises(RuntimeError, match="state vector is invalid"):
         state_fidelity([nan, 0], [1, 0])
+    inf = float("inf")
+    # Also where the value meets a zero amplitude or cancels against another infinity.
     for first, second in [([nan, 0], [1, 0]), ([1, 0], [[1, 0], [0, nan]]),
-                          ([[1, float("inf")], [0, 0]], [[1, 0], [0, 0]])]:
+                          ([[1, inf], [0, 0]], [[1, 0], [0, 0]]),
+                          ([1, 0], [[1, inf], [0, 0]]), ([1, 0], np.array([[1, 0], [inf, 0]])),
+                          (np.array([0, inf]), [[1, 0], [0, 0]]), ([1, 1], [[inf, -inf], [0, 0]]),
+                          ([0, 1], np.array([[inf, 0], [0, 1]], complex))]:
         with pytest.raises(ValueError, match="not finite"):
             state_fidelity(first, second, validate=False)
 

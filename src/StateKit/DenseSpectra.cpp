@@ -1,5 +1,6 @@
 #include "StateKit/DenseSpectra.h"
 
+#include <algorithm>
 #include <cmath>
 
 #ifdef ZEZIRA3_HAVE_LAPACKE
@@ -14,6 +15,29 @@ namespace {
 
 // From this side on the two-stage LAPACK reduction beats Eigen's one-stage solver.
 constexpr Eigen::Index kLapackSide = 192;
+
+// The lower triangle (and diagonal) of B^dagger B, the rest left unset: tiles below the
+// diagonal, each an independent product, on every core; about half the work of the whole
+// product. Inside the parallel loop Eigen's own products stay on one thread.
+template <typename B>
+Eigen::MatrixXcd lower_gram(const B& b) {
+    constexpr Eigen::Index kTile = 64;
+    const Eigen::Index n = b.cols();
+    const Eigen::Index tiles = (n + kTile - 1) / kTile;
+    Eigen::MatrixXcd gram(n, n);
+    const Eigen::Index pairs = tiles * (tiles + 1) / 2;
+#pragma omp parallel for schedule(dynamic, 1) if (tiles > 1)
+    for (Eigen::Index p = 0; p < pairs; ++p) {
+        // Pair p is tile (i, j), j <= i, counted row by row.
+        Eigen::Index i = 0;
+        while ((i + 1) * (i + 2) / 2 <= p) ++i;
+        const Eigen::Index j = p - i * (i + 1) / 2;
+        const Eigen::Index i0 = i * kTile, j0 = j * kTile;
+        const Eigen::Index rows = std::min(kTile, n - i0), cols = std::min(kTile, n - j0);
+        gram.block(i0, j0, rows, cols).noalias() = b.middleCols(i0, rows).adjoint() * b.middleCols(j0, cols);
+    }
+    return gram;
+}
 
 }  // namespace
 
@@ -42,10 +66,9 @@ std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
     // A power of two scales without rounding; the largest element then lies in [1, 2).
     const int exponent = std::ilogb(largest);
     const Eigen::MatrixXcd scaled = matrix * std::ldexp(1.0, -exponent);
-    Eigen::MatrixXcd gram = scaled.rows() >= scaled.cols()
-                                ? Eigen::MatrixXcd(scaled.adjoint() * scaled)
-                                : Eigen::MatrixXcd(scaled * scaled.adjoint());
-    const auto eigenvalues = hermitian_eigenvalues(std::move(gram));
+    // The solvers read the lower triangle alone: only its tiles are formed.
+    const auto eigenvalues = hermitian_eigenvalues(
+        scaled.rows() >= scaled.cols() ? lower_gram(scaled) : lower_gram(scaled.adjoint()));
     if (!eigenvalues) return std::nullopt;
     // Rounding may leave the largest eigenvalue of a rank-deficient Gram matrix a hair
     // below zero only when every singular value is zero, which `largest` excludes.

@@ -140,18 +140,17 @@ bool rows_finite(const Rows& rows) {
 }
 
 // psi^dagger rho psi from the n rows of rho (row_at(i) points at row i, n elements),
-// each row read once in storage order: sum_i conj(psi_i) (row_i . psi), by every core
-// when large.
+// each row read once in storage order: sum_i conj(psi_i) (row_i . psi), the row products
+// vectorised, by every core when large.
 template <typename RowAt>
 Complex expectation_from_rows(std::span<const Complex> psi, RowAt row_at) {
     const auto n = static_cast<std::ptrdiff_t>(psi.size());
+    const Eigen::Map<const Eigen::VectorXcd> v(psi.data(), n);
     const bool parallel = psi.size() * psi.size() >= kParallelElements;
     double re = 0.0, im = 0.0;
 #pragma omp parallel for schedule(static) reduction(+ : re, im) if (parallel)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const Complex* row = row_at(i);
-        Complex dot(0.0, 0.0);
-        for (std::ptrdiff_t j = 0; j < n; ++j) dot += row[j] * psi[static_cast<std::size_t>(j)];
+        const Complex dot = Eigen::Map<const Eigen::VectorXcd>(row_at(i), n).cwiseProduct(v).sum();
         const Complex term = std::conj(psi[static_cast<std::size_t>(i)]) * dot;
         re += term.real();
         im += term.imag();
@@ -176,8 +175,13 @@ double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, RowAt ro
     if (validate && (!valid_state_vector(psi) || !is_valid_density_matrix(dense_of()))) {
         throw std::runtime_error("Error: state vector or density matrix is invalid");
     }
-    require_finite(all_finite(psi) && matrix_finite());
-    return expectation_from_rows(psi, row_at).real();
+    // A value that is not finite makes the sum so (0 times infinity included); only then
+    // are the inputs examined, so the sum is the one pass over the matrix.
+    const Complex value = expectation_from_rows(psi, row_at);
+    if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
+        require_finite(all_finite(psi) && matrix_finite());
+    }
+    return value.real();
 }
 
 double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
