@@ -23,6 +23,7 @@ import numpy as np
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import routing_rows  # noqa: E402
 import synthesis_rows  # noqa: E402
+import large_sizes  # noqa: E402
 import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
@@ -108,6 +109,8 @@ def machine():
 
 def max_difference(a, b):
     a, b = np.asarray(a), np.asarray(b)
+    if a.dtype == bool or b.dtype == bool:
+        a, b = a.astype(float), b.astype(float)
     if a.shape != b.shape:
         return float("inf")
     return float(np.max(np.abs(a - b))) if a.size else 0.0
@@ -313,9 +316,14 @@ def main():
          lambda: routing_rows.routing_rows(table, args.simulator, fmt_time, quick=args.quick)),
         ("synthesis", qi and args.simulator,
          lambda: synthesis_rows.synthesis_rows(table, args.simulator, args.quick)),
+        # Long: only with --only large.
+        ("large sizes", qi,
+         lambda: large_sizes.rows(table, compare, ours, qi, args.quick)),
     ]
     for name, available, run in groups:
         if args.only and args.only not in name:
+            continue
+        if name == "large sizes" and not args.only:
             continue
         if not available:
             print(f"({name}: skipped, {'qiskit-aer' if name == 'simulator' else 'qiskit'} "

@@ -14,6 +14,8 @@
 // Every std::vector of the module's element types goes through it. The specialisations
 // at the end are explicit, so every binding source must see them: Conversions.h and
 // both registration headers include this header.
+#include "IntegerArguments.h"
+#include "IterableArguments.h"
 #include "StateKit/Matrix.h"
 #include "Utils/SizeLimit.h"
 
@@ -90,19 +92,17 @@ struct bounded_list_caster : list_caster<Vector, typename Vector::value_type> {
     bool load(handle src, bool convert) {
         if (!object_is_convertible_to_std_vector(src)) return false;
         if (isinstance<sequence>(src)) {
+            // A 0-d array calls itself a sequence but has no length: it is no list.
+            if (isinstance<array>(src) && reinterpret_borrow<array>(src).ndim() == 0) return false;
             check_declared_size(reinterpret_borrow<sequence>(src));
             return convert_items(src, convert);
         }
-        // As in pybind11, an iterator is read whole before converting, so that a failed
-        // overload does not leave it half consumed; but no further than the limit.
-        if (!convert) return false;
-        list items;
-        for (handle item : reinterpret_borrow<iterable>(src)) {
-            check_size(items.size() + 1, 1);
-            items.append(item);
-        }
-        check_declared_size(reinterpret_borrow<sequence>(items));
-        return convert_items(items, convert);
+        // Any other iterable is read whole, no further than the limit, and once per call
+        // (IterableArguments.h): every overload then sees the list of its items.
+        const auto items = Zezira3::Bindings::iterable_items(src, convert);
+        if (!items) return false;
+        check_declared_size(reinterpret_borrow<sequence>(*items));
+        return convert_items(*items, convert);
     }
 
 private:
@@ -115,8 +115,6 @@ private:
     static void check_declared_size(const sequence& items) {
         if (isinstance<array>(items)) {
             const auto data = reinterpret_borrow<array>(items);
-            // A 0-d array has no length: converting it fails as in pybind11.
-            if (data.ndim() == 0) return;
             const auto count = static_cast<std::uint64_t>(data.shape(0));
             check_size(count, count == 0 ? 1 : static_cast<std::uint64_t>(data.size()) / count);
             return;

@@ -1,5 +1,6 @@
 #include "Conversions.h"
 
+#include "StateKit/LargeBuffers.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
@@ -10,9 +11,10 @@ namespace py = pybind11;
 namespace Zezira3::Bindings {
 
 ComplexArray dense_to_ndarray(const Eigen::MatrixXcd& dense) {
-    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     ComplexArray array({static_cast<py::ssize_t>(dense.rows()), static_cast<py::ssize_t>(dense.cols())});
-    Eigen::Map<RowMajor>(array.mutable_data(), dense.rows(), dense.cols()) = dense;
+    // Row-major out of column-major: by tiles, on every core when large.
+    StateKit::transposed_copy(dense.data(), dense.outerStride(), array.mutable_data(), dense.cols(),
+                              dense.cols(), dense.rows());
     return array;
 }
 
@@ -24,7 +26,15 @@ ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector) {
     const std::uint64_t n = vector.dim();
     ComplexArray array({static_cast<py::ssize_t>(n)});
     std::complex<double>* out = array.mutable_data();
-    // at(i) reads 0 for an absent row and refuses a stored row without column 0.
+    // A column holding every element is copied at once; otherwise at(i) reads 0 for an
+    // absent row and refuses a stored row without column 0.
+    if (vector.holds_every_element() && vector.shape() != StateKit::MatrixShape::RowVector &&
+        vector.col_total() == 1 && vector.row_total() >= n) {
+        vector.with_dense([&](const Eigen::MatrixXcd& column) {
+            StateKit::parallel_copy(column.data(), n, out);
+        });
+        return array;
+    }
     for (std::uint64_t i = 0; i < n; ++i) out[i] = vector.at(i);
     return array;
 }
@@ -33,8 +43,18 @@ std::string array_to_str(const py::array& array) {
     return py::str(array).cast<std::string>();
 }
 
-StateKit::CMatrix matrix_from_ndarray(const DenseMatrix& data) {
-    return StateKit::CMatrix(data.value);
+std::vector<std::vector<std::complex<double>>> ComplexRows::rows() const {
+    if (!block) return value;
+    const py::ssize_t count = block->shape(0), cols = block->shape(1);
+    std::vector<std::vector<std::complex<double>>> copied(static_cast<std::size_t>(count));
+    for (py::ssize_t i = 0; i < count; ++i) {
+        copied[static_cast<std::size_t>(i)].assign(block->data(i, 0), block->data(i, 0) + cols);
+    }
+    return copied;
+}
+
+StateKit::CMatrix matrix_from_ndarray(DenseMatrix data) {
+    return StateKit::CMatrix(std::move(data.value));
 }
 
 }  // namespace Zezira3::Bindings
@@ -63,7 +83,38 @@ std::optional<FortranArray> load_dense(handle src, bool convert, bool column_onl
 
 }  // namespace
 
+// A complex128 array already contiguous in either order (after the same size check
+// as load_dense): copied once into a huge-page advised buffer, by tiles on every core
+// when large, instead of through a Fortran-ordered NumPy copy and then an Eigen one.
+// None for any other object, which load_dense takes.
+std::optional<Eigen::MatrixXcd> copy_contiguous_complex(handle src) {
+    if (!isinstance<array_t<Complex>>(src)) return std::nullopt;
+    const auto buffer = reinterpret_borrow<array>(src);
+    if (buffer.ndim() < 1 || buffer.ndim() > 2) return std::nullopt;
+    if ((buffer.flags() & npy_api::NPY_ARRAY_ALIGNED_) == 0) return std::nullopt;
+    const bool c_order = (buffer.flags() & array::c_style) != 0;
+    const bool f_order = (buffer.flags() & array::f_style) != 0;
+    if (!c_order && !f_order) return std::nullopt;
+    const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
+    const auto cols = buffer.ndim() == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
+    Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1), "array argument");
+    const auto r = static_cast<Eigen::Index>(rows), c = static_cast<Eigen::Index>(cols);
+    Eigen::MatrixXcd dense = Zezira3::StateKit::uninitialised_dense(r, c);
+    const auto* data = static_cast<const Complex*>(buffer.data());
+    if (f_order || r == 1 || c == 1) {
+        Zezira3::StateKit::parallel_copy(data, static_cast<std::size_t>(dense.size()), dense.data());
+    } else {
+        // Row-major in: element (i, j) at data[j + i * cols].
+        Zezira3::StateKit::transposed_copy(data, c, dense.data(), r, r, c);
+    }
+    return dense;
+}
+
 bool type_caster<Zezira3::Bindings::DenseMatrix>::load(handle src, bool convert) {
+    if (auto copied = copy_contiguous_complex(src)) {
+        value.value = std::move(*copied);
+        return true;
+    }
     const auto data = load_dense(src, convert, false);
     if (!data) return false;
     const Eigen::Index rows = data->shape(0);
@@ -79,29 +130,58 @@ bool type_caster<Zezira3::Bindings::DenseColumn>::load(handle src, bool convert)
     return true;
 }
 
-namespace {
-
-// An exact NumPy array (no subclass) of complex128 with `ndim` dimensions: its items
-// are complex scalars, so the list caster would take it in either pass with the same
-// values. Refused beyond the size limit as that caster refuses it, before copying.
-std::optional<array_t<Complex, array::c_style | array::forcecast>> complex_array(handle src, int ndim) {
+// An exact NumPy array with `ndim` dimensions whose items the list caster would take
+// as numbers of type T: of that dtype in either pass, of any bool, integer or real dtype
+// (and complex ones for a complex T) when converting, as NumPy casts them the same way
+// item by item. A C-ordered array of T, copied only when it is not one already.
+template <typename T>
+std::optional<array_t<T, array::c_style | array::forcecast>> numeric_array(handle src, int ndim,
+                                                                            bool convert) {
     if (Py_TYPE(src.ptr()) != reinterpret_cast<PyTypeObject*>(npy_api::get().PyArray_Type_)) {
         return std::nullopt;
     }
     const auto buffer = reinterpret_borrow<array>(src);
-    if (buffer.ndim() != ndim || !buffer.dtype().is(dtype::of<Complex>())) return std::nullopt;
+    if (buffer.ndim() != ndim) return std::nullopt;
+    const char kind = buffer.dtype().kind();
+    const bool exact = buffer.dtype().is(dtype::of<T>());
+    const bool castable = kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' ||
+                          (kind == 'c' && !std::is_floating_point_v<T>);
+    if (!exact && !(convert && castable)) return std::nullopt;
     const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
     const auto cols = ndim == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
     Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1),
                               Zezira3::Bindings::kSequenceArgument);
-    return array_t<Complex, array::c_style | array::forcecast>::ensure(buffer);
+    return array_t<T, array::c_style | array::forcecast>::ensure(buffer);
 }
 
-}  // namespace
+bool type_caster<Zezira3::Bindings::ComplexRowBlock>::load(handle src, bool convert) {
+    value.block.reset();
+    if (auto data = numeric_array<Complex>(src, 2, convert)) {
+        value.block = std::move(*data);
+        return true;
+    }
+    ListCaster list;
+    if (!list.load(src, convert)) return false;
+    value.rows = cast_op<std::vector<std::vector<Complex>>&&>(std::move(list));
+    return true;
+}
+
+bool type_caster<Zezira3::Bindings::RealList>::load(handle src, bool convert) {
+    value.block.reset();
+    if (auto data = numeric_array<double>(src, 1, convert)) {
+        value.block = std::move(*data);
+        return true;
+    }
+    ListCaster list;
+    if (!list.load(src, convert)) return false;
+    value.items = cast_op<std::vector<double>&&>(std::move(list));
+    return true;
+}
 
 bool type_caster<Zezira3::Bindings::ComplexList>::load(handle src, bool convert) {
-    if (const auto data = complex_array(src, 1)) {
-        value.value.assign(data->data(), data->data() + data->shape(0));
+    value.block.reset();
+    if (auto data = numeric_array<Complex>(src, 1, convert)) {
+        value.block = std::move(*data);
         return true;
     }
     ListCaster list;
@@ -111,12 +191,9 @@ bool type_caster<Zezira3::Bindings::ComplexList>::load(handle src, bool convert)
 }
 
 bool type_caster<Zezira3::Bindings::ComplexRows>::load(handle src, bool convert) {
-    if (const auto data = complex_array(src, 2)) {
-        const ssize_t rows = data->shape(0), cols = data->shape(1);
-        value.value.resize(static_cast<std::size_t>(rows));
-        for (ssize_t i = 0; i < rows; ++i) {
-            value.value[static_cast<std::size_t>(i)].assign(data->data(i, 0), data->data(i, 0) + cols);
-        }
+    value.block.reset();
+    if (auto data = numeric_array<Complex>(src, 2, convert)) {
+        value.block = std::move(*data);
         return true;
     }
     ListCaster list;

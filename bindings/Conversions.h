@@ -14,6 +14,8 @@
 #include <pybind11/stl.h>
 
 #include <complex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,14 +47,53 @@ inline std::uint64_t numbers_declared(pybind11::handle item, Item<DenseMatrix>) 
 // numbers, as the bounded list casters take them (BoundedSequences.h). A NumPy
 // complex128 array of one (two) dimensions, which those casters would take element by
 // element, is copied at once, after the same size check.
+using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
+
+// Such an array is held as a C-ordered complex128 block (without a copy when it is one
+// already) and read in place; any other sequence is read into `value`.
 struct ComplexList {
+    std::optional<ComplexArray> block;
     std::vector<std::complex<double>> value;
+
+    std::span<const std::complex<double>> view() const {
+        if (block) return {block->data(), static_cast<std::size_t>(block->shape(0))};
+        return value;
+    }
 };
 struct ComplexRows {
+    std::optional<ComplexArray> block;
     std::vector<std::vector<std::complex<double>>> value;
+
+    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    // The block in place (only when there is one).
+    Eigen::Map<const RowMajor> block_view() const {
+        return {block->data(), block->shape(0), block->shape(1)};
+    }
+    // The rows as lists, copied out of the block when there is one.
+    std::vector<std::vector<std::complex<double>>> rows() const;
 };
 
-using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
+// A list[list[complex]] argument that a library constructor takes as rows: a 2-D NumPy
+// array of numbers is held as one C-ordered complex128 block, without a copy when it
+// is one already (a complex128 array in either pass; bool, integer and real arrays
+// when converting, as their items convert one by one); anything else is read into
+// `rows` by the bounded list caster.
+struct ComplexRowBlock {
+    std::optional<ComplexArray> block;
+    std::vector<std::vector<std::complex<double>>> rows;
+};
+
+// The same for a list[float] argument: a 1-D array of float64 (in either pass; of
+// bool, integers or other reals when converting) is held as a C-ordered float64 block.
+struct RealList {
+    std::optional<pybind11::array_t<double, pybind11::array::c_style>> block;
+    std::vector<double> items;
+
+    std::span<const double> view() const {
+        if (block) return {block->data(), static_cast<std::size_t>(block->shape(0))};
+        return items;
+    }
+};
 
 // A new C-ordered complex128 array holding `dense`.
 ComplexArray dense_to_ndarray(const Eigen::MatrixXcd& dense);
@@ -67,8 +108,8 @@ ComplexArray vector_to_ndarray(const StateKit::CMatrix& vector);
 // Python's str() of an array, so the text follows NumPy's print options.
 std::string array_to_str(const pybind11::array& array);
 
-// A library matrix holding every element of a dense array.
-StateKit::CMatrix matrix_from_ndarray(const DenseMatrix& data);
+// A library matrix holding every element of a dense array (taken, not copied).
+StateKit::CMatrix matrix_from_ndarray(DenseMatrix data);
 
 }  // namespace Zezira3::Bindings
 
@@ -95,6 +136,20 @@ template <>
 struct type_caster<Zezira3::Bindings::ComplexList> {
     using ListCaster = make_caster<std::vector<std::complex<double>>>;
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexList, ListCaster::name);
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::ComplexRowBlock> {
+    using ListCaster = make_caster<std::vector<std::vector<std::complex<double>>>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexRowBlock, ListCaster::name);
+    bool load(handle src, bool convert);
+};
+
+template <>
+struct type_caster<Zezira3::Bindings::RealList> {
+    using ListCaster = make_caster<std::vector<double>>;
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::RealList, ListCaster::name);
     bool load(handle src, bool convert);
 };
 

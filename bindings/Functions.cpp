@@ -208,6 +208,13 @@ std::string with_key_type(const char* doc, const char* key) {
     return fmt::format(fmt::runtime(doc), fmt::arg("key", key));
 }
 
+// <psi|rho|psi> with the matrix read in place when it came as an array.
+double pure_against_mixed(const ComplexList& state, const ComplexRows& matrix, bool validate) {
+    if (matrix.block) return StateKit::state_fidelity(state.view(), matrix.block_view(), validate);
+    return StateKit::state_fidelity(std::vector<std::complex<double>>(state.view().begin(), state.view().end()),
+                          matrix.value, validate);
+}
+
 }  // namespace
 
 void register_functions(py::module_& module) {
@@ -217,26 +224,26 @@ void register_functions(py::module_& module) {
     module.def(
         "state_fidelity",
         [](const ComplexRows& matrix1, const ComplexRows& matrix2, bool validate) {
-            return state_fidelity(matrix1.value, matrix2.value, validate);
+            return state_fidelity(matrix1.rows(), matrix2.rows(), validate);
         },
         py::arg("matrix1"), py::arg("matrix2"), py::arg("validate") = true,
         kFidelityMatrixMatrixDoc);
     module.def(
         "state_fidelity",
         [](const ComplexRows& matrix, const ComplexList& state, bool validate) {
-            return state_fidelity(matrix.value, state.value, validate);
+            return pure_against_mixed(state, matrix, validate);
         },
         py::arg("matrix"), py::arg("state"), py::arg("validate") = true, kFidelityMatrixStateDoc);
     module.def(
         "state_fidelity",
         [](const ComplexList& state, const ComplexRows& matrix, bool validate) {
-            return state_fidelity(state.value, matrix.value, validate);
+            return pure_against_mixed(state, matrix, validate);
         },
         py::arg("state"), py::arg("matrix"), py::arg("validate") = true, kFidelityStateMatrixDoc);
     module.def(
         "state_fidelity",
         [](const ComplexList& state1, const ComplexList& state2, bool validate) {
-            return state_fidelity(state1.value, state2.value, validate);
+            return state_fidelity(state1.view(), state2.view(), validate);
         },
         py::arg("state1"), py::arg("state2"), py::arg("validate") = true, kFidelityStateStateDoc);
 
@@ -257,10 +264,11 @@ void register_functions(py::module_& module) {
                py::arg("p"), py::arg("q"),
                with_key_type(kHellingerFidelityDoc, "str").c_str());
 
-    module.def("KL_divergence",
-               py::overload_cast<const std::vector<double>&, const std::vector<double>&>(
-                   &KL_divergence),
-               py::arg("p"), py::arg("q"), kKLDiscreteDoc);
+    // Arrays of numbers are read in place rather than number by number (RealList).
+    module.def(
+        "KL_divergence",
+        [](const RealList& p, const RealList& q) { return KL_divergence(p.view(), q.view()); },
+        py::arg("p"), py::arg("q"), kKLDiscreteDoc);
     module.def("KL_divergence",
                py::overload_cast<const Density&, const Density&, double, double, double>(
                    &KL_divergence),

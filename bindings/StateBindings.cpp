@@ -362,8 +362,13 @@ void register_density_matrix(py::module_& module) {
     py::class_<DensityMatrix>(module, "DensityMatrix", kDensityMatrixDoc)
         .def(py::init<>(), kDensityInitDefaultDoc)
         .def(py::init<const DensityMatrix&>(), py::arg("other"), kDensityInitCopyDoc)
-        .def(py::init<const std::vector<std::vector<Complex>>&>(), py::arg("data"),
-             kDensityInitRowsDoc)
+        .def(py::init([](const ComplexRowBlock& data) {
+                 if (!data.block) return DensityMatrix(data.rows);
+                 const ComplexArray& block = *data.block;
+                 return DensityMatrix::from_full_rows(Eigen::Map<const DensityMatrix::RowMajorDense>(
+                     block.data(), block.shape(0), block.shape(1)));
+             }),
+             py::arg("data"), kDensityInitRowsDoc)
         .def(py::init([](const DenseMatrix& data) { return DensityMatrix(data.value); }),
              py::arg("data"), kDensityInitArrayDoc)
         .def(py::init<std::uint64_t>(), py::arg("qbit_total"), kDensityInitQubitsDoc)
@@ -393,13 +398,16 @@ void register_density_matrix(py::module_& module) {
 }
 
 void register_state_vector(py::module_& module) {
-    using Amplitudes = std::vector<Complex>;
     using IndexedAmplitudes = std::map<std::uint64_t, Complex>;
     py::class_<StateVector>(module, "StateVector", kStateVectorDoc)
         .def(py::init<>(), kVectorInitDefaultDoc)
         .def(py::init<const StateVector&>(), py::arg("other"), kVectorInitCopyDoc)
         .def(py::init<const IndexedAmplitudes&>(), py::arg("data"), kVectorInitDictDoc)
-        .def(py::init<const Amplitudes&>(), py::arg("data"), kVectorInitListDoc)
+        .def(py::init([](const ComplexList& data) {
+                 const auto amplitudes = data.view();
+                 return StateVector(amplitudes.data(), amplitudes.size());
+             }),
+             py::arg("data"), kVectorInitListDoc)
         .def(py::init([](const DenseColumn& data) { return StateVector(data.value); }),
              py::arg("data"), kVectorInitArrayDoc)
         .def(py::init<std::uint64_t>(), py::arg("qbit_total"), kVectorInitQubitsDoc)

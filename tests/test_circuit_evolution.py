@@ -60,7 +60,14 @@ def test_evolve_copies_and_update_by_evolve_changes_the_receiver(cls):
 
 
 BEYOND = circuit_of(core.H(0), core.H(3))
-REFUSED = circuit_of(core.H(1), core.RX(0, 0.5).control([0]))
+REFUSED = circuit_of(core.H(1), core.RX(0, float("nan")))
+
+
+def non_finite(owner, gate):
+    return (f"{owner}: the circuit's gate {gate} holds a parameter or matrix element that is "
+            "not a finite number.")
+
+
 HUGE = circuit_of(core.H(13))
 
 FAILURES = [
@@ -71,11 +78,17 @@ FAILURES = [
      "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
      "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
      "\t<Problem> Here, some qbits of circuit are in system..\n"),
-    (StateVector(2), REFUSED, RuntimeError, "Repeated qubit positions found."),
-    (DensityMatrix(2), REFUSED, RuntimeError, "Repeated qubit positions found."),
+    # Angles that are not finite are refused before anything runs.
+    (StateVector(2), REFUSED, ValueError, non_finite("StateVector", "RX")),
+    (DensityMatrix(2), REFUSED, ValueError, non_finite("Unitary", "RX")),
+    (DensityMatrix(2), circuit_of(core.RZ(0, float("inf"))), ValueError, non_finite("Unitary", "RZ")),
+    (StateVector(1), circuit_of(core.U4(0, np.full((2, 2), np.nan))), ValueError,
+     non_finite("StateVector", "U4")),
     # The unitary is built before the qubits are checked: its refusals come first.
-    (StateVector(2), circuit_of(core.H(3), core.RX(0, 0.5).control([0])), RuntimeError,
-     "Repeated qubit positions found."),
+    (StateVector(2), circuit_of(core.H(3), core.RX(0, float("nan"))), ValueError,
+     non_finite("StateVector", "RX")),
+    (DensityMatrix(2), circuit_of(core.H(3), core.RX(0, float("nan"))), ValueError,
+     non_finite("Unitary", "RX")),
     (DensityMatrix(2), HUGE, ValueError,
      "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
      "67108864 (2^26) elements."),

@@ -62,6 +62,24 @@ def test_dagger_and_controls():
         circuit.set_control([2])
 
 
+def test_a_refused_set_control_changes_nothing():
+    for controls in ([4, 0], [0, 4], iter([4, 5, 1])):
+        circuit = core.QCircuit()
+        circuit << core.H(0) << core.X(1)
+        circuit.set_control([3])
+        circuit << core.Y(2)
+        before = [repr(g) for g in circuit.gate_list()]
+        with pytest.raises(RuntimeError, match=r"^You have set an illegal control qubit [01]\.$"):
+            circuit.set_control(list(controls))
+        assert [repr(g) for g in circuit.gate_list()] == before
+        assert circuit.qubits() == [3, 0, 1, 2]
+    circuit = core.QCircuit()
+    circuit << core.H(0) << core.X(1)
+    with pytest.raises(RuntimeError, match=r"^You have set an illegal control qubit 0\.$"):
+        circuit.set_control([2, 0])
+    assert [g.control_qubits() for g in circuit.gate_list()] == [[], []]
+
+
 def test_gate_list_of_nested_daggered_controlled_circuits(rng):
     controlled = 0
     for trial in range(25):

@@ -79,8 +79,10 @@ ERRORS = [
     (lambda: core.BARRIER([0]).control([1]), RuntimeError, "Gate BARRIER not support control."),
     (lambda: core.BARRIER([0]).matrix(), RuntimeError, "QGate::matrix() error gate identifier : 55"),
     (lambda: core.BARRIER([0]).matrix(True), RuntimeError, "QGate::matrix() error gate identifier."),
-    (lambda: core.H(0).control([0]).matrix(True), RuntimeError,
-     "the control and target qubits of U must be distinct."),
+    # A control that is also a target is refused when it is set, in both forms.
+    (lambda: core.H(0).control([0]), RuntimeError, "You have set same control and target qubit 0"),
+    (lambda: core.X(5).control([1, 5]), RuntimeError, "You have set same control and target qubit 5"),
+    (lambda: core.CNOT(0, 1).control(1), RuntimeError, "Control error!!!!"),
     (lambda: core.Oracle([0], [[1, 1], [0, 1]]), ValueError, "Non-unitary matrix for QOracle-gate."),
     (lambda: core.Oracle([0, 1], np.eye(2)), RuntimeError, "Error: QOracle matrix size"),
     (lambda: core.Oracle([0, 1], np.eye(5)), RuntimeError, "Error: QOracle matrix size"),

@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from random_states import random_density, random_pure
+from random_states import random_complex, random_density, random_pure
 from vezoreri3.stateops import DensityMatrix, StateVector
 
 INVALID = (
@@ -79,6 +79,11 @@ def test_copies_are_independent():
         [[1 + 1e-7, 0], [0, -1e-7]],  # a negative eigenvalue
         [[0.5, 0], [0, 0.5 + 2e-4j]],
         np.diag([0.5, 0.5, 0.5, -0.5]),
+        # Not Hermitian, although the trace and the eigenvalues would pass.
+        [[1, 1], [0, 0]],
+        [[0.5, 0.5j], [0.5j, 0.5]],
+        [[0.5, 0], [0, 0.5 + 5e-5j]],
+        np.array([[0.5, 0.25 + 1e-7], [0.25, 0.5]]),
     ],
 )
 def test_invalid_states_are_refused(data):
@@ -89,8 +94,8 @@ def test_invalid_states_are_refused(data):
 
 def test_validity_tolerates_rounding_only():
     assert DensityMatrix([[1 + 1e-9, 0], [0, -1e-9]]).is_valid()
-    # Trace and eigenvalues only: a non-Hermitian matrix with them passes.
-    assert DensityMatrix([[1, 1], [0, 0]]).is_valid()
+    # Hermitian within 1e-8 relative to the matrix's norm, as the eigenvalue test.
+    assert DensityMatrix([[0.5, 0.25 + 1e-9], [0.25, 0.5]]).is_valid()
 
 
 @pytest.mark.parametrize(
@@ -134,26 +139,60 @@ def test_to_statevector_finds_the_pure_state(rng):
     psi = random_pure(rng, 8)
     found = np.array(DensityMatrix(np.outer(psi, psi.conj())).to_statevector())
     assert abs(np.vdot(found, psi)) == pytest.approx(1, abs=1e-10)  # equal up to a phase
+    # A non-Hermitian matrix, which to_statevector refuses, is no longer a valid state:
+    # it is refused when built.
     with pytest.raises(RuntimeError) as error:
-        DensityMatrix([[1, 1], [0, 0]]).to_statevector()
-    assert str(error.value) == (
-        "\nError:\n"
-        "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
-        "\t<Problem> Not a valid density matrix (non-hermitian).\n"
-    )
+        DensityMatrix([[1, 1], [0, 0]])
+    assert str(error.value) == INVALID
 
 
 def test_equality_at_and_dim():
-    rho = DensityMatrix([[0.5, 0.5j], [-0.5j, 0.5]])
-    assert rho == DensityMatrix([[0.5, 0.5j + 5e-5], [-0.5j, 0.5]])
-    assert rho != DensityMatrix([[0.5, 0.5j + 2e-4], [-0.5j, 0.5]])
+    rho = DensityMatrix([[0.6, 0.3j], [-0.3j, 0.4]])
+    assert rho == DensityMatrix([[0.6, 0.3j + 5e-5], [-0.3j + 5e-5, 0.4]])
+    assert rho != DensityMatrix([[0.6, 0.3j + 2e-4], [-0.3j + 2e-4, 0.4]])
     assert rho != DensityMatrix(1)
     assert rho.__eq__(StateVector()) is NotImplemented
     assert (rho == None) is False  # noqa: E711
     with pytest.raises(TypeError):
         hash(rho)
-    assert rho.at(0, 1) == 0.5j
-    assert rho.at(row_idx=1, col_idx=0) == -0.5j
+    assert rho.at(0, 1) == 0.3j
+    assert rho.at(row_idx=1, col_idx=0) == -0.3j
     assert rho.at(7, 9) == 0j
     assert rho.dim() == 2
     assert str(rho) == str(rho.ndarray())
+
+
+def test_arrays_of_every_kind_build_the_state_the_rows_build(rng):
+    # Arrays are read as one block; rows as lists. Both give the same state exactly.
+    for dim, rank in [(2, 1), (4, 2), (8, 8), (256, 3), (512, 512)]:
+        rho = random_density(rng, dim, rank)
+        expected = DensityMatrix(rho.tolist())
+        for data in (rho, np.asfortranarray(rho), rho[::1, ::1].copy(), rho.T.T):
+            state = DensityMatrix(data)
+            assert np.array_equal(state.ndarray(), expected.ndarray())
+            assert state == expected and DensityMatrix(state) == state
+        assert np.array_equal(expected.ndarray(), rho)
+    real = np.diag([0.25, 0.75])
+    for data in (real, real.astype(np.float32), (real * 4).astype(np.int64) / 4):
+        assert np.array_equal(DensityMatrix(data).ndarray(), real)
+    # Padded to a power of two, as the rows are.
+    three = np.diag([0.5, 0.25, 0.25]).astype(complex)
+    assert np.array_equal(DensityMatrix(three).ndarray(), DensityMatrix(three.tolist()).ndarray())
+    with pytest.raises(ValueError, match=r"^DensityMatrix: element \(1, 0\) is not a finite"):
+        DensityMatrix(np.array([[1, 0], [np.nan, np.inf]], dtype=complex).T.T)
+
+
+def test_validity_of_large_states_follows_the_smallest_eigenvalue(rng):
+    # The Hermitian eigenvalues decide: from 192 rows on through LAPACK where built with it.
+    for dim in (64, 300):
+        q, _ = np.linalg.qr(random_complex(rng, (dim, dim)))
+        for smallest, valid in [(-1e-9, True), (-1e-7, False), (0.0, True)]:
+            weights = np.full(dim, (1 - smallest) / (dim - 1))
+            weights[0] = smallest
+            rho = (q * weights) @ q.conj().T
+            rho = (rho + rho.conj().T) / 2
+            if valid:
+                assert DensityMatrix(rho).is_valid()
+            else:
+                with pytest.raises(RuntimeError):
+                    DensityMatrix(rho)

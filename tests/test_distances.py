@@ -393,3 +393,16 @@ def test_kl_docstrings_in_overload_order():
     assert doc.index(KL_DOCS[0]) < doc.index(KL_DOCS[1])
     assert "dx: typing.SupportsFloat" in doc or "dx: float" in doc
     assert "= 0.0001)" in doc
+
+
+def test_kl_divergence_of_arrays_equals_that_of_lists():
+    rng = np.random.default_rng(5)
+    for n in (2, 1000, 2 ** 17):
+        p, q = rng.random(n), rng.random(n)
+        p, q = p / p.sum(), q / q.sum()
+        expected = KL_divergence(p.tolist(), q.tolist())
+        assert KL_divergence(p, q) == pytest.approx(expected, rel=1e-12)
+        assert KL_divergence(p, q) == pytest.approx(scipy.stats.entropy(p, q), rel=1e-9)
+    with pytest.raises(RuntimeError, match="the 3th probability value of q is negative"):
+        KL_divergence(np.full(8, 0.125), np.array([0.125] * 3 + [-0.125] + [0.125] * 4))
+    assert KL_divergence(np.array([1, 0]), np.array([1, 0])) == 0

@@ -56,6 +56,21 @@ def test_a_pure_state_against_a_mixed_one_is_the_expectation(rng):
     assert state_fidelity(state=psi, matrix=rho) == pytest.approx(expected, abs=1e-14)
 
 
+def test_large_states_summed_by_every_core(rng):
+    # 2^20 amplitudes and a 1024 x 1024 matrix: the sums run in parallel pieces.
+    psi, phi = random_pure(rng, 2 ** 20), random_pure(rng, 2 ** 20)
+    assert state_fidelity(psi, phi) == pytest.approx(abs(np.vdot(phi, psi)) ** 2, rel=1e-10, abs=1e-18)
+    assert state_fidelity(psi, psi) == pytest.approx(1.0, abs=1e-12)
+    chi = random_pure(rng, 1024)
+    m = rng.normal(size=(1024, 1024)) + 1j * rng.normal(size=(1024, 1024))
+    expected = np.vdot(chi, m @ chi).real  # not validated: any matrix
+    assert state_fidelity(chi, m, validate=False) == pytest.approx(expected, rel=1e-10)
+    assert state_fidelity(m, chi, validate=False) == pytest.approx(expected, rel=1e-10)
+    m[1000, 3] = np.nan
+    with pytest.raises(ValueError, match="not finite"):
+        state_fidelity(chi, m, validate=False)
+
+
 @pytest.mark.parametrize(
     "first,second,expected",
     [
@@ -108,12 +123,33 @@ def test_failure_texts(first, second, text):
     assert str(error.value) == text
 
 
+@pytest.mark.parametrize("psi,rho", [
+    ([1, 0, 0], np.eye(2) / 2),  # dimensions differ
+    ([1, 0], np.eye(2)),  # invalid
+    ([1, 0], np.ones((1, 2))),  # one row
+    ([1, 0], np.ones((2, 3)) / 2),  # not square
+    ([1, 0, 0], np.ones((3, 2))),
+])
+def test_matrices_read_in_place_fail_as_lists_do(psi, rho):
+    for args in [(psi, rho), (rho, psi), (np.array(psi, complex), rho.astype(complex))]:
+        with pytest.raises(RuntimeError) as in_place:
+            state_fidelity(*args)
+        with pytest.raises(RuntimeError) as listed:
+            state_fidelity(*[np.asarray(a).tolist() for a in args])
+        assert str(in_place.value) == str(listed.value)
+
+
 def test_values_that_are_not_finite_are_refused():
     nan = float("nan")
     with pytest.raises(RuntimeError, match="state vector is invalid"):
         state_fidelity([nan, 0], [1, 0])
+    inf = float("inf")
+    # Also where the value meets a zero amplitude or cancels against another infinity.
     for first, second in [([nan, 0], [1, 0]), ([1, 0], [[1, 0], [0, nan]]),
-                          ([[1, float("inf")], [0, 0]], [[1, 0], [0, 0]])]:
+                          ([[1, inf], [0, 0]], [[1, 0], [0, 0]]),
+                          ([1, 0], [[1, inf], [0, 0]]), ([1, 0], np.array([[1, 0], [inf, 0]])),
+                          (np.array([0, inf]), [[1, 0], [0, 0]]), ([1, 1], [[inf, -inf], [0, 0]]),
+                          ([0, 1], np.array([[inf, 0], [0, 1]], complex))]:
         with pytest.raises(ValueError, match="not finite"):
             state_fidelity(first, second, validate=False)
 

@@ -36,6 +36,19 @@ def test_random_round_trip_and_a_new_array_each_call(rng):
     assert m.at(0, 0) == data[0, 0]
 
 
+def test_complex_arrays_of_every_layout_copy_exactly(rng):
+    # C and Fortran order, views with strides, unaligned and byte-swapped data, and a
+    # size (1100 x 1000) copied in parallel pieces.
+    a = random_complex(rng, (1100, 1000))
+    raw = np.zeros(a.size * 16 + 1, dtype=np.uint8)
+    unaligned = np.ndarray(a.shape, dtype=np.complex128, buffer=raw.data, offset=1)
+    unaligned[...] = a
+    for layout in [a, np.asfortranarray(a), a[::2, 1::3], a.T, unaligned, a.astype(">c16"),
+                   a[:, 0], a[0]]:
+        expected = layout if layout.ndim == 2 else layout[:, None]
+        assert np.array_equal(Matrix(layout).ndarray(), expected)
+
+
 def test_one_dimensional_array_is_a_column():
     m = Matrix(np.array([1, 2, 3j]))
     assert (m.row_total(), m.col_total()) == (3, 1)
@@ -178,3 +191,20 @@ def test_class_and_constructor_docstrings():
            "data : numpy.ndarray\n" in init
     # __str__ has no docstring of its own: only the generated signature.
     assert Matrix.__str__.__doc__ == "__str__(self: vezoreri3.stateops.Matrix) -> str\n"
+
+
+def test_l2_transpose_and_adjoint_agree_with_numpy(rng):
+    for shape in [(3, 3), (5, 2), (2, 7), (64, 64), (200, 150), (256, 256)]:
+        a = random_complex(rng, shape)
+        m = Matrix(a)
+        assert m.L2().real == pytest.approx(np.linalg.norm(a, 2), rel=1e-13)
+        assert m.L2().imag == 0
+        assert np.array_equal(m.transpose().ndarray(), a.T)
+        assert np.array_equal(m.adjoint().ndarray(), a.conj().T)
+        assert np.array_equal(Matrix(np.asfortranarray(a)).ndarray(), a)
+    # Far beyond the squares a Gram matrix could hold, and far below.
+    for scale in (1e200, 1e-200):
+        a = random_complex(rng, (4, 4)) * scale
+        assert Matrix(a).L2().real == pytest.approx(np.linalg.norm(a, 2), rel=1e-13)
+    assert Matrix(np.zeros((3, 3))).L2() == 0
+    assert Matrix(np.diag([2.0, 1.0])).L2() == 2

@@ -122,3 +122,84 @@ def test_circuits_nest_at_most_a_thousand_deep():
     assert deepest.gate_list()[0].name() == "H"
     with pytest.raises(ValueError, match="^QCircuit: circuits nest at most 1000 deep"):
         circuit(deepest)
+
+
+# One-shot iterables are read once per call: every overload, and every argument that is
+# the same object, sees the items the equivalent list holds.
+def superop(channel):
+    return SuperOp(channel).ndarray()
+
+
+def test_one_shot_iterables_give_what_the_list_gives(rng):
+    ops = [np.sqrt(0.3) * np.eye(2), np.sqrt(0.7) * np.array([[0, 1], [1, 0]])]
+    expected = superop(Kraus(ops))
+    assert np.array_equal(superop(Kraus(op for op in ops)), expected)
+    assert np.array_equal(superop(Kraus(map(np.asarray, ops))), expected)
+    generator = (op for op in ops)
+    assert np.array_equal(superop(Kraus(generator, generator)), superop(Kraus(ops, ops)))
+    assert state_fidelity((a for a in [0, 1]), [0, 1]) == state_fidelity([0, 1], [0, 1]) == 1.0
+    rho = [[0.5, 0.5], [0.5, 0.5]]
+    assert state_fidelity((row for row in rho), [(x for x in r) for r in rho]) == pytest.approx(1.0)
+    assert DensityMatrix((r for r in rho)) == DensityMatrix(rho)
+    assert StateVector(x for x in [1, 1j]) == StateVector([1, 1j])
+    assert KL_divergence((p for p in [0.5, 0.5]), map(float, [0.25, 0.75])) == KL_divergence([0.5, 0.5], [0.25, 0.75])
+    # A generator spent before the call is empty, as an empty list is.
+    spent = (op for op in ops)
+    list(spent)
+    with pytest.raises(Exception) as empty:
+        state_fidelity(spent, [0, 1])
+    with pytest.raises(Exception) as listed:
+        state_fidelity([], [0, 1])
+    assert type(empty.value) is type(listed.value) and str(empty.value) == str(listed.value)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: StateVector(np.array(1 + 0j)),
+    lambda: DensityMatrix(np.array(0.5j)),
+    lambda: state_fidelity(np.array(1j), np.array(1j)),
+    lambda: KL_divergence(np.array(1.0), np.array(1.0)),
+    lambda: Kraus(np.array(1.0)),
+    lambda: Matrix(np.array(1j)),
+])
+def test_zero_dimensional_arrays_match_no_overload(call):
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        call()
+
+
+# An integer argument takes what Python takes as an index; int() would truncate these.
+NOT_INTEGERS = [np.array(0.5), np.array(2.0), np.float32(2.7), np.array(True)]
+
+
+@pytest.mark.parametrize("number", NOT_INTEGERS + [np.array([2])],
+                         ids=["0-d float", "0-d integral float", "float32", "0-d bool", "1-element array"])
+@pytest.mark.parametrize("call", [
+    lambda n: StateVector(2).at(n),
+    lambda n: DensityMatrix(2).at(n, 0),
+    core.H,
+    lambda n: core.QCircuit(n),
+    lambda n: core.X(0).control([n]),
+], ids=["at", "DensityMatrix.at", "H", "QCircuit", "control"])
+def test_integer_arguments_refuse_numbers_that_are_not_integers(call, number):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        call(number)
+
+
+@pytest.mark.parametrize("call", [
+    *[lambda n=n: DensityMatrix(n) for n in NOT_INTEGERS],
+    *[lambda n=n: StateVector(n) for n in NOT_INTEGERS],
+    lambda: StateVector({np.float32(1.0): 1}),
+])
+def test_state_sizes_and_keys_refuse_numbers_that_are_not_integers(call):
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        call()
+
+
+@pytest.mark.parametrize("integer", [2, True, np.int64(2), np.uint8(2), np.array(2), np.array(1, np.int8)])
+def test_integer_arguments_take_python_indices(integer):
+    n = int(integer)
+    assert DensityMatrix(integer) == DensityMatrix(n)
+    assert StateVector(integer) == StateVector(n)
+    assert StateVector(2).at(integer) == StateVector(2).at(n)
+    if np.ndim(integer) == 0 and not isinstance(integer, np.ndarray):
+        assert StateVector({integer: 1, 0: 1}) == StateVector({n: 1, 0: 1})
+    assert str(core.H(integer)) == str(core.H(n))

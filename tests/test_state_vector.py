@@ -126,11 +126,13 @@ def test_purity_of_a_normalised_state_is_one(rng):
 def test_density_matrix_is_a_matrix_holding_the_projector(rng):
     assert isinstance(StateVector([1, 0]).get_density_matrix(), Matrix)
     assert np.array_equal(StateVector([1, 0]).get_density_matrix().ndarray(), [[1, 0], [0, 0]])
-    data = random_complex(rng, 8)
-    psi = data / np.linalg.norm(data)
-    rho = StateVector(data).get_density_matrix()
-    np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), atol=1e-15)
-    assert rho.is_hermitian()
+    for size in (8, 1024):  # 1024: written by every core
+        data = random_complex(rng, size)
+        psi = data / np.linalg.norm(data)
+        rho = StateVector(data).get_density_matrix()
+        np.testing.assert_allclose(rho.ndarray(), np.outer(psi, psi.conj()), rtol=1e-14, atol=1e-17)
+        assert rho.is_hermitian()
+        np.testing.assert_array_equal(DensityMatrix(StateVector(data)).ndarray(), rho.ndarray())
     with pytest.raises(ValueError, match="size limit"):
         StateVector(14).get_density_matrix()
 
@@ -139,3 +141,15 @@ def test_str_is_numpy_text_of_the_amplitudes():
     state = StateVector([1, 1j])
     assert str(state) == str(state.ndarray())
     assert str(StateVector(2)) == str(np.array([1, 0, 0, 0], dtype=complex))
+
+
+def test_arrays_build_the_state_the_list_builds(rng):
+    for n in (1, 3, 100, 2 ** 17):
+        psi = random_complex(rng, n)
+        expected = StateVector(psi.tolist()).ndarray()
+        for data in (psi, psi[::-1][::-1], psi.reshape(-1, 1)):
+            assert np.allclose(StateVector(data).ndarray(), expected, rtol=0, atol=1e-15)
+        assert np.allclose(expected[:n], psi / np.linalg.norm(psi), rtol=0, atol=1e-15)
+    assert np.array_equal(StateVector(np.array([3, 4])).ndarray(), [0.6, 0.8])
+    with pytest.raises(ValueError, match=r"^StateVector: amplitude 2 is not a finite"):
+        StateVector(np.array([1, 0, np.nan, np.inf], dtype=complex))

@@ -87,11 +87,12 @@ def test_failures():
     beyond = core.QCircuit()
     beyond << core.H(13)  # 14 qubits: 2^28 elements
     refused = core.QCircuit()
-    refused << core.H(1) << core.RX(0, 0.5).control([0])
+    refused << core.H(1) << core.RX(0, float("nan"))
     with pytest.raises(ValueError, match=r"^Unitary: a circuit on qubits 0 to 13 needs a unitary "
                                          r"beyond the size limit of 67108864 \(2\^26\) elements\.$"):
         Unitary(beyond)
-    with pytest.raises(RuntimeError, match=r"^Repeated qubit positions found\.$"):
+    with pytest.raises(ValueError, match=r"^Unitary: the circuit's gate RX holds a parameter or "
+                                         r"matrix element that is not a finite number\.$"):
         Unitary(refused)
     for arguments in [(None,), (object(),), (refused, 1), (refused, None)]:
         with pytest.raises(TypeError):

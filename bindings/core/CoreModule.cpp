@@ -3,6 +3,7 @@
 // circuit takes. Its classes go into pybind11's shared registry (not module-local), so
 // stateops accepts the circuits it builds without importing it.
 #include "CoreRegistrations.h"
+#include "IterableArguments.h"
 
 #include <pybind11/pybind11.h>
 
@@ -10,4 +11,5 @@ PYBIND11_MODULE(core, module) {
     module.doc() = "Circuits and gates for vezoreri3.stateops.";
     Zezira3::Bindings::register_gates(module);
     Zezira3::Bindings::register_circuit(module);
+    Zezira3::Bindings::remember_iterables_per_call(module);
 }

@@ -201,29 +201,46 @@ double hellinger_fidelity(KeyedDistribution p, KeyedDistribution q) {
     return fidelity_of_hellinger(std::move(p), std::move(q));
 }
 
-double KL_divergence(const std::vector<double>& p, const std::vector<double>& q) {
+double KL_divergence(std::span<const double> p, std::span<const double> q) {
     if (q.size() < p.size()) {
         throw std::invalid_argument(fmt::format(
             "KL_divergence: q holds {} probability values, fewer than the {} of p.", q.size(),
             p.size()));
     }
+    // One parallel pass sums the terms; only input that fails a check is walked again in
+    // order, so that the first failing index is the one reported.
+    const auto n = static_cast<std::ptrdiff_t>(p.size());
     double result = 0.0;
     double sum_p = 0.0;
     double sum_q = 0.0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        if (p[i] < 0) throw_negative_kl_value(i, 'p');
-        require_finite_kl_value(p[i], i, 'p');
-        if (q[i] < 0) throw_negative_kl_value(i, 'q');
-        require_finite_kl_value(q[i], i, 'q');
-        if (p[i] > 0 && q[i] > 0) {
-            result += p[i] * std::log(p[i] / q[i]);
-            sum_p += p[i];
-            sum_q += q[i];
+    bool usable = true;
+#pragma omp parallel for schedule(static) reduction(+ : result, sum_p, sum_q) \
+    reduction(&& : usable) if (n >= (std::ptrdiff_t{1} << 20))
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double a = p[static_cast<std::size_t>(i)];
+        const double b = q[static_cast<std::size_t>(i)];
+        usable = usable && a >= 0 && b >= 0 && std::isfinite(a) && std::isfinite(b);
+        if (a > 0 && b > 0) {
+            result += a * std::log(a / b);
+            sum_p += a;
+            sum_q += b;
+        }
+    }
+    if (!usable) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (p[i] < 0) throw_negative_kl_value(i, 'p');
+            require_finite_kl_value(p[i], i, 'p');
+            if (q[i] < 0) throw_negative_kl_value(i, 'q');
+            require_finite_kl_value(q[i], i, 'q');
         }
     }
     if (std::abs(sum_p - 1) > 1e-6) throw_kl_sum('p');
     if (std::abs(sum_q - 1) > 1e-6) throw_kl_sum('q');
     return result;
+}
+
+double KL_divergence(const std::vector<double>& p, const std::vector<double>& q) {
+    return KL_divergence(std::span<const double>(p), std::span<const double>(q));
 }
 
 double KL_divergence(const std::function<double(double)>& p_pdf,

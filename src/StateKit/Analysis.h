@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,9 @@ double hellinger_fidelity(KeyedDistribution p, KeyedDistribution q);
 
 // Sum over i of p[i] ln(p[i] / q[i]) where both are positive (natural logarithm). q
 // must hold at least as many values as p; its values beyond are ignored.
+// Values that are negative or not finite are refused, the first in index order (p[i]
+// before q[i]).
+double KL_divergence(std::span<const double> p, std::span<const double> q);
 double KL_divergence(const std::vector<double>& p, const std::vector<double>& q);
 
 // The left Riemann sum of p(x) ln(p(x) / q(x)) dx over x = x_start, x_start + dx, ...

@@ -37,7 +37,8 @@ QCircuit low_circuit() {
 }
 
 // A gate controlled by its own target: the simulator refuses it.
-QGate refused_gate() { return RX(0, 0.5).control(std::vector<std::size_t>{0}); }
+// Built unchecked: control() refuses a control that is also a target.
+QGate refused_gate() { return QGate(GateType::RX, {0}, {0}, {0.5}); }
 
 TEST(CircuitEvolution, StateVectorIsMultipliedByTheWidenedUnitary) {
     const double h = 1 / std::sqrt(2.0);
@@ -80,6 +81,39 @@ TEST(CircuitEvolution, DensityMatrixIsConjugatedByTheWidenedUnitary) {
     EXPECT_EQ(evolved.shape(), MatrixShape::Square);
 }
 
+// Random one- and two-qubit gates on qubits 0 to qubits - 1.
+QCircuit random_circuit(std::mt19937_64& rng, std::size_t qubits, int gates) {
+    std::uniform_int_distribution<std::size_t> qubit(0, qubits - 1);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    QCircuit circuit;
+    for (int g = 0; g < gates; ++g) {
+        const std::size_t a = qubit(rng);
+        std::size_t b = qubit(rng);
+        while (b == a) b = qubit(rng);
+        switch (g % 6) {
+            case 0: circuit << H(a); break;
+            case 1: circuit << U3(a, angle(rng), angle(rng), angle(rng)); break;
+            case 2: circuit << CNOT(a, b); break;
+            case 3: circuit << T(a); break;
+            case 4: circuit << ISWAP(a, b); break;
+            default: circuit << RX(b, angle(rng)).control({a}); break;
+        }
+    }
+    return circuit;
+}
+
+// At a size where the copies and adjoints run on every core: the evolved
+// |0...0><0...0| is the projector onto the evolved |0...0>.
+TEST(CircuitEvolution, LargeDensityMatricesAreTheProjectorsOfTheEvolvedVectors) {
+    std::mt19937_64 rng(17);
+    constexpr std::uint64_t kQubits = 10;
+    // Idle qubits above the circuit's.
+    const QCircuit circuit = random_circuit(rng, kQubits - 1, 12);
+    const Dense psi = StateVector(kQubits).evolve(circuit).to_dense();
+    const Dense rho = DensityMatrix(kQubits).evolve(circuit).to_dense();
+    EXPECT_LT(max_difference(rho, psi * psi.adjoint()), 1e-14);
+}
+
 TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
     const StateVector psi(2);
     const DensityMatrix rho(2);
@@ -111,6 +145,33 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
             << c.label;
         EXPECT_TRUE(density == rho) << c.label;
     }
+    // Angles or oracle entries that are not finite numbers are refused before anything
+    // runs, as are the circuit's other faults, nested or not.
+    Dense nan_matrix = Dense::Identity(2, 2);
+    nan_matrix(1, 1) = NAN;
+    const double inf = INFINITY;
+    const QCircuit non_finite[] = {
+        QCircuit() << RX(0, NAN), QCircuit() << H(0) << RZ(1, inf),
+        QCircuit() << (QCircuit() << X(1) << (QCircuit() << U3(0, 0.1, -inf, 0.2))),
+        QCircuit() << QGate(nan_matrix, {1}),
+    };
+    for (const QCircuit& circuit : non_finite) {
+        StateVector vector = psi;
+        EXPECT_NE(error_text<std::invalid_argument>([&] { vector.update_by_evolve(circuit); })
+                      .find("that is not a finite number"),
+                  std::string::npos);
+        EXPECT_TRUE(vector == psi);
+        DensityMatrix density = rho;
+        EXPECT_NE(error_text<std::invalid_argument>([&] { density.update_by_evolve(circuit); })
+                      .find("that is not a finite number"),
+                  std::string::npos);
+        EXPECT_TRUE(density == rho);
+        EXPECT_THROW(circuit_unitary(circuit), std::invalid_argument);
+    }
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { circuit_unitary(non_finite[1]); }),
+              "Unitary: the circuit's gate RZ holds a parameter or matrix element that is not a "
+              "finite number.");
+
     // A unitary beyond the size limit is refused first, even for a state that is smaller.
     // A state vector never forms the unitary: its circuit only has to fit a state vector.
     const QCircuit huge = QCircuit() << H(13);

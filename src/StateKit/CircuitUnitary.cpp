@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace Zezira3::StateKit {
@@ -56,7 +57,28 @@ std::optional<std::size_t> largest_qubit(const QCircuit& circuit) {
     return *std::max_element(used.begin(), used.end());
 }
 
+// The first gate, in the elements' order, holding a value that is not finite.
+const QGate* first_non_finite_gate(const QCircuit& circuit) {
+    for (const QCircuit::Element& element : circuit.elements()) {
+        if (const auto* gate = std::get_if<QGate>(&element)) {
+            if (!gate->has_finite_values()) return gate;
+        } else if (const QGate* found = first_non_finite_gate(std::get<QCircuit>(element))) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void require_finite_gates(const QCircuit& circuit, std::string_view what) {
+    if (const QGate* gate = first_non_finite_gate(circuit)) {
+        throw std::invalid_argument(fmt::format(
+            "{}: the circuit's gate {} holds a parameter or matrix element that is not a "
+            "finite number.",
+            what, gate->name()));
+    }
+}
 
 std::uint64_t circuit_unitary_dim(const QCircuit& circuit) {
     const std::optional<std::size_t> largest = largest_qubit(circuit);
@@ -90,6 +112,7 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
     // Asked here, before any worker runs: this fills the circuit's cache of used
     // qubits, which the workers' simulators then only read.
     const std::uint64_t side = circuit_unitary_dim(circuit);
+    require_finite_gates(circuit, "Unitary");
     if (side == 1) return Eigen::MatrixXcd::Ones(1, 1);
 
     const auto dim = static_cast<Eigen::Index>(side);

@@ -20,6 +20,10 @@ std::uint64_t circuit_unitary_dim(const QCircuit& circuit);
 // only beyond the size limit of a vector (std::invalid_argument naming `what`).
 std::uint64_t circuit_state_dim(const QCircuit& circuit, std::string_view what);
 
+// Refuses (std::invalid_argument naming `what`) a circuit holding a gate whose angles or
+// oracle matrix are not all finite numbers: run, it would fill the state with NaN.
+void require_finite_gates(const QCircuit& circuit, std::string_view what);
+
 // The unitary U of `circuit`, of side circuit_unitary_dim(circuit) (checked before
 // anything is allocated): column k is the state the circuit makes from the basis state
 // |k>, qubit q being bit q of an index; [[1]] for a circuit that uses no qubit.

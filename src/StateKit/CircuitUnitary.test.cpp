@@ -86,7 +86,7 @@ TEST(CircuitUnitary, RefusesAUnitaryBeyondTheSizeLimitBeforeSimulating) {
 
 TEST(CircuitUnitary, AWorkerFailureReachesTheCaller) {
     // A gate controlled by its own target: every column fails in the simulator.
-    const QCircuit circuit = QCircuit() << H(2) << RX(1, 0.5).control(std::vector<std::size_t>{1});
+    const QCircuit circuit = QCircuit() << H(2) << QGate(GateType::RX, {1}, {1}, {0.5});
     for (const std::size_t workers : {1u, 3u, 8u}) {
         EXPECT_EQ(error_text<std::runtime_error>([&] { circuit_unitary(circuit, workers); }),
                   "Repeated qubit positions found.")

@@ -1,7 +1,9 @@
 #include "StateKit/DensityMatrix.h"
 
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/CircuitUnitary.h"
-#include "StateKit/WidenedProducts.h"
+#include "StateKit/LargeBuffers.h"
+#include "StateKit/Positivity.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -31,6 +33,58 @@ void require_finite(const std::complex<double>& x, std::uint64_t row, std::uint6
 // Within 1e-4 of `target` in both parts; a NaN never is.
 bool near(const std::complex<double>& x, double target) {
     return std::abs(x.real() - target) < 1e-4 && std::abs(x.imag()) < 1e-4;
+}
+
+void throw_no_rows() {
+    throw std::invalid_argument("DensityMatrix: no rows given; a state needs at least one.");
+}
+
+void throw_empty_row(std::uint64_t row) {
+    throw std::invalid_argument(fmt::format("DensityMatrix: row {} is empty.", row));
+}
+
+// A side x side matrix of zeros, its memory advised onto huge pages.
+DensityMatrix::Dense zero_square(std::uint64_t side) {
+    const auto n = static_cast<Eigen::Index>(side);
+    DensityMatrix::Dense dense = uninitialised_dense(n, n);
+    const auto count = static_cast<std::ptrdiff_t>(dense.size());
+    std::complex<double>* data = dense.data();
+#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+    for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = 0.0;
+    return dense;
+}
+
+// U m for the circuit's unitary U (widened by the identity on the qubits above the
+// circuit's) and a matrix m of 2^k rows, or U m U^dagger for a square m when
+// `conjugated`: the columns of m, stacked as one vector of the rows' qubits and
+// qubits for the columns above them, run through the simulator (which is linear), so
+// U acts on the row index alone; then, for U m U^dagger = (U (U m)^dagger)^dagger,
+// the adjoint is taken in place and run again. O(gates 4^n) instead of forming U.
+constexpr Eigen::Index kSerialAmplitudes = Eigen::Index{1} << 14;
+
+DensityMatrix::Dense run_circuit_on_columns(const QCircuit& circuit, const DensityMatrix::Dense& m,
+                                           bool conjugated = false) {
+    using Dense = DensityMatrix::Dense;
+    const auto rows = static_cast<std::uint64_t>(m.rows()), cols = static_cast<std::uint64_t>(m.cols());
+    CPUQVM<double> qvm;
+    // A team costs more than it saves on a few thousand amplitudes, swept once per gate.
+    if (m.size() < kSerialAmplitudes) qvm.set_max_threads(1);
+    QStateCPU<double>& store = qvm.qstate();
+    store.set_initial_state(qubits_to_index(rows) + qubits_to_index(cols), {}, false);
+    std::vector<std::complex<double>>& amplitudes = store.state();
+    parallel_copy(m.data(), static_cast<std::size_t>(m.size()), amplitudes.data());
+    qvm.evolve(circuit);
+    if (!conjugated) {
+        Dense result = uninitialised_dense(m.rows(), m.cols());
+        parallel_copy(amplitudes.data(), amplitudes.size(), result.data());
+        return result;
+    }
+    adjoint_in_place(amplitudes.data(), m.rows());
+    qvm.evolve(circuit);
+    Dense result = uninitialised_dense(m.rows(), m.cols());
+    transposed_copy(amplitudes.data(), m.rows(), result.data(), result.outerStride(), m.rows(), m.cols(),
+                    Conjugated{});
+    return result;
 }
 
 }  // namespace
@@ -63,21 +117,48 @@ DensityMatrix::DensityMatrix(const Dense& matrix) {
 }
 
 DensityMatrix::DensityMatrix(const std::vector<std::vector<Complex>>& rows) {
-    if (rows.empty()) {
-        throw std::invalid_argument("DensityMatrix: no rows given; a state needs at least one.");
-    }
+    if (rows.empty()) throw_no_rows();
     std::uint64_t side = rows.size();
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].empty()) {
-            throw std::invalid_argument(fmt::format("DensityMatrix: row {} is empty.", i));
-        }
+        if (rows[i].empty()) throw_empty_row(i);
         for (std::uint64_t j = 0; j < rows[i].size(); ++j) require_finite(rows[i][j], i, j);
         side = std::max<std::uint64_t>(side, rows[i].size());
     }
     set_square_size(qubits_to_index(side));
-    CMatrix::operator=(CMatrix(rows, row_total(), col_total()));
-    set_shape(MatrixShape::Square);
+    // Every position is stored: what the rows leave out is an explicit zero, which reads
+    // as the absent element it stands for.
+    Dense dense = zero_square(row_total());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < rows[i].size(); ++j) {
+            dense(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = rows[i][j];
+        }
+    }
+    assign_dense(std::move(dense));
     validate();
+}
+
+DensityMatrix DensityMatrix::from_full_rows(const Eigen::Ref<const RowMajorDense>& rows) {
+    DensityMatrix state(Unbuilt{});
+    if (rows.rows() == 0) throw_no_rows();
+    if (rows.cols() == 0) throw_empty_row(0);
+    if (!rows.allFinite()) {
+        // The first element in row order, as the row constructor names it.
+        for (Eigen::Index i = 0; i < rows.rows(); ++i) {
+            for (Eigen::Index j = 0; j < rows.cols(); ++j) {
+                require_finite(rows(i, j), static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j));
+            }
+        }
+    }
+    const auto side = static_cast<std::uint64_t>(std::max(rows.rows(), rows.cols()));
+    state.set_square_size(qubits_to_index(side));
+    Dense dense = side == state.row_total() && rows.rows() == rows.cols()
+                      ? uninitialised_dense(rows.rows(), rows.cols())
+                      : zero_square(state.row_total());
+    transposed_copy(rows.data(), rows.outerStride(), dense.data(), dense.outerStride(),
+                    rows.rows(), rows.cols());
+    state.assign_dense(std::move(dense));
+    state.validate();
+    return state;
 }
 
 DensityMatrix::DensityMatrix(const State& other) : State(other) {
@@ -120,8 +201,16 @@ bool DensityMatrix::operator==(const DensityMatrix& other) const {
 
 bool DensityMatrix::is_valid() const {
     if (!near(trace(), 1.0)) return false;
-    // The solver's eigenvalues of a rank-deficient state scatter around 0 by rounding;
-    // -1e-8 admits them and still refuses any real negative weight.
+    // A density matrix is Hermitian: one that is not within the eigenvalue test's
+    // tolerance is refused, before any eigenvalue is computed.
+    HermitianPart part = with_dense([](const Dense& rho) { return hermitian_part(rho); });
+    if (!part.hermitian_within_1e8()) return false;
+    // The eigenvalues of a rank-deficient state scatter around 0 by rounding; -1e-8
+    // admits them and still refuses any real negative weight. Those of the Hermitian
+    // part decide, except within rounding of -1e-8, where the general solver does.
+    if (const auto decided = eigenvalues_decided_by_hermitian_part(std::move(part), false)) {
+        return *decided;
+    }
     const auto eigenvalues = get_eigen_solver().eigenvalues();
     return std::all_of(eigenvalues.begin(), eigenvalues.end(),
                        [](const Complex& value) { return value.real() >= -1e-8; });
@@ -192,23 +281,35 @@ DensityMatrix::DensityMatrix(const DensityMatrix& state, CMatrix matrix) : State
 }
 
 CMatrix DensityMatrix::evolved_matrix(const QCircuit& circuit) const {
-    const Dense u = circuit_unitary(circuit);
-    for (const std::size_t qubit : circuit.qubits()) {
-        if (std::find(qubits().begin(), qubits().end(), qubit) == qubits().end()) {
+    // Refused as building the unitary would refuse it: beyond the unitary's size limit,
+    // then for a value that is not finite, then with the simulator's error, and only
+    // then for qubits outside the state and for sizes that do not fit.
+    const std::uint64_t side = circuit_unitary_dim(circuit);
+    require_finite_gates(circuit, "Unitary");
+    const std::vector<std::size_t> used = circuit.qubits();
+    const bool outside = std::any_of(used.begin(), used.end(), [&](std::size_t qubit) {
+        return std::find(qubits().begin(), qubits().end(), qubit) == qubits().end();
+    });
+    // The state's qubits above the circuit's stay idle. Only a matrix whose size does
+    // not follow its qubit list could fail to widen U; that is the products' mismatch.
+    const bool unfit = side > row_total() || row_total() % side != 0;
+    if (outside || unfit) {
+        // Every column of U meets the same gates: the first one fails as any would.
+        if (side > 1) run_circuit_on_columns(circuit, Dense::Identity(static_cast<Eigen::Index>(side), 1));
+        if (outside) {
             throw std::runtime_error(
                 "\nError:\n"
                 "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
                 "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
                 "\t<Problem> Here, some qbits of circuit are in system..\n");
         }
+        require_product_sizes(side, row_total());
     }
-    // The state's qubits above the circuit's stay idle. Only a matrix whose size does
-    // not follow its qubit list could fail to widen U; that is the products' mismatch.
-    const auto side = static_cast<std::uint64_t>(u.rows());
-    if (side > row_total() || row_total() % side != 0) require_product_sizes(side, row_total());
-    CMatrix evolved = CMatrix::from_elements(widened_conjugation(u, to_dense()));
-    evolved.set_shape(MatrixShape::Square);
-    return evolved;
+    Dense evolved = side > 1 ? with_dense([&](const Dense& rho) { return run_circuit_on_columns(circuit, rho, true); })
+                             : to_dense();
+    CMatrix result = CMatrix::from_elements(std::move(evolved));
+    result.set_shape(MatrixShape::Square);
+    return result;
 }
 
 DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit) {

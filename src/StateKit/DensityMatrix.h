@@ -28,7 +28,13 @@ public:
     // beyond the limit.
     explicit DensityMatrix(const Dense& matrix);
     // The same from rows, which may differ in length; missing elements read as zero.
+    // Refuses (std::invalid_argument) no rows, an empty row and the first element in
+    // row order that is not a finite number.
     explicit DensityMatrix(const std::vector<std::vector<Complex>>& rows);
+    using RowMajorDense = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    // The row constructor for rows that all have the same length, given as one array:
+    // the same checks, messages and state.
+    static DensityMatrix from_full_rows(const Eigen::Ref<const RowMajorDense>& rows);
     // Another state's density matrix (a state vector becomes its projector), not
     // validated; a Unitary is refused ("Failed convert.").
     explicit DensityMatrix(const State& other);
@@ -39,7 +45,8 @@ public:
 
     // Same qubit list and elements within 1e-4 (the system type is not compared).
     bool operator==(const DensityMatrix& other) const;
-    // Trace 1 within 1e-4 and no eigenvalue with real part below -1e-8.
+    // Trace 1 within 1e-4, Hermitian (||rho - rho^dagger||_F <= 1e-8 ||rho||_F) and no
+    // eigenvalue with real part below -1e-8.
     bool is_valid() const;
     // tr(rho rho).
     Complex purity() const;
@@ -61,6 +68,9 @@ public:
     DensityMatrix evolve(const QCircuit& circuit) const;
 
 private:
+    struct Unbuilt {};
+    // Neither sized nor filled: for the named constructors.
+    explicit DensityMatrix(Unbuilt) {}
     // This state's qubit list and system type with another matrix.
     DensityMatrix(const DensityMatrix& state, CMatrix matrix);
     // The matrix after the circuit.

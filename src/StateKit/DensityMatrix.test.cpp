@@ -80,10 +80,13 @@ TEST(DensityMatrix, ValidationAdmitsRoundingButNotNegativeWeight) {
         {dense({{1, 0}, {0, 1}}), false},  // trace 2
         {dense({{1 + 1e-9, 0}, {0, -1e-9}}), true},
         {dense({{1 + 1e-7, 0}, {0, -1e-7}}), false},
-        {dense({{0.5, 0}, {0, C(0.5, 5e-5)}}), true},  // trace within 1e-4
         {dense({{0.5, 0}, {0, C(0.5, 2e-4)}}), false},
-        // No Hermiticity test: only the trace and the eigenvalues' real parts count.
-        {dense({{1, 1}, {0, 0}}), true},
+        // Hermitian within 1e-8 (relative, Frobenius), as the eigenvalue test is.
+        {dense({{1, 1}, {0, 0}}), false},
+        {dense({{0.5, C(0, 0.5)}, {C(0, 0.5), 0.5}}), false},
+        {dense({{0.5, 0}, {0, C(0.5, 5e-5)}}), false},
+        {dense({{0.5, 0.25 + 1e-9}, {0.25, 0.5}}), true},
+        {dense({{0.5, 0.25 + 1e-7}, {0.25, 0.5}}), false},
     };
     for (const Case& c : cases) {
         if (c.valid) {
@@ -186,7 +189,11 @@ TEST(DensityMatrix, ToStatevectorRecoversPureStates) {
     // Equal up to a global phase.
     EXPECT_NEAR(std::abs(phi.dot(psi)), 1.0, 1e-10);
 
-    EXPECT_EQ(runtime_error_text([] { DensityMatrix(dense({{1, 1}, {0, 0}})).to_statevector(); }),
+    // Validation refuses [[1, 1], [0, 0]]; written into |0><0| it reaches to_statevector.
+    DensityMatrix skewed(1);
+    skewed.set(0, 1, C(1, 0));
+    EXPECT_FALSE(skewed.is_valid());
+    EXPECT_EQ(runtime_error_text([&] { skewed.to_statevector(); }),
               "\nError:\n"
               "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
               "\t<Problem> Not a valid density matrix (non-hermitian).\n");

@@ -1,5 +1,7 @@
 #include "StateKit/Matrix.h"
 
+#include "StateKit/DenseSpectra.h"
+#include "StateKit/LargeBuffers.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
@@ -28,6 +30,21 @@ bool passes_identity_test(const typename Matrix<Scalar>::Dense& dense) {
 template <typename Scalar>
 bool close_elements(const Scalar& a, const Scalar& b) {
     return std::abs(a.real() - b.real()) < 1e-4 && std::abs(a.imag() - b.imag()) < 1e-4;
+}
+
+// The transpose of `dense`, conjugated when asked, copied by tiles on every core.
+template <typename Dense>
+Dense transposed_dense(const Dense& dense, bool conjugated) {
+    Dense result = uninitialised_dense(dense.cols(), dense.rows());
+    transposed_copy(dense.data(), dense.outerStride(), result.data(), result.outerStride(),
+                    result.rows(), result.cols());
+    if (conjugated) {
+        const auto count = static_cast<std::ptrdiff_t>(result.size());
+        auto* data = result.data();
+#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+        for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = std::conj(data[k]);
+    }
+    return result;
 }
 
 }  // namespace
@@ -81,6 +98,21 @@ Matrix<Scalar> Matrix<Scalar>::from_elements(Dense&& dense) {
     result.m_col_total = static_cast<std::uint64_t>(dense.cols());
     result.store_dense(std::move(dense));
     return result;
+}
+
+template <typename Scalar>
+Matrix<Scalar>::Matrix(const Matrix& other)
+    : m_entries(other.m_entries),
+      m_row_total(other.m_row_total),
+      m_col_total(other.m_col_total),
+      m_shape(other.m_shape),
+      m_dense(other.m_is_dense ? parallel_copy(other.m_dense) : Dense()),
+      m_is_dense(other.m_is_dense) {}
+
+template <typename Scalar>
+Matrix<Scalar>& Matrix<Scalar>::operator=(const Matrix& other) {
+    if (this != &other) *this = Matrix(other);
+    return *this;
 }
 
 template <typename Scalar>
@@ -252,10 +284,14 @@ bool Matrix<Scalar>::operator==(const Matrix& other) const {
     }
     return with_dense([&](const Dense& a) {
         return other.with_dense([&](const Dense& b) {
-            for (Eigen::Index i = 0; i < a.size(); ++i) {
-                if (!close_elements(a.data()[i], b.data()[i])) return false;
+            const auto count = static_cast<std::ptrdiff_t>(a.size());
+            bool equal = true;
+#pragma omp parallel for schedule(static) reduction(&& : equal) \
+    if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+            for (std::ptrdiff_t i = 0; i < count; ++i) {
+                equal = equal && close_elements(a.data()[i], b.data()[i]);
             }
-            return true;
+            return equal;
         });
     });
 }
@@ -272,10 +308,13 @@ Scalar Matrix<Scalar>::L2() const {
     // A matrix without elements has no singular values; its norm is 0.
     if (m_row_total == 0 || m_col_total == 0) return Scalar(0);
     return with_dense([](const Dense& dense) {
+        // The largest singular value alone: the square root of the largest eigenvalue of
+        // the Gram matrix, which equals the singular value decomposition's within
+        // rounding. A matrix holding NaN or infinity has no singular values; its norm is
+        // then NaN or infinite, as the Frobenius norm says.
+        if (!dense.allFinite()) return Scalar(dense.norm(), 0.0);
+        if (const auto norm = spectral_norm(dense)) return Scalar(*norm, 0.0);
         Eigen::JacobiSVD<Dense> svd(dense);
-        // The decomposition refuses a matrix holding NaN or infinity and leaves its values
-        // unset; the norm is then NaN or infinite, as the Frobenius norm says.
-        if (svd.info() != Eigen::Success) return Scalar(dense.norm(), 0.0);
         return Scalar(svd.singularValues()(0), 0.0);
     });
 }
@@ -296,7 +335,7 @@ Matrix<Scalar> Matrix<Scalar>::hermitian_conjugate() const {
         default: result.m_shape = m_shape; break;
     }
     if (m_is_dense) {
-        result.store_dense(m_dense.adjoint());
+        result.store_dense(transposed_dense(m_dense, true));
         return result;
     }
     // Only rows present here become columns there; absent rows stay absent.
@@ -312,7 +351,7 @@ Matrix<Scalar> Matrix<Scalar>::hermitian_conjugate() const {
 
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::transpose() const {
-    return with_dense([](const Dense& dense) { return from_elements(Dense(dense.transpose())); });
+    return with_dense([](const Dense& dense) { return from_elements(transposed_dense(dense, false)); });
 }
 
 template <typename Scalar>

@@ -50,8 +50,9 @@ public:
     static Matrix from_elements(const Dense& dense);
     static Matrix from_elements(Dense&& dense);
 
-    Matrix(const Matrix&) = default;
-    Matrix& operator=(const Matrix&) = default;
+    // Large dense arrays are copied by every core.
+    Matrix(const Matrix& other);
+    Matrix& operator=(const Matrix& other);
     // Both take the other's elements; the other keeps its sizes and shape.
     Matrix(Matrix&& other) noexcept;
     Matrix& operator=(Matrix&& other) noexcept;
@@ -61,6 +62,9 @@ public:
     // The column total for a row vector, the row total otherwise.
     std::uint64_t dim() const;
     MatrixShape shape() const { return m_shape; }
+    // True when the stored elements are exactly the positions within the sizes (held
+    // as one dense array).
+    bool holds_every_element() const { return m_is_dense; }
     void set_shape(MatrixShape shape) { m_shape = shape; }
     void set_size(std::uint64_t row_total, std::uint64_t col_total);
     // The stored elements by row and column (a copy: built from the dense array when

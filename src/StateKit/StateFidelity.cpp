@@ -1,5 +1,7 @@
 #include "StateKit/StateFidelity.h"
 
+#include "StateKit/LargeBuffers.h"
+#include "StateKit/Positivity.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
@@ -17,7 +19,7 @@ using Complex = std::complex<double>;
 using Amplitudes = std::vector<Complex>;
 using Rows = std::vector<std::vector<Complex>>;
 
-bool all_finite(const Amplitudes& state) {
+bool all_finite(std::span<const Complex> state) {
     return std::all_of(state.begin(), state.end(), [](const Complex& x) {
         return std::isfinite(x.real()) && std::isfinite(x.imag());
     });
@@ -30,6 +32,22 @@ void require_finite(bool finite) {
         throw std::invalid_argument(
             "state_fidelity: the states hold values that are not finite numbers.");
     }
+}
+
+// A power-of-two length with squared norm 1 within 1e-8.
+bool state_vector_norm_valid(std::size_t length, double norm) {
+    return length != 0 && std::has_single_bit(length) && std::abs(norm - 1.0) <= 1e-8;
+}
+
+void require_density_matrix_rows(const Rows& rows) {
+    const std::size_t n = rows.size();
+    if (n < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
+    // Every row is checked before the n x n matrix is allocated, so a long list of short
+    // rows is refused without first reserving n^2 elements.
+    for (const auto& row : rows) {
+        if (row.size() != n) throw std::runtime_error("Error: density matrix must be square");
+    }
+    check_dense_size(n, n, "state_fidelity density matrix");
 }
 
 using Dense = Eigen::MatrixXcd;
@@ -64,12 +82,17 @@ bool eigenvalues_valid(const Dense& matrix) {
     });
 }
 
-// Trace 1 and Hermitian within 1e-8: the tests before the eigenvalues.
-bool trace_and_hermiticity_valid(const Dense& matrix) {
+// Square, of trace 1 within 1e-8.
+bool trace_valid(const Dense& matrix) {
     if (matrix.rows() != matrix.cols()) return false;
     double trace = 0.0;
     for (Eigen::Index i = 0; i < matrix.rows(); ++i) trace += matrix(i, i).real();
-    if (!(std::abs(trace - 1.0) <= 1e-8)) return false;
+    return std::abs(trace - 1.0) <= 1e-8;
+}
+
+// Trace 1 and Hermitian within 1e-8: the tests before the eigenvalues.
+bool trace_and_hermiticity_valid(const Dense& matrix) {
+    if (!trace_valid(matrix)) return false;
     // ||rho - rho^dagger||^2 <= (1e-8)^2 min(||rho||^2, ||rho^dagger||^2), Frobenius norms.
     return matrix.isApprox(matrix.adjoint(), 1e-8);
 }
@@ -101,8 +124,8 @@ struct MixedState {
         : matrix(rho), hermitian(hermitian_decomposition(rho, Eigen::ComputeEigenvectors)) {}
 
     bool is_valid() const {
-        if (!trace_and_hermiticity_valid(matrix)) return false;
-        return hermitian ? eigenvalues_valid(matrix, *hermitian) : eigenvalues_valid(matrix);
+        if (!hermitian) return is_valid_density_matrix(matrix);
+        return trace_and_hermiticity_valid(matrix) && eigenvalues_valid(matrix, *hermitian);
     }
 
     Dense root() const { return hermitian ? root_of(*hermitian) : _matrix_sqrt(matrix); }
@@ -111,38 +134,112 @@ struct MixedState {
     std::optional<HermitianSolver> hermitian;
 };
 
-double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
-    const Eigen::MatrixXcd rho = _density_matrix_from_lists(matrix);
-    if (psi.size() != static_cast<std::size_t>(rho.rows())) {
+// Every number finite, in one pass over the rows.
+bool rows_finite(const Rows& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const Amplitudes& row) { return all_finite(row); });
+}
+
+// psi^dagger rho psi from the n rows of rho (row_at(i) points at row i, n elements),
+// each row read once in storage order: sum_i conj(psi_i) (row_i . psi), the row products
+// vectorised, by every core when large.
+template <typename RowAt>
+Complex expectation_from_rows(std::span<const Complex> psi, RowAt row_at) {
+    const auto n = static_cast<std::ptrdiff_t>(psi.size());
+    const Eigen::Map<const Eigen::VectorXcd> v(psi.data(), n);
+    const bool parallel = psi.size() * psi.size() >= kParallelElements;
+    double re = 0.0, im = 0.0;
+#pragma omp parallel for schedule(static) reduction(+ : re, im) if (parallel)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const Complex dot = Eigen::Map<const Eigen::VectorXcd>(row_at(i), n).cwiseProduct(v).sum();
+        const Complex term = std::conj(psi[static_cast<std::size_t>(i)]) * dot;
+        re += term.real();
+        im += term.imag();
+    }
+    return {re, im};
+}
+
+bool valid_state_vector(std::span<const Complex> state) {
+    double norm = 0.0;
+    for (const Complex& x : state) norm += std::norm(x);
+    return state_vector_norm_valid(state.size(), norm);
+}
+
+// After the matrix's own checks: the sizes agree, both are states when validating (the
+// dense matrix built only for that), every number is finite; then <psi|rho|psi>.
+template <typename RowAt, typename DenseOf, typename Finite>
+double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, RowAt row_at,
+                           DenseOf dense_of, Finite matrix_finite, bool validate) {
+    if (psi.size() != n) {
         throw std::runtime_error("Error: state vector and density matrix dimensions do not match");
     }
-    if (validate && (!is_valid_state_vector(psi) || !is_valid_density_matrix(rho))) {
+    if (validate && (!valid_state_vector(psi) || !is_valid_density_matrix(dense_of()))) {
         throw std::runtime_error("Error: state vector or density matrix is invalid");
     }
-    require_finite(all_finite(psi) && rho.allFinite());
-    Complex sum(0.0, 0.0);
-    for (Eigen::Index i = 0; i < rho.rows(); ++i) {
-        for (Eigen::Index j = 0; j < rho.cols(); ++j) {
-            sum += std::conj(psi[static_cast<std::size_t>(i)]) * rho(i, j) *
-                   psi[static_cast<std::size_t>(j)];
-        }
+    // A value that is not finite makes the sum so (0 times infinity included); only then
+    // are the inputs examined, so the sum is the one pass over the matrix.
+    const Complex value = expectation_from_rows(psi, row_at);
+    if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
+        require_finite(all_finite(psi) && matrix_finite());
     }
-    return sum.real();
+    return value.real();
+}
+
+double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
+    // The rows are checked as building the matrix checks them.
+    require_density_matrix_rows(matrix);
+    return pure_mixed_fidelity(
+        psi, matrix.size(), [&](std::ptrdiff_t i) { return matrix[static_cast<std::size_t>(i)].data(); },
+        [&] { return _density_matrix_from_lists(matrix); }, [&] { return rows_finite(matrix); },
+        validate);
 }
 
 }  // namespace
 
 double state_fidelity(const Amplitudes& state1, const Amplitudes& state2, bool validate) {
+    return state_fidelity(std::span<const Complex>(state1), std::span<const Complex>(state2), validate);
+}
+
+double state_fidelity(std::span<const Complex> state, const RowMajorBlock& matrix, bool validate) {
+    const auto rows = static_cast<std::size_t>(matrix.rows());
+    if (rows < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
+    if (static_cast<std::size_t>(matrix.cols()) != rows) {
+        throw std::runtime_error("Error: density matrix must be square");
+    }
+    check_dense_size(rows, rows, "state_fidelity density matrix");
+    return pure_mixed_fidelity(
+        state, rows, [&](std::ptrdiff_t i) { return matrix.row(i).data(); },
+        [&] { return Dense(matrix); }, [&] { return matrix.allFinite(); }, validate);
+}
+
+double state_fidelity(std::span<const Complex> state1, std::span<const Complex> state2, bool validate) {
     if (state1.empty() || state1.size() != state2.size()) {
         throw std::runtime_error("Error: state vector dimensions do not match");
     }
-    if (validate && (!is_valid_state_vector(state1) || !is_valid_state_vector(state2))) {
+    // One pass gathers what the checks and the overlap need; the checks then fail in
+    // their order. A value that is not finite makes its norm so: such a state is invalid.
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(state1.size());
+    const Complex* a = state1.data();
+    const Complex* b = state2.data();
+    double norm1 = 0.0, norm2 = 0.0, re = 0.0, im = 0.0;
+    bool finite = true;
+#pragma omp parallel for schedule(static) reduction(+ : norm1, norm2, re, im) reduction(&& : finite) \
+    if (state1.size() >= kParallelElements)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const Complex x = a[i], y = b[i];
+        norm1 += std::norm(x);
+        norm2 += std::norm(y);
+        // conj(y) x
+        re += y.real() * x.real() + y.imag() * x.imag();
+        im += y.real() * x.imag() - y.imag() * x.real();
+        finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag()) &&
+                 std::isfinite(y.real()) && std::isfinite(y.imag());
+    }
+    if (validate && (!state_vector_norm_valid(state1.size(), norm1) ||
+                     !state_vector_norm_valid(state2.size(), norm2))) {
         throw std::runtime_error("Error: state vector is invalid");
     }
-    require_finite(all_finite(state1) && all_finite(state2));
-    Complex overlap(0.0, 0.0);
-    for (std::size_t i = 0; i < state1.size(); ++i) overlap += std::conj(state2[i]) * state1[i];
-    return overlap.real() * overlap.real() + overlap.imag() * overlap.imag();
+    require_finite(finite);
+    return re * re + im * im;
 }
 
 double state_fidelity(const Amplitudes& state, const Rows& matrix, bool validate) {
@@ -179,16 +276,18 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
 }
 
 bool is_valid_state_vector(const Amplitudes& state) {
-    if (state.empty() || !std::has_single_bit(state.size())) return false;
-    double norm = 0.0;
-    for (const Complex& x : state) norm += std::norm(x);
-    return std::abs(norm - 1.0) <= 1e-8;
+    return valid_state_vector(state);
 }
 
 bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {
-    if (!trace_and_hermiticity_valid(matrix)) return false;
-    const auto hermitian = hermitian_decomposition(matrix, Eigen::EigenvaluesOnly);
-    return hermitian ? eigenvalues_valid(matrix, *hermitian) : eigenvalues_valid(matrix);
+    if (!trace_valid(matrix)) return false;
+    HermitianPart part = hermitian_part(matrix);
+    if (!part.hermitian_within_1e8()) return false;
+    // The eigenvalues of the Hermitian part decide, except within rounding of -1e-8.
+    if (const auto decided = eigenvalues_decided_by_hermitian_part(std::move(part), true)) {
+        return *decided;
+    }
+    return eigenvalues_valid(matrix);
 }
 
 Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {
@@ -204,13 +303,7 @@ Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {
 
 Eigen::MatrixXcd _density_matrix_from_lists(const Rows& rows) {
     const std::size_t n = rows.size();
-    if (n < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
-    // Every row is checked before the n x n matrix is allocated, so a long list of short
-    // rows is refused without first reserving n^2 elements.
-    for (const auto& row : rows) {
-        if (row.size() != n) throw std::runtime_error("Error: density matrix must be square");
-    }
-    check_dense_size(n, n, "state_fidelity density matrix");
+    require_density_matrix_rows(rows);
     Eigen::MatrixXcd rho(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     for (std::size_t i = 0; i < n; ++i) {
         rho.row(static_cast<Eigen::Index>(i)) =

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <complex>
+#include <span>
 #include <vector>
 
 namespace Zezira3::StateKit {
@@ -26,6 +27,16 @@ double state_fidelity(const std::vector<std::vector<std::complex<double>>>& matr
 // sqrt(rho1) sqrt(rho2).
 double state_fidelity(const std::vector<std::vector<std::complex<double>>>& matrix1,
                       const std::vector<std::vector<std::complex<double>>>& matrix2,
+                      bool validate);
+
+// The same two pairings from amplitudes and a density matrix read in place: the matrix
+// as one row-major block (rows x cols, checked as the rows are: at least 2 rows, square),
+// with the same checks, texts and order as the overloads above.
+using RowMajorBlock = Eigen::Ref<const Eigen::Matrix<std::complex<double>, Eigen::Dynamic,
+                                                     Eigen::Dynamic, Eigen::RowMajor>>;
+double state_fidelity(std::span<const std::complex<double>> state1,
+                      std::span<const std::complex<double>> state2, bool validate);
+double state_fidelity(std::span<const std::complex<double>> state, const RowMajorBlock& matrix,
                       bool validate);
 
 // Not empty, of power-of-two length, and of norm 1 within 1e-8 (in the squared norm).

@@ -2,11 +2,13 @@
 
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/CircuitUnitary.h"
+#include "StateKit/LargeBuffers.h"
 #include "StateKit/Warning.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
@@ -25,34 +27,27 @@ void require_amplitudes(bool empty) {
     }
 }
 
-// All 2^qubits amplitudes zero, after refusing a vector beyond the size limit.
-Eigen::VectorXcd zero_column(std::uint64_t qubits) {
-    return Eigen::VectorXcd::Zero(static_cast<Eigen::Index>(checked_dimension(qubits, kWhat)));
+// All 2^qubits amplitudes zero (a 2^qubits x 1 matrix), after refusing a vector beyond
+// the size limit.
+CMatrix::Dense zero_column(std::uint64_t qubits) {
+    return CMatrix::Dense::Zero(static_cast<Eigen::Index>(checked_dimension(qubits, kWhat)), 1);
 }
 
 // The amplitudes padded with zeros to the next power of two.
-Eigen::VectorXcd padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
+CMatrix::Dense padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
     require_amplitudes(length == 0);
-    Eigen::VectorXcd column = zero_column(qubits_to_index(length));
-    column.head(static_cast<Eigen::Index>(length)) =
-        Eigen::Map<const Eigen::VectorXcd>(amplitudes, static_cast<Eigen::Index>(length));
+    const auto dim = static_cast<Eigen::Index>(checked_dimension(qubits_to_index(length), kWhat));
+    CMatrix::Dense column = uninitialised_dense(dim, 1);
+    parallel_copy(amplitudes, length, column.data());
+    std::fill(column.data() + length, column.data() + dim, std::complex<double>(0.0, 0.0));
     return column;
-}
-
-// The Euclidean norm, summed in index order as Matrix::L2 sums it. Only when that sum
-// overflows or underflows is the slower scaled norm used instead.
-double euclidean_norm(const Eigen::VectorXcd& column) {
-    double sum = 0.0;
-    for (const std::complex<double>& x : column) sum += std::norm(x);
-    const double norm = std::sqrt(sum);
-    if (norm > 0.0 && std::isfinite(norm)) return norm;
-    return column.stableNorm();
 }
 
 // The column of amplitudes after the simulator has run the circuit on it (at least two
 // amplitudes, the circuit within their qubits). They need not be normalised: a circuit
 // may hold projectors.
 CMatrix::Dense run_circuit(const QCircuit& circuit, const CMatrix::Dense& amplitudes) {
+    require_finite_gates(circuit, kWhat);
     CPUQVM<double> qvm;
     qvm.init_state({amplitudes.data(), amplitudes.data() + amplitudes.size()}, false);
     const std::vector<std::complex<double>>& evolved = qvm.evolve(circuit);
@@ -77,36 +72,64 @@ StateVector::StateVector(const Eigen::VectorXcd& amplitudes) {
         padded_column(amplitudes.data(), static_cast<std::uint64_t>(amplitudes.size())));
 }
 
-StateVector::StateVector(const std::vector<Complex>& amplitudes) {
-    assign_amplitudes(padded_column(amplitudes.data(), amplitudes.size()));
+StateVector::StateVector(const std::vector<Complex>& amplitudes)
+    : StateVector(amplitudes.data(), amplitudes.size()) {}
+
+StateVector::StateVector(const Complex* amplitudes, std::uint64_t count) {
+    assign_amplitudes(padded_column(amplitudes, count));
 }
 
 StateVector::StateVector(const std::map<std::uint64_t, Complex>& amplitudes) {
     require_amplitudes(amplitudes.empty());
     // Sized to index the largest key, without forming largest key + 1 (it may wrap).
-    Eigen::VectorXcd column = zero_column(std::bit_width(amplitudes.rbegin()->first));
-    for (const auto& [index, value] : amplitudes) column(static_cast<Eigen::Index>(index)) = value;
+    CMatrix::Dense column = zero_column(std::bit_width(amplitudes.rbegin()->first));
+    for (const auto& [index, value] : amplitudes) column(static_cast<Eigen::Index>(index), 0) = value;
     assign_amplitudes(std::move(column));
 }
 
-void StateVector::assign_amplitudes(Eigen::VectorXcd column) {
-    for (Eigen::Index i = 0; i < column.size(); ++i) {
-        if (!std::isfinite(column(i).real()) || !std::isfinite(column(i).imag())) {
-            throw std::invalid_argument(
-                fmt::format("StateVector: amplitude {} is not a finite number.", i));
+void StateVector::assign_amplitudes(Dense column) {
+    // One parallel pass finds whether every amplitude is finite and any is not zero, and
+    // sums the squared moduli; the first amplitude that is not finite is then named.
+    const auto count = static_cast<std::ptrdiff_t>(column.size());
+    const std::complex<double>* data = column.data();
+    bool finite = true;
+    bool all_zero = true;
+    double sum = 0.0;
+#pragma omp parallel for schedule(static) reduction(&& : finite, all_zero) reduction(+ : sum) \
+    if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const std::complex<double> x = data[i];
+        finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag());
+        all_zero = all_zero && x == std::complex<double>(0.0, 0.0);
+        sum += std::norm(x);
+    }
+    if (!finite) {
+        for (Eigen::Index i = 0; i < column.size(); ++i) {
+            if (!std::isfinite(data[i].real()) || !std::isfinite(data[i].imag())) {
+                throw std::invalid_argument(
+                    fmt::format("StateVector: amplitude {} is not a finite number.", i));
+            }
         }
     }
-    if ((column.array() == Complex(0.0, 0.0)).all()) {
+    if (all_zero) {
         throw std::invalid_argument(
             "StateVector: every amplitude is zero, so the state cannot be normalised.");
     }
-    const Complex norm(euclidean_norm(column), 0.0);
-    for (Complex& x : column) x /= norm;
+    // Only when the plain sum of squares over- or underflows is the scaled norm used.
+    double norm = std::sqrt(sum);
+    if (!(norm > 0.0 && std::isfinite(norm))) norm = column.stableNorm();
+    // Division by the real norm, part by part (a complex division by (norm, 0) gives the
+    // same within rounding).
+    std::complex<double>* out = column.data();
+#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        out[i] = std::complex<double>(out[i].real() / norm, out[i].imag() / norm);
+    }
 
     const auto dim = static_cast<std::uint64_t>(column.size());
     set_size(dim, 1);
     set_shape(MatrixShape::ColumnVector);
-    assign_dense(column);
+    assign_dense(std::move(column));
     set_qubit_total(static_cast<std::uint64_t>(std::countr_zero(dim)));
 }
 
@@ -128,12 +151,14 @@ StateVector::Complex StateVector::purity() const {
             "\t<Result> Returned (0,0).\n");
         return Complex(0.0, 0.0);
     }
+    // sum |a_i|^2 as re^2 + im^2: no square root per amplitude (the same sum within
+    // rounding), by every core when large.
     const double sum = with_dense([](const Dense& column) {
+        const std::complex<double>* a = column.data();
+        const auto n = static_cast<std::ptrdiff_t>(column.rows());
         double total = 0.0;
-        for (Eigen::Index i = 0; i < column.rows(); ++i) {
-            const double modulus = std::abs(column(i, 0));
-            total += modulus * modulus;
-        }
+#pragma omp parallel for schedule(static) reduction(+ : total) if (static_cast<std::size_t>(n) >= kParallelElements)
+        for (std::ptrdiff_t i = 0; i < n; ++i) total += std::norm(a[i]);
         return total;
     });
     return Complex(sum, 0.0) * Complex(sum, 0.0);
@@ -158,7 +183,21 @@ CMatrix StateVector::get_matrix() const {
 
 CMatrix StateVector::get_density_matrix() const {
     check_dense_size(dim(), dim(), "density matrix of a StateVector");
-    CMatrix rho = matrix_multply_on_left(hermitian_conjugate());
+    if (col_total() != 1) {
+        CMatrix rho = matrix_multply_on_left(hermitian_conjugate());
+        rho.set_shape(MatrixShape::Square);
+        return rho;
+    }
+    // psi psi^dagger written column by column into one buffer, by every core when large:
+    // element (i, j) is the one product psi_i conj(psi_j), as in the matrix product.
+    CMatrix rho = CMatrix::from_elements(with_dense([](const Dense& psi) {
+        const Eigen::Index n = psi.rows();
+        Dense outer = uninitialised_dense(n, n);
+        const bool parallel = static_cast<std::size_t>(n * n) >= kParallelElements;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (Eigen::Index j = 0; j < n; ++j) outer.col(j) = psi.col(0) * std::conj(psi(j, 0));
+        return outer;
+    }));
     rho.set_shape(MatrixShape::Square);
     return rho;
 }

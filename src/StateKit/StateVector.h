@@ -27,6 +27,8 @@ public:
     // whose norm is 0 or not finite, and sizes beyond the limit.
     explicit StateVector(const Eigen::VectorXcd& amplitudes);
     explicit StateVector(const std::vector<Complex>& amplitudes);
+    // The same from `count` amplitudes read in place (at least one readable when count > 0).
+    StateVector(const Complex* amplitudes, std::uint64_t count);
     // Amplitude k from each key k; sized by the largest key. Refused as above.
     explicit StateVector(const std::map<std::uint64_t, Complex>& amplitudes);
 
@@ -57,7 +59,7 @@ private:
     // The amplitude column after the circuit.
     CMatrix evolved_amplitudes(const QCircuit& circuit) const;
     // Pads `amplitudes` with zeros to the next power of two, normalises and stores them.
-    void assign_amplitudes(Eigen::VectorXcd amplitudes);
+    void assign_amplitudes(Dense amplitudes);
 };
 
 }  // namespace Zezira3::StateKit

@@ -80,8 +80,9 @@ public:
     // with `two_qubit_only`, only gates on exactly two qubits (controls included).
     std::vector<QGate> gate_list(bool two_qubit_only = false) const;
 
-    // Controls the current elements by each qubit in turn; a qubit among qubits()
-    // fails with "You have set an illegal control qubit {}.".
+    // Controls the current elements by the given qubits, in order. A qubit among
+    // qubits() fails with "You have set an illegal control qubit {}." (the first such
+    // qubit), and then the circuit is unchanged.
     void set_control(const std::vector<std::size_t>& controls);
     // Turns the circuit into its adjoint in place. Every element keeps the controls it
     // had: controls that cover only some elements move onto those elements.

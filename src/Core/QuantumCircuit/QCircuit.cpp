@@ -155,15 +155,19 @@ std::vector<QGate> QCircuit::gate_list(bool two_qubit_only) const {
 }
 
 void QCircuit::set_control(const std::vector<std::size_t>& controls) {
+    // Every control is checked before any is set: a call that fails changes nothing.
     const std::vector<std::size_t> used = qubits();
     for (const std::size_t control : controls) {
-        if (m_entries.empty() || m_entries.back().count != m_elements.size()) {
-            m_entries.push_back({m_elements.size(), {}});
-        }
         if (std::find(used.begin(), used.end(), control) != used.end()) {
             throw std::runtime_error(fmt::format("You have set an illegal control qubit {}.", control));
         }
-        for (ControlEntry& entry : m_entries) entry.controls.push_back(control);
+    }
+    if (controls.empty()) return;
+    if (m_entries.empty() || m_entries.back().count != m_elements.size()) {
+        m_entries.push_back({m_elements.size(), {}});
+    }
+    for (ControlEntry& entry : m_entries) {
+        entry.controls.insert(entry.controls.end(), controls.begin(), controls.end());
     }
 }
 

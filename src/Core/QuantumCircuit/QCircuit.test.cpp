@@ -134,6 +134,33 @@ TEST(QCircuit, ControlEntriesCoverThePrefixPresentWhenSet) {
     EXPECT_EQ(error_text([&] { circuit.set_control({8}); }), "You have set an illegal control qubit 8.");
 }
 
+// A refused call leaves the circuit as it was: no control of the call is kept, and no
+// entry is added, whichever position the refused qubit has.
+TEST(QCircuit, RefusedControlsChangeNothing) {
+    for (const Qubits& controls : {Qubits{2, 0}, Qubits{0, 2}, Qubits{2, 3, 1}}) {
+        QCircuit circuit;
+        circuit << H(0) << X(1);
+        circuit.set_control({5});
+        circuit << RY(4, 0.3);
+        const auto entries = circuit.control_entries();
+        const auto gates = describe_all(circuit.gate_list());
+        EXPECT_NE(error_text([&] { circuit.set_control(controls); }), "");
+        ASSERT_EQ(circuit.control_entries().size(), entries.size());
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(circuit.control_entries()[k].count, entries[k].count);
+            EXPECT_EQ(circuit.control_entries()[k].controls, entries[k].controls);
+        }
+        EXPECT_EQ(describe_all(circuit.gate_list()), gates);
+        EXPECT_EQ(circuit.qubits(), (Qubits{5, 0, 1, 4}));
+    }
+    QCircuit circuit;
+    circuit << H(0) << X(1);
+    EXPECT_EQ(error_text([&] { circuit.set_control({2, 0}); }), "You have set an illegal control qubit 0.");
+    EXPECT_TRUE(circuit.control_entries().empty());
+    circuit.set_control({});
+    EXPECT_TRUE(circuit.control_entries().empty());
+}
+
 TEST(QCircuit, UsedQubits) {
     QCircuit three(3);
     EXPECT_EQ(three.qubits(), (Qubits{0, 1, 2}));

@@ -34,6 +34,9 @@ public:
     // a gate with one control into its single-controlled kind.
     void set_gate_type(GateType type) { m_type = type; }
     std::vector<double> parameters() const { return m_params; }
+    // True when every parameter and every element of an ORACLE's matrix is a finite
+    // number (a NaN or infinite angle makes every amplitude it touches NaN).
+    bool has_finite_values() const;
 
     bool is_dagger() const { return m_dagger; }
     void set_dagger(bool dagger) { m_dagger = dagger; }
@@ -44,11 +47,12 @@ public:
     void set_target_qubits(std::vector<std::size_t> targets);
 
     // A copy whose controls are `controls`; "Gate {} not support control." for a
-    // non-gate type (BARRIER, Measure, ECHO, IDLE).
+    // non-gate type (BARRIER, Measure, ECHO, IDLE), then (traced) "You have set same
+    // control and target qubit N" for a control that is also a target.
     QGate control(std::vector<std::size_t> controls) const;
     // The same replacement in place.
     void set_control(std::vector<std::size_t> controls);
-    // A copy controlled by `qubit` alone; "Control error!!!!" if it is the first target.
+    // A copy controlled by `qubit` alone; "Control error!!!!" if it is a target.
     QGate control(std::size_t qubit) const;
     // Appends each qubit not yet among the controls, in order.
     void add_controls(const std::vector<std::size_t>& controls);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,10 @@ std::optional<std::size_t> repeated_qubit(const std::vector<std::size_t>& qubits
         }
     }
     return std::nullopt;
+}
+
+std::string same_control_and_target_message(std::size_t qubit) {
+    return "You have set same control and target qubit " + std::to_string(qubit);
 }
 
 std::string repeated_target_message(std::size_t qubit) {
@@ -74,6 +79,11 @@ void QGate::set_target_qubits(std::vector<std::size_t> targets) {
     m_targets = std::move(targets);
 }
 
+bool QGate::has_finite_values() const {
+    return std::all_of(m_params.begin(), m_params.end(), [](double x) { return std::isfinite(x); }) &&
+           m_matrix.allFinite();
+}
+
 QGate QGate::control(std::vector<std::size_t> controls) const {
     QGate copy = *this;
     copy.set_control(std::move(controls));
@@ -84,11 +94,18 @@ void QGate::set_control(std::vector<std::size_t> controls) {
     if (is_non_gate(m_type)) {
         throw std::runtime_error(fmt::format("Gate {} not support control.", gate_type_name(m_type)));
     }
+    // Refused here rather than when the gate runs: no path can realise such a gate.
+    for (const std::size_t qubit : m_targets) {
+        if (std::find(controls.begin(), controls.end(), qubit) != controls.end()) {
+            throw_traced("Zezira3::QGate::set_control", same_control_and_target_message(qubit));
+        }
+    }
     m_controls = std::move(controls);
 }
 
 QGate QGate::control(std::size_t qubit) const {
-    if (!m_targets.empty() && qubit == m_targets.front()) {
+    // Any target, not only the first: a gate controlled by its own target cannot run.
+    if (std::find(m_targets.begin(), m_targets.end(), qubit) != m_targets.end()) {
         throw std::runtime_error("Control error!!!!");
     }
     QGate copy = *this;
@@ -140,8 +157,7 @@ QGate QGateImplementation::implement(GateType type, const std::vector<std::size_
     try {
         for (const std::size_t qubit : targets) {
             if (std::find(controls.begin(), controls.end(), qubit) != controls.end()) {
-                throw std::runtime_error("You have set same control and target qubit " +
-                                         std::to_string(qubit));
+                throw std::runtime_error(same_control_and_target_message(qubit));
             }
         }
         if (const auto qubit = repeated_qubit(targets)) {

@@ -48,6 +48,16 @@ TEST(QGate, ControlOperations) {
     const QGate gate(GateType::X, {3}, {0, 2}, {});
     EXPECT_EQ(gate.control(std::size_t{5}).control_qubits(), Qubits{5});
     EXPECT_EQ(error_text([&] { gate.control(std::size_t{3}); }), "Control error!!!!");
+    // Any target is refused, not only the first, in both forms, and the gate is unchanged.
+    const QGate pair(GateType::CNOT, {0, 1}, {});
+    EXPECT_EQ(error_text([&] { pair.control(std::size_t{1}); }), "Control error!!!!");
+    for (const Qubits& controls : {Qubits{3}, Qubits{5, 3}}) {
+        EXPECT_EQ(error_text([&] { gate.control(controls); }), "You have set same control and target qubit 3");
+    }
+    EXPECT_EQ(error_text([&] { pair.control(Qubits{2, 1}); }), "You have set same control and target qubit 1");
+    QGate in_place = gate;
+    EXPECT_EQ(error_text([&] { in_place.set_control(Qubits{3}); }), "You have set same control and target qubit 3");
+    EXPECT_EQ(in_place.control_qubits(), (Qubits{0, 2}));
     EXPECT_EQ(gate.control(Qubits{7, 7}).control_qubits(), (Qubits{7, 7}));
 
     QGate four(GateType::X, {0}, {4}, {});
@@ -244,7 +254,8 @@ TEST(QGateMatrix, TargetCountMustFitTheType) {
 }
 
 TEST(QGateMatrix, TargetAlsoAControlHasNoWidenedMatrix) {
-    const QGate gate = H(0).control(Qubits{0});
+    // Only the unchecked constructor builds such a gate; every setter refuses it.
+    const QGate gate(GateType::H, {0}, {0}, {});
     EXPECT_EQ(error_text([&] { gate.matrix(true); }),
               "the control and target qubits of U must be distinct.");
 }

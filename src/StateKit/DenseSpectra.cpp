@@ -1,0 +1,78 @@
+#include "StateKit/DenseSpectra.h"
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef ZEZIRA3_HAVE_LAPACKE
+#include <complex>
+#define lapack_complex_float std::complex<float>
+#define lapack_complex_double std::complex<double>
+#include <lapacke.h>
+#endif
+
+namespace Zezira3::StateKit {
+namespace {
+
+// From this side on the two-stage LAPACK reduction beats Eigen's one-stage solver.
+constexpr Eigen::Index kLapackSide = 192;
+
+// The lower triangle (and diagonal) of B^dagger B, the rest left unset: tiles below the
+// diagonal, each an independent product, on every core; about half the work of the whole
+// product. Inside the parallel loop Eigen's own products stay on one thread.
+template <typename B>
+Eigen::MatrixXcd lower_gram(const B& b) {
+    constexpr Eigen::Index kTile = 64;
+    const Eigen::Index n = b.cols();
+    const Eigen::Index tiles = (n + kTile - 1) / kTile;
+    Eigen::MatrixXcd gram(n, n);
+    const Eigen::Index pairs = tiles * (tiles + 1) / 2;
+#pragma omp parallel for schedule(dynamic, 1) if (tiles > 1)
+    for (Eigen::Index p = 0; p < pairs; ++p) {
+        // Pair p is tile (i, j), j <= i, counted row by row.
+        Eigen::Index i = 0;
+        while ((i + 1) * (i + 2) / 2 <= p) ++i;
+        const Eigen::Index j = p - i * (i + 1) / 2;
+        const Eigen::Index i0 = i * kTile, j0 = j * kTile;
+        const Eigen::Index rows = std::min(kTile, n - i0), cols = std::min(kTile, n - j0);
+        gram.block(i0, j0, rows, cols).noalias() = b.middleCols(i0, rows).adjoint() * b.middleCols(j0, cols);
+    }
+    return gram;
+}
+
+}  // namespace
+
+std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
+    const Eigen::Index n = lower.rows();
+    if (n == 0) return Eigen::VectorXd();
+#ifdef ZEZIRA3_HAVE_LAPACKE
+    if (n >= kLapackSide) {
+        Eigen::VectorXd values(n);
+        const lapack_int info = LAPACKE_zheev_2stage(
+            LAPACK_COL_MAJOR, 'N', 'L', static_cast<lapack_int>(n), lower.data(),
+            static_cast<lapack_int>(lower.outerStride()), values.data());
+        if (info != 0) return std::nullopt;
+        return values;
+    }
+#endif
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(lower, Eigen::EigenvaluesOnly);
+    if (solver.info() != Eigen::Success) return std::nullopt;
+    return solver.eigenvalues();
+}
+
+std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
+    if (matrix.size() == 0) return 0.0;
+    const double largest = matrix.cwiseAbs().maxCoeff();
+    if (largest == 0.0) return 0.0;
+    // A power of two scales without rounding; the largest element then lies in [1, 2).
+    const int exponent = std::ilogb(largest);
+    const Eigen::MatrixXcd scaled = matrix * std::ldexp(1.0, -exponent);
+    // The solvers read the lower triangle alone: only its tiles are formed.
+    const auto eigenvalues = hermitian_eigenvalues(
+        scaled.rows() >= scaled.cols() ? lower_gram(scaled) : lower_gram(scaled.adjoint()));
+    if (!eigenvalues) return std::nullopt;
+    // Rounding may leave the largest eigenvalue of a rank-deficient Gram matrix a hair
+    // below zero only when every singular value is zero, which `largest` excludes.
+    return std::ldexp(std::sqrt(std::max(eigenvalues->maxCoeff(), 0.0)), exponent);
+}
+
+}  // namespace Zezira3::StateKit

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <cstring>
+
+namespace Zezira3::StateKit {
+
+// Dense buffers of millions of elements: made untouched and advised onto 2 MiB pages
+// (a 4096 x 4096 complex matrix then faults in 128 pieces rather than 65,536), and
+// filled by all cores.
+
+// Asks the kernel to back the whole pages within [data, data + bytes) with huge pages
+// when they span at least one; best done before the memory is first written.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// An uninitialised rows x cols matrix, advised as above.
+Eigen::MatrixXcd uninitialised_dense(Eigen::Index rows, Eigen::Index cols);
+
+// Below this many elements one thread copies: the threads would cost more than they save.
+inline constexpr std::size_t kParallelElements = std::size_t{1} << 20;
+
+// to[0, count) = from[0, count), in parallel pieces when large.
+template <typename T>
+void parallel_copy(const T* from, std::size_t count, T* to) {
+    if (count < kParallelElements) {
+        std::copy(from, from + count, to);
+        return;
+    }
+    constexpr std::size_t kPiece = std::size_t{1} << 15;
+    const auto pieces = static_cast<std::ptrdiff_t>((count + kPiece - 1) / kPiece);
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t p = 0; p < pieces; ++p) {
+        const std::size_t first = static_cast<std::size_t>(p) * kPiece;
+        const std::size_t last = std::min(count, first + kPiece);
+        std::memcpy(static_cast<void*>(to + first), static_cast<const void*>(from + first),
+                    (last - first) * sizeof(T));
+    }
+}
+
+// A copy of `dense` made as above.
+Eigen::MatrixXcd parallel_copy(const Eigen::MatrixXcd& dense);
+
+// The element itself, and its complex conjugate: what the transposing copies below
+// apply to every element they move.
+struct Unchanged {
+    template <typename T>
+    T operator()(const T& x) const { return x; }
+};
+struct Conjugated {
+    template <typename T>
+    T operator()(const T& x) const { return std::conj(x); }
+};
+
+// out(i, j) = in(j, i) for the rows x cols result: `in` has element (r, c) at
+// in[r + c * in_stride] and `out` element (i, j) at out[i + j * out_stride]. Tiles
+// keep both sides in cache; large copies use every core. Turning a column-major
+// matrix into a row-major one and back are both this; with Conjugated it copies the
+// adjoint.
+template <typename T, typename Op = Unchanged>
+void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff_t out_stride,
+                     std::ptrdiff_t rows, std::ptrdiff_t cols, Op op = {}) {
+    constexpr std::ptrdiff_t kTile = 32;
+    const std::ptrdiff_t col_tiles = (cols + kTile - 1) / kTile;
+    const bool parallel = static_cast<std::size_t>(rows * cols) >= kParallelElements;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t tj = 0; tj < col_tiles; ++tj) {
+        const std::ptrdiff_t j0 = tj * kTile, j1 = std::min(cols, j0 + kTile);
+        for (std::ptrdiff_t i0 = 0; i0 < rows; i0 += kTile) {
+            const std::ptrdiff_t i1 = std::min(rows, i0 + kTile);
+            for (std::ptrdiff_t j = j0; j < j1; ++j) {
+                for (std::ptrdiff_t i = i0; i < i1; ++i) out[i + j * out_stride] = op(in[j + i * in_stride]);
+            }
+        }
+    }
+}
+
+// The side x side matrix at data (element (r, c) at data[r + c * side]) replaced by its
+// conjugate transpose, in place: pairs of tiles swapped, by every core when large.
+template <typename T>
+void adjoint_in_place(T* data, std::ptrdiff_t side) {
+    constexpr std::ptrdiff_t kTile = 32;
+    const std::ptrdiff_t tiles = (side + kTile - 1) / kTile;
+    const bool parallel = static_cast<std::size_t>(side * side) >= kParallelElements;
+    // Tile row ti swaps with the tiles right of the diagonal; the dynamic schedule
+    // evens out rows of unequal length.
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (std::ptrdiff_t ti = 0; ti < tiles; ++ti) {
+        const std::ptrdiff_t i0 = ti * kTile, i1 = std::min(side, i0 + kTile);
+        for (std::ptrdiff_t j0 = i0; j0 < side; j0 += kTile) {
+            const std::ptrdiff_t j1 = std::min(side, j0 + kTile);
+            for (std::ptrdiff_t j = j0; j < j1; ++j) {
+                // On a diagonal tile each pair once, the diagonal element conjugated alone.
+                const std::ptrdiff_t first = j0 == i0 ? j : i0;
+                for (std::ptrdiff_t i = first; i < i1; ++i) {
+                    if (i == j) {
+                        data[i + j * side] = std::conj(data[i + j * side]);
+                        continue;
+                    }
+                    const T upper = data[i + j * side];
+                    data[i + j * side] = std::conj(data[j + i * side]);
+                    data[j + i * side] = std::conj(upper);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace Zezira3::StateKit

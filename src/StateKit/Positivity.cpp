@@ -1,0 +1,68 @@
+#include "StateKit/Positivity.h"
+
+#include "StateKit/DenseSpectra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace Zezira3::StateKit {
+
+bool HermitianPart::hermitian_within_1e8() const {
+    return asymmetry_squared <= 1e-16 * norm_squared;
+}
+
+HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
+    const Eigen::Index n = m.rows();
+    HermitianPart part{Eigen::MatrixXcd(n, n), 0.0, 0.0};
+    // Tiles below the diagonal and their mirror images, so that both are read from
+    // cache; columns of tiles shared out among the threads.
+    constexpr Eigen::Index kTile = 64;
+    const Eigen::Index tiles = (n + kTile - 1) / kTile;
+    double norm = 0.0;
+    double asymmetry = 0.0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : norm, asymmetry) if (n >= 256)
+    for (Eigen::Index tj = 0; tj < tiles; ++tj) {
+        const Eigen::Index j0 = tj * kTile, j1 = std::min(n, j0 + kTile);
+        for (Eigen::Index ti = tj; ti < tiles; ++ti) {
+            const Eigen::Index i0 = ti * kTile, i1 = std::min(n, i0 + kTile);
+            for (Eigen::Index j = j0; j < j1; ++j) {
+                for (Eigen::Index i = std::max(i0, j); i < i1; ++i) {
+                    const std::complex<double> below = m(i, j);
+                    const std::complex<double> above = m(j, i);
+                    const std::complex<double> difference = below - std::conj(above);
+                    part.lower(i, j) = (below + std::conj(above)) * 0.5;
+                    if (i == j) {
+                        norm += std::norm(below);
+                        asymmetry += std::norm(difference);
+                    } else {
+                        norm += std::norm(below) + std::norm(above);
+                        asymmetry += 2 * std::norm(difference);
+                    }
+                }
+            }
+        }
+    }
+    part.norm_squared = norm;
+    part.asymmetry_squared = asymmetry;
+    return part;
+}
+
+std::optional<bool> eigenvalues_decided_by_hermitian_part(HermitianPart&& part,
+                                                          bool imaginary_within) {
+    const auto n = static_cast<double>(part.lower.rows());
+    const double skew = std::sqrt(part.asymmetry_squared) / 2;  // ||(M - M^dagger) / 2||_F
+    const auto eigenvalues = hermitian_eigenvalues(std::move(part.lower));
+    if (!eigenvalues) return std::nullopt;
+    if (eigenvalues->size() == 0) return true;
+    const double smallest = eigenvalues->minCoeff();
+    const double rounding = 1e-12 * std::max(1.0, eigenvalues->cwiseAbs().maxCoeff());
+    if (smallest >= -1e-8 + rounding) {
+        if (imaginary_within && skew > 1e-8) return std::nullopt;
+        return true;
+    }
+    if (smallest < -1e-8 - rounding - std::sqrt(n) * skew) return false;
+    return std::nullopt;
+}
+
+}  // namespace Zezira3::StateKit
