@@ -4,6 +4,7 @@
 // Ud(a, b, c) in closed form, Haar-random one-qubit layers, and the number of CZ gates
 // a two-qubit unitary needs, read from its local invariants.
 #include "Core/QuantumCircuit/DenseOperators.test.h"
+#include "Transpiler/Synthesis/WeylDecomposition.h"
 
 #include <Eigen/Dense>
 
@@ -30,6 +31,13 @@ inline Eigen::Matrix4cd canonical_gate(double a, double b, double c) {
         result = result * (std::cos(t) * Eigen::Matrix4cd::Identity() + C(0, std::sin(t)) * pp);
     }
     return result;
+}
+
+// e^{i global_phase} (K1l (x) K1r) Ud(a, b, c) (K2l (x) K2r): the unitary a
+// decomposition stands for.
+inline Eigen::Matrix4cd product_of(const WeylDecomposition& w) {
+    return std::polar(1.0, w.global_phase) * kron(w.K1l, w.K1r) * canonical_gate(w.a, w.b, w.c) *
+           kron(w.K2l, w.K2r);
 }
 
 // A (x) B for two Haar-random one-qubit unitaries.

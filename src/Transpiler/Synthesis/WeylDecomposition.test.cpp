@@ -15,17 +15,11 @@ namespace Zezira3 {
 namespace {
 
 using test_support::C;
-using test_support::canonical_gate;
 using test_support::equal_including_phase;
 using test_support::kron;
+using test_support::product_of;
 
 constexpr double quarter_pi = std::numbers::pi / 4;
-
-// e^{i global_phase} (K1l (x) K1r) Ud(a, b, c) (K2l (x) K2r).
-Eigen::Matrix4cd product_of(const WeylDecomposition& w) {
-    return std::polar(1.0, w.global_phase) * kron(w.K1l, w.K1r) * canonical_gate(w.a, w.b, w.c) *
-           kron(w.K2l, w.K2r);
-}
 
 testing::AssertionResult in_chamber(const WeylDecomposition& w) {
     const double eps = 1e-12;

@@ -17,13 +17,9 @@ namespace {
 using test_support::canonical_gate;
 using test_support::equal_including_phase;
 using test_support::kron;
+using test_support::product_of;
 
 constexpr double quarter_pi = std::numbers::pi / 4;
-
-Eigen::Matrix4cd product_of(const WeylDecomposition& w) {
-    return std::polar(1.0, w.global_phase) * kron(w.K1l, w.K1r) * canonical_gate(w.a, w.b, w.c) *
-           kron(w.K2l, w.K2r);
-}
 
 // K = w I - i (x X + y Y + z Z) in SU(2). RY(t) RX(l) are the K with w z + x y = 0,
 // RY(t) RZ(l) those with w x - y z = 0.
