@@ -193,6 +193,20 @@ inline testing::AssertionResult equal_up_to_phase(const Eigen::MatrixXcd& actual
                                        << " > " << tol;
 }
 
+// Gate lists equal entry by entry: type, targets, controls, dagger flag and parameters
+// (parameters compared exactly). The failure names the first gate that differs.
+inline testing::AssertionResult same_gates(const std::vector<QGate>& a, const std::vector<QGate>& b) {
+    if (a.size() != b.size()) return testing::AssertionFailure() << a.size() << " vs " << b.size() << " gates";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].gate_type() != b[i].gate_type() || a[i].target_qubits() != b[i].target_qubits() ||
+            a[i].control_qubits() != b[i].control_qubits() || a[i].is_dagger() != b[i].is_dagger() ||
+            a[i].parameters() != b[i].parameters()) {
+            return testing::AssertionFailure() << "gate " << i << " differs: " << a[i].name() << " / " << b[i].name();
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // The message of the std::exception `action` throws, or "" if it throws none; traces
 // written on the way are swallowed.
 template <typename Error = std::exception>

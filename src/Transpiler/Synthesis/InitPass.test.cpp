@@ -24,6 +24,7 @@ using test_support::error_text;
 using test_support::on_qubits;
 using test_support::random_qubits;
 using test_support::random_unitary;
+using test_support::same_gates;
 using test_support::unitary_of;
 using M = Eigen::MatrixXcd;
 
@@ -72,18 +73,6 @@ std::string describe(const QGate& g) {
     text += " controls";
     for (const std::size_t q : g.control_qubits()) text += " " + std::to_string(q);
     return text;
-}
-
-bool same_gates(const std::vector<QGate>& a, const std::vector<QGate>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].gate_type() != b[i].gate_type() || a[i].target_qubits() != b[i].target_qubits() ||
-            a[i].control_qubits() != b[i].control_qubits() || a[i].is_dagger() != b[i].is_dagger() ||
-            a[i].parameters() != b[i].parameters()) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct TypeCase {

@@ -19,6 +19,7 @@ namespace {
 using test_support::C;
 using test_support::controlled_on_qubits;
 using test_support::equal_including_phase;
+using test_support::same_gates;
 using Qubits = std::vector<std::size_t>;
 
 constexpr std::size_t kQubits = 7;  // up to six controls and a target
@@ -74,17 +75,6 @@ std::vector<QGate> adjoint_of(std::vector<QGate> list) {
     for (QGate& g : list) g.apply_dagger();
     std::reverse(list.begin(), list.end());
     return list;
-}
-
-testing::AssertionResult same_gates(const std::vector<QGate>& a, const std::vector<QGate>& b) {
-    if (a.size() != b.size()) return testing::AssertionFailure() << a.size() << " vs " << b.size() << " gates";
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].gate_type() != b[i].gate_type() || a[i].qubits() != b[i].qubits() ||
-            a[i].parameters() != b[i].parameters() || a[i].is_dagger() != b[i].is_dagger()) {
-            return testing::AssertionFailure() << "gate " << i << " differs: " << a[i].name() << " / " << b[i].name();
-        }
-    }
-    return testing::AssertionSuccess();
 }
 
 TEST(MultiControlledGates, FixedSequencesAreToffoliAndC3X) {
