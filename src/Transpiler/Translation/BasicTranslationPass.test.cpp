@@ -3,6 +3,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Translation/TranslationTesting.test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace Zezira3 {
 namespace {
 
 using test_support::error_text;
+using test_support::graph_of;
+using test_support::make_gate;
 
 constexpr double pi = std::numbers::pi;
 
@@ -24,10 +27,6 @@ TranspilationParameter parameter_with(std::vector<GateType> basic_gates, int lev
     options.seed = 1;
     return TranspilationParameter({}, "default", "default", "default", "default", "default", "default", level,
                                   std::move(basic_gates), ChipErrorModel{}, degree, options, nullptr);
-}
-
-QGate make(GateType type, std::vector<std::size_t> targets, std::vector<double> params = {}) {
-    return gate_implementation.implement(type, targets, {}, params);
 }
 
 QGate with_controls(QGate gate, std::vector<std::size_t> controls) { return gate.control(controls); }
@@ -43,7 +42,7 @@ TEST(BasicTranslationPass, NormalisationOfControlledGates) {
     };
     const std::vector<Case> cases = {
         {with_controls(X(5), {3}), GateType::CNOT, {3, 5}, {}, {}, false},
-        {with_controls(make(GateType::Z, {1}), {0}).dagger(), GateType::CZ, {0, 1}, {}, {}, true},
+        {with_controls(make_gate(GateType::Z, {1}), {0}).dagger(), GateType::CZ, {0, 1}, {}, {}, true},
         {with_controls(P(0, 0.25), {2}), GateType::CP, {2, 0}, {}, {0.25}, false},
         {with_controls(U4(4, 0.1, 0.2, 0.3, 0.4), {1}).dagger(), GateType::CU, {1, 4}, {}, {0.1, 0.2, 0.3, 0.4}, true},
         {with_controls(RY(5, 0.7), {2}), GateType::CRY, {5}, {2}, {0.7}, false},
@@ -77,14 +76,6 @@ TEST(BasicTranslationPass, CircuitFormIsDeprecated) {
               "DAGQCircuit BasicTranslationPass::operate() has been deprecated");
 }
 
-DAGQCircuit graph_of(const std::vector<QGate>& gates) {
-    QCircuit circuit;
-    for (const QGate& g : gates) circuit << g;
-    DAGQCircuit dag;
-    dag.from_circuit(circuit);
-    return dag;
-}
-
 void expect_same_gates(const std::vector<QGate>& actual, const std::vector<QGate>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
@@ -97,7 +88,7 @@ void expect_same_gates(const std::vector<QGate>& actual, const std::vector<QGate
 }
 
 TEST(BasicTranslationPass, EmptyBasisLeavesTheGraphAlone) {
-    const std::vector<QGate> gates = {with_controls(H(0), {1}), make(GateType::RXX, {0, 1}, {0.3}), H(2)};
+    const std::vector<QGate> gates = {with_controls(H(0), {1}), make_gate(GateType::RXX, {0, 1}, {0.3}), H(2)};
     DAGQCircuit dag = graph_of(gates);
     const std::uint64_t next_id = dag.next_id;
     BasicTranslationPass("default", 1).operate(dag, parameter_with({}));
@@ -126,7 +117,7 @@ TEST(BasicTranslationPass, GraphGatesAreTranslatedInOrder) {
     const QGate measure(GateType::Measure, {1}, {2.0});
     const QGate barrier(GateType::BARRIER, {0, 1}, {});
     const std::vector<QGate> gates = {H(0), CNOT(0, 1), U3(1, 0.1, 0.2, 0.3).dagger(), barrier,
-                                      with_controls(S(1), {0}).dagger(), make(GateType::RXX, {1, 0}, {0.4}), measure};
+                                      with_controls(S(1), {0}).dagger(), make_gate(GateType::RXX, {1, 0}, {0.4}), measure};
     DAGQCircuit dag = graph_of(gates);
     BasicTranslationPass("default", 1).operate(dag, parameter_with({GateType::CNOT, GateType::U3}));
     std::vector<QGate> expected;

@@ -4,6 +4,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Translation/TranslationTesting.test.h"
 #include "Transpiler/Transpiler.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,9 @@ namespace Zezira3 {
 namespace {
 
 using test_support::equal_up_to_phase;
+using test_support::graph_of;
+using test_support::make_gate;
 using test_support::unitary_of;
-
-QGate make(GateType type, std::vector<std::size_t> targets, std::vector<double> params = {}) {
-    return gate_implementation.implement(type, targets, {}, params);
-}
 
 struct Program {
     QProg prog;
@@ -56,21 +55,21 @@ Program random_program(std::size_t n, std::size_t count, std::mt19937& rng) {
     Program program;
     for (std::size_t i = 0; i < count; ++i) {
         const std::vector<std::size_t> q = test_support::random_qubits(2, n, rng);
-        QGate gate = make(GateType::I, {q[0]});
+        QGate gate = make_gate(GateType::I, {q[0]});
         switch (rng() % 3) {
             case 0: {
                 const GateType type = one[rng() % one.size()];
-                gate = make(type, {q[0]}, params(type));
+                gate = make_gate(type, {q[0]}, params(type));
                 break;
             }
             case 1: {
                 const GateType type = one[rng() % one.size()];
-                gate = make(type, {q[0]}, params(type)).control(std::vector<std::size_t>{q[1]});
+                gate = make_gate(type, {q[0]}, params(type)).control(std::vector<std::size_t>{q[1]});
                 break;
             }
             default: {
                 const GateType type = two[rng() % two.size()];
-                gate = make(type, {q[0], q[1]}, params(type));
+                gate = make_gate(type, {q[0], q[1]}, params(type));
                 break;
             }
         }
@@ -192,14 +191,6 @@ TEST(FinalTranslation, ProgramsRoutedOntoAChip) {
         }
     }
     EXPECT_GT(moved, 0u) << "no routing moved a qubit: the placements were not tested";
-}
-
-DAGQCircuit graph_of(const std::vector<QGate>& gates) {
-    QCircuit circuit;
-    for (const QGate& g : gates) circuit << g;
-    DAGQCircuit dag;
-    dag.from_circuit(circuit);
-    return dag;
 }
 
 std::size_t one_qubit_gates(const QProg& program) {

@@ -4,6 +4,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Translation/TranslationTesting.test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace Zezira3 {
 namespace {
 
 using test_support::equal_up_to_phase;
+using test_support::gates_of;
 using test_support::unitary_of;
 
 struct Translated {
@@ -35,14 +37,6 @@ Translated translate(const std::vector<QGate>& gates, const std::vector<GateType
         .translate_qprog(gates, out.program, out.sources, max_qubit, gate_count, level, basis, &options, ChipErrorModel{},
                          std::nullopt);
     return out;
-}
-
-std::vector<QGate> gates_of(const QProg& program) {
-    std::vector<QGate> gates;
-    for (const QProgNode& node : program.nodes()) {
-        if (const auto* gate = std::get_if<QGate>(&node)) gates.push_back(*gate);
-    }
-    return gates;
 }
 
 std::vector<GateType> types_of(const QProg& program) {

@@ -3,6 +3,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Translation/TranslationTesting.test.h"
 #include "Transpiler/Translation/TwoQubitRules.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace Zezira3 {
 namespace {
 
 using test_support::error_text;
+using test_support::gates_of;
 using test_support::unitary_of;
 
 struct Settings {
@@ -35,14 +37,6 @@ QProg translate_rphi(const std::vector<QGate>& gates, const Settings& run, QProg
         .translate_qprog_rphi(gates, program, sources, max_qubit, run.two_qubit_count, run.level, run.basic_gates,
                               &run.table, run.compensate, nullptr, ChipErrorModel{}, std::nullopt);
     return program;
-}
-
-std::vector<QGate> gates_of(const QProg& program) {
-    std::vector<QGate> gates;
-    for (const QProgNode& node : program.nodes()) {
-        if (const auto* gate = std::get_if<QGate>(&node)) gates.push_back(*gate);
-    }
-    return gates;
 }
 
 std::vector<QGate> with_compensation_applied(const std::vector<QGate>& gates, const CZCompensationTable& table) {
