@@ -6,9 +6,18 @@
 
 #include <Eigen/Dense>
 
+#include <complex>
 #include <cstddef>
 
 namespace Zezira3 {
+
+// The 2x2 matrix [[m00, m01], [m10, m11]].
+inline Eigen::Matrix2cd matrix2(std::complex<double> m00, std::complex<double> m01, std::complex<double> m10,
+                                std::complex<double> m11) {
+    Eigen::Matrix2cd m;
+    m << m00, m01, m10, m11;
+    return m;
+}
 
 // True when B = e^{i phi} A within `tol`, judged as tol > |1 - |sum conj(A_ij) B_ij| / rows|
 // (strict; the division is by the row count, so the test suits unitaries). Matrices of

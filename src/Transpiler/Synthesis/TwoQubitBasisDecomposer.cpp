@@ -1,5 +1,6 @@
 #include "Transpiler/Synthesis/TwoQubitBasisDecomposer.h"
 
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Transpiler/MatrixHelpers.h"
 
@@ -17,14 +18,6 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double quarter_pi = pi / 4;
 constexpr double sqrt_half = 0.7071067811865475;
-
-Eigen::Matrix2cd matrix2(C m00, C m01, C m10, C m11) {
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
-
-Eigen::Matrix2cd rz_matrix(double t) { return matrix2(std::polar(1.0, -t / 2), 0, 0, std::polar(1.0, t / 2)); }
 
 C expi(double t) { return C(std::cos(t), std::sin(t)); }
 
@@ -151,8 +144,8 @@ std::vector<Eigen::Matrix2cd> TwoQubitBasisDecomposer::_decompose_2(const WeylDe
     const auto& P = m_fixed;
     return {P[18] * T.K2r,
             P[17] * T.K2l,
-            P[15] * rz_matrix(2 * T.b) * P[16],
-            P[13] * rz_matrix(-2 * T.a) * P[14],
+            P[15] * _rz_matrix(2 * T.b) * P[16],
+            P[13] * _rz_matrix(-2 * T.a) * P[14],
             T.K1r * P[12],
             T.K1l * P[11]};
 }
@@ -161,9 +154,9 @@ std::vector<Eigen::Matrix2cd> TwoQubitBasisDecomposer::_decompose_3(const WeylDe
     const auto& P = m_fixed;
     return {P[10] * T.K2r,
             P[9] * T.K2l,
-            P[7] * rz_matrix(2 * T.b) * P[8],
-            P[5] * rz_matrix(-2 * T.a) * P[6],
-            P[3] * rz_matrix(-2 * T.c) * P[4],
+            P[7] * _rz_matrix(2 * T.b) * P[8],
+            P[5] * _rz_matrix(-2 * T.a) * P[6],
+            P[3] * _rz_matrix(-2 * T.c) * P[4],
             P[2],
             T.K1r * P[1],
             T.K1l * P[0]};

@@ -1,5 +1,6 @@
 #include "Transpiler/Synthesis/WeylDecomposition.h"
 
+#include "Transpiler/MatrixHelpers.h"
 #include "Transpiler/Synthesis/TwoQubitProductSplit.h"
 
 #include <Eigen/Eigenvalues>
@@ -21,12 +22,6 @@ constexpr double pi = std::numbers::pi;
 constexpr double half_pi = pi / 2;
 constexpr double quarter_pi = pi / 4;
 constexpr double three_half_pi = 4.71238898038469;
-
-Eigen::Matrix2cd matrix2(C m00, C m01, C m10, C m11) {
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
 
 Eigen::Matrix4cd make_magic_basis() {
     const C i(0, 1);
