@@ -62,16 +62,20 @@ inline CircuitFile read_circuit(const std::filesystem::path& path) {
     return file;
 }
 
-// The NAME.circuit files of $ZEZIRA3_CIRCUIT_DIR, sorted (none when it is not set).
-inline std::vector<std::filesystem::path> circuit_files() {
+// The files with `extension` (".circuit") in the folder the environment variable
+// `variable` names, sorted (none when it is not set).
+inline std::vector<std::filesystem::path> files_in(const char* variable, const std::string& extension) {
     std::vector<std::filesystem::path> paths;
-    const char* dir = std::getenv("ZEZIRA3_CIRCUIT_DIR");
+    const char* dir = std::getenv(variable);
     if (dir == nullptr) return paths;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() == ".circuit") paths.push_back(entry.path());
+        if (entry.path().extension() == extension) paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
+
+// The NAME.circuit files of $ZEZIRA3_CIRCUIT_DIR, sorted (none when it is not set).
+inline std::vector<std::filesystem::path> circuit_files() { return files_in("ZEZIRA3_CIRCUIT_DIR", ".circuit"); }
 
 }  // namespace Zezira3::BenchCircuits

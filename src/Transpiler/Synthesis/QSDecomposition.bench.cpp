@@ -3,6 +3,7 @@
 // values, row by row) becomes the benchmark shannon/NAME, which decomposes it on qubits
 // 0 .. n-1 in mode 2 and reports its CZ and CNOT counts.
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumMachine/CircuitFile.bench.h"
 #include "Transpiler/Synthesis/QSDecomposition.h"
 
 #include <benchmark/benchmark.h>
@@ -51,11 +52,8 @@ void BM_Shannon(benchmark::State& st, const fs::path& path) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-    const char* dir = std::getenv("ZEZIRA3_CIRCUIT_DIR");
-    if (dir == nullptr) return true;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() != ".unitary") continue;
-        benchmark::RegisterBenchmark("shannon/" + entry.path().stem().string(), BM_Shannon, entry.path())
+    for (const fs::path& path : BenchCircuits::files_in("ZEZIRA3_CIRCUIT_DIR", ".unitary")) {
+        benchmark::RegisterBenchmark("shannon/" + path.stem().string(), BM_Shannon, path)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
