@@ -10,9 +10,7 @@ Usage: compare.py [--simulator PATH_TO_zezira3_bench] [--only WORD] [--quick]
 """
 
 import argparse
-import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -26,6 +24,7 @@ import synthesis_rows  # noqa: E402
 import large_sizes  # noqa: E402
 import workloads  # noqa: E402
 import qsim_peer  # noqa: E402
+import runner  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
 from translation_rows import translation_rows  # noqa: E402
 from lowering_rows import lowering_rows  # noqa: E402
@@ -216,33 +215,21 @@ def simulator_rows(table, bench_binary, qubit_counts):
     """Each circuit runs in our C++ benchmark process, then at once on aer and on qsim, so
     that all meet the same load on the machine; the best of a few runs each (two at 26
     qubits). For fused circuits the note gives our transpile-and-fuse share."""
-    from qiskit import transpile
     from qiskit_aer import AerSimulator
 
     simulator = AerSimulator(method="statevector")
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
         for name, n, gates in simulator_circuits(qubit_counts):
             runs = 5 if n <= 22 else 3 if n <= 24 else 2
-            ours_time, ours_samples, fusion_time = _run_ours(bench_binary, Path(directory), name, n,
-                                                             gates, runs)
-
-            peer_circuit = workloads.qiskit_circuit(n, gates)
-            peer_circuit.save_statevector()
-            peer_circuit = transpile(peer_circuit, simulator, optimization_level=0)
-            peer_times = []
-            for run in range(runs):
-                start = time.perf_counter()
-                result = simulator.run(peer_circuit).result()
-                peer_times.append(time.perf_counter() - start)
-                if run == 0:
-                    peer_samples = np.asarray(result.get_statevector())[workloads.sample_indices(n)]
-                del result
+            ours_time, ours_samples, fusion_time = runner.run_simulator(bench_binary, Path(directory), name,
+                                                                        n, gates, runs)
+            peer_time, peer_samples = runner.run_aer(simulator, workloads.qiskit_circuit(n, gates), n, runs)
 
             kind = "QFT" if name.startswith("qft") else "random layers"
             case = f"{n} qubits, {len(gates)} gates"
             fused = (f"ours fused (transpile + fuse {fmt_time(fusion_time)})" if fusion_time is not None
                      else "ours gate by gate")
-            table.add(f"simulator: {kind}", case, ours_time, min(peer_times),
+            table.add(f"simulator: {kind}", case, ours_time, peer_time,
                       max_difference(ours_samples, peer_samples), f"{fused}; aer fuses")
 
             if qsim_peer.qsimcirq is not None:
@@ -252,32 +239,6 @@ def simulator_rows(table, bench_binary, qubit_counts):
                 table.add(f"simulator: {kind} vs qsim", case, ours_time, best,
                           max_difference(ours_samples, qsim_samples),
                           f"qsim single precision, best of {others}")
-
-
-def _run_ours(bench_binary, directory, name, n, gates, runs, text=None):
-    """Our simulator on one circuit: the best time of `runs`, the sampled amplitudes and,
-    for a circuit that takes the fused path, the best time of transpiling and fusing it.
-    `text` is the circuit file when the gates need another writer than circuit_text."""
-    for old in directory.glob("*.circuit"):
-        old.unlink()
-    directory.joinpath(f"{name}.circuit").write_text(text or workloads.circuit_text(n, gates))
-    report = directory / "report.json"
-    done = subprocess.run(
-        [bench_binary, f"--benchmark_filter=^(circuit_file|fusion_path)/{name}/",
-         "--benchmark_min_time=1x", f"--benchmark_repetitions={runs}",
-         "--benchmark_min_warmup_time=0", f"--benchmark_out={report}",
-         "--benchmark_out_format=json"],
-        env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"{bench_binary} failed on {name}:\n{done.stderr}")
-    times = {"circuit_file": [], "fusion_path": []}
-    for b in json.loads(report.read_text())["benchmarks"]:
-        if b.get("run_type") == "iteration":
-            times[b["name"].split("/")[0]].append(b["real_time"] / 1e3)
-    samples = np.fromfile(directory / f"{name}.samples", dtype=np.complex128)
-    fused = len(gates) > 1000 and n >= 18
-    return min(times["circuit_file"]), samples, min(times["fusion_path"]) if fused else None
 
 
 # --- main ----------------------------------------------------------------------------
@@ -306,8 +267,8 @@ def main():
         ("translation", qi and args.simulator,
          lambda: translation_rows(table, args.simulator, quick=args.quick)),
         ("lowering", qi and args.simulator,
-         lambda: lowering_rows(table, args.simulator, _run_ours, args.quick, fmt_time,
-                               max_difference, qiskit_aer is not None)),
+         lambda: lowering_rows(table, args.simulator, args.quick, fmt_time, max_difference,
+                               qiskit_aer is not None)),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],

@@ -12,17 +12,14 @@ Gates are (name, targets, angles, controls); controls are written to our circuit
 a "C k c1 .. ck" prefix.
 """
 
-import json
 import math
 import os
-import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
 
-import workloads
+import runner
 
 
 # --- circuits ------------------------------------------------------------------------
@@ -117,22 +114,13 @@ GROVER_MAX_QUBITS = 22
 def _transpile_time(bench_binary, directory, name, runs):
     """Best seconds of Transpiler::transpile alone on NAME.circuit (lowering_transpile/NAME)
     and the gate count it leaves."""
-    report = directory / "transpile.json"
-    done = subprocess.run(
-        [bench_binary, f"--benchmark_filter=^lowering_transpile/{name}/", "--benchmark_min_time=1x",
-         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
-         f"--benchmark_out={report}", "--benchmark_out_format=json"],
-        env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"{bench_binary} failed on {name}:\n{done.stderr}")
-    rows = [b for b in json.loads(report.read_text())["benchmarks"] if b.get("run_type") == "iteration"]
-    return min(b["real_time"] / 1e3 for b in rows), int(rows[0]["gates_after"])
+    rows = runner.run_benchmarks(bench_binary, f"^lowering_transpile/{name}/", directory, runs)
+    return min(row["seconds"] for row in rows), int(rows[0]["gates_after"])
 
-def simulator_rows(table, bench_binary, run_ours, qubit_counts, fmt_time, max_difference):
-    """`run_ours` is compare.py's runner of our simulator on a circuit file; each circuit
-    then runs at once on aer, so that both meet the same load."""
-    from qiskit import transpile
+
+def simulator_rows(table, bench_binary, qubit_counts, fmt_time, max_difference):
+    """Each circuit runs in our C++ benchmark process, then at once on aer, so that both
+    meet the same load."""
     from qiskit_aer import AerSimulator
 
     simulator = AerSimulator(method="statevector")
@@ -147,22 +135,11 @@ def simulator_rows(table, bench_binary, run_ours, qubit_counts, fmt_time, max_di
                 runs = 1 if kind.startswith("Grover") else 3 if n <= 22 else 2
                 case = f"{n} qubits, {len(gates)} gates"
                 name = f"lowering_{n}"
-                ours_time, ours_samples, fusion_time = run_ours(
+                ours_time, ours_samples, fusion_time = runner.run_simulator(
                     bench_binary, directory, name, n, gates, runs, text=circuit_text(n, gates))
                 transpile_time, transpiled = _transpile_time(bench_binary, directory, name, runs)
-
-                peer_circuit = qiskit_circuit(n, gates)
-                peer_circuit.save_statevector()
-                peer_circuit = transpile(peer_circuit, simulator, optimization_level=0)
-                peer_times = []
-                for run in range(runs):
-                    start = time.perf_counter()
-                    result = simulator.run(peer_circuit).result()
-                    peer_times.append(time.perf_counter() - start)
-                    if run == 0:
-                        peer_samples = np.asarray(result.get_statevector())[workloads.sample_indices(n)]
-                    del result
-                table.add(f"lowering: {kind}", case, ours_time, min(peer_times),
+                peer_time, peer_samples = runner.run_aer(simulator, qiskit_circuit(n, gates), n, runs)
+                table.add(f"lowering: {kind}", case, ours_time, peer_time,
                           max_difference(ours_samples, peer_samples),
                           f"ours: transpile {fmt_time(transpile_time)} ({transpiled} gates after), "
                           f"transpile + fuse {fmt_time(fusion_time)}, of the total; aer fuses")
@@ -184,40 +161,24 @@ def shannon_rows(table, bench_binary, qubit_counts):
             z = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
             q, r = np.linalg.qr(z)
             unitary = np.ascontiguousarray(q * (np.diag(r) / np.abs(np.diag(r))))
-            for old in directory.glob("*.unitary"):
-                old.unlink()
             case = f"haar_{n}"
-            unitary.astype(np.complex128).tofile(directory / f"{case}.unitary")
+            runner.write_only(directory, f"{case}.unitary", unitary.astype(np.complex128).tobytes())
             runs = 5 if n <= 6 else 3
-            report = directory / "shannon.json"
-            done = subprocess.run(
-                [bench_binary, f"--benchmark_filter=^shannon/{case}/", "--benchmark_min_time=1x",
-                 f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
-                 f"--benchmark_out={report}", "--benchmark_out_format=json"],
-                env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            if done.returncode != 0:
-                raise RuntimeError(f"{bench_binary} failed on {case}:\n{done.stderr}")
-            rows = [b for b in json.loads(report.read_text())["benchmarks"] if b.get("run_type") == "iteration"]
-            our_time = min(b["real_time"] / 1e3 for b in rows)
+            rows = runner.run_benchmarks(bench_binary, f"^shannon/{case}/", directory, runs)
+            our_time = min(row["seconds"] for row in rows)
             cz, cnot = int(rows[0]["cz"]), int(rows[0]["cnot"])
 
-            times = []
-            for _ in range(runs):
-                start = time.perf_counter()
-                peer = qs_decomposition(unitary)
-                times.append(time.perf_counter() - start)
+            peer_time, peer = runner.best_of(lambda: qs_decomposition(unitary), runs)
             cx = transpile(peer, basis_gates=["u", "cx"], optimization_level=0).count_ops().get("cx", 0)
             formula = 9 * 4 ** n // 16 - 3 * 2 ** n // 2
-            table.add("shannon decomposition", f"{n} qubits", our_time, min(times), math.nan,
+            table.add("shannon decomposition", f"{n} qubits", our_time, peer_time, math.nan,
                       f"two-qubit gates: ours {cz} CZ + {cnot} CNOT = {cz + cnot} "
                       f"(formula {formula}); qiskit {cx} CX")
 
 
-def lowering_rows(table, bench_binary, run_ours, quick, fmt_time, max_difference, with_aer):
+def lowering_rows(table, bench_binary, quick, fmt_time, max_difference, with_aer):
     shannon_rows(table, bench_binary, [3, 4, 5] if quick else [3, 4, 5, 6, 7])
     if with_aer:
-        simulator_rows(table, bench_binary, run_ours, [20] if quick else [20, 22, 24, 26], fmt_time,
-                       max_difference)
+        simulator_rows(table, bench_binary, [20] if quick else [20, 22, 24, 26], fmt_time, max_difference)
     else:
         print("(lowering on the simulator: skipped, qiskit-aer is not available)")

@@ -16,14 +16,13 @@ Rows:
   are the point.
 """
 
-import json
 import os
-import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
+
+import runner
 
 
 def haar_unitaries(rng, count, dim=4):
@@ -62,37 +61,6 @@ def special_unitaries(rng, per_class):
     return np.array(out)
 
 
-def _run_bench(bench_binary, directory, runs):
-    report = directory / "report.json"
-    done = subprocess.run(
-        [bench_binary, "--benchmark_filter=^(two_qubit_synthesis|mcx_no_ancilla)/",
-         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
-         f"--benchmark_out={report}", "--benchmark_out_format=json"],
-        env={**os.environ, "ZEZIRA3_SYNTHESIS_DIR": str(directory)},
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"{bench_binary} failed:\n{done.stderr}")
-    best = {}
-    for b in json.loads(report.read_text())["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
-        name = b["run_name"]
-        seconds = b["real_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-        if name not in best or seconds < best[name]["seconds"]:
-            best[name] = {"seconds": seconds, **b}
-    return best
-
-
-def _best_of(run, times=3):
-    best = None
-    for _ in range(times):
-        start = time.perf_counter()
-        result = run()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best, result
-
-
 def synthesis_rows(table, bench_binary, quick):
     from qiskit import QuantumCircuit, transpile
     from qiskit.circuit.library import CZGate
@@ -108,13 +76,17 @@ def synthesis_rows(table, bench_binary, quick):
         for key, unitaries in sets.items():
             np.ascontiguousarray(unitaries, dtype=np.complex128).tofile(directory / f"{key}.unitaries")
         (directory / "mcx.controls").write_text(" ".join(map(str, controls)))
-        ours = _run_bench(bench_binary, directory, runs=3)
+        # The iteration counts are the binary's: mcx_no_ancilla is too fast for one.
+        ours = runner.best_runs(
+            runner.run_benchmarks(bench_binary, "^(two_qubit_synthesis|mcx_no_ancilla)/", directory, 3,
+                                  folder_variable="ZEZIRA3_SYNTHESIS_DIR", one_iteration=False),
+            lambda row: row["run_name"])
 
         decomposer = TwoQubitBasisDecomposer(CZGate())
         for key, unitaries in sets.items():
             count = len(unitaries)
             our_time = ours[f"two_qubit_synthesis/{key}/manual_time"]["seconds"] / count
-            peer_time, circuits = _best_of(lambda: [decomposer(u) for u in unitaries])
+            peer_time, circuits = runner.best_of(lambda: [decomposer(u) for u in unitaries], 3)
             our_cz = np.fromfile(directory / f"{key}.cz", dtype=np.int32)
             our_made = np.fromfile(directory / f"{key}.circuits", dtype=np.complex128).reshape(-1, 4, 4)
             peer_cz = np.array([c.count_ops().get("cz", 0) for c in circuits])
@@ -130,8 +102,8 @@ def synthesis_rows(table, bench_binary, quick):
             bench = ours[f"mcx_no_ancilla/{n}"]
             circuit = QuantumCircuit(n + 1)
             circuit.mcx(list(range(n)), n)
-            peer_time, lowered = _best_of(
-                lambda: transpile(circuit, basis_gates=["cx", "u"], optimization_level=0))
+            peer_time, lowered = runner.best_of(
+                lambda: transpile(circuit, basis_gates=["cx", "u"], optimization_level=0), 3)
             peer_two = sum(1 for inst in lowered.data if inst.operation.num_qubits == 2)
             table.add("multi-controlled X, no ancilla", f"{n} controls", bench["seconds"], peer_time,
                       float("nan"),

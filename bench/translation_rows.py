@@ -8,13 +8,11 @@ gates with basis_gates=['cx', 'u3'], in the same process right after ours, so th
 meet the same load on the machine.
 """
 
-import json
 import os
-import subprocess
 import tempfile
-import time
 from pathlib import Path
 
+import runner
 import workloads
 
 SEED = 7
@@ -38,29 +36,18 @@ def cases(quick):
 
 
 def _run_ours(bench_binary, directory, name, n, gates, level, edges, runs):
-    for old in directory.glob("*"):
-        old.unlink()
-    directory.joinpath(f"{name}.circuit").write_text(workloads.circuit_text(n, gates))
+    """((best seconds, two-qubit gates, depth), None), or (None, why it failed)."""
+    runner.write_only(directory, f"{name}.circuit", workloads.circuit_text(n, gates))
     settings = [f"level {level}", "basis CNOT U3", f"seed {SEED}"]
     if edges:
         settings.append("edges " + " ".join(f"{a} {b}" for a, b in edges))
-    directory.joinpath(f"{name}.settings").write_text("\n".join(settings) + "\n")
-    report = directory / "report.json"
-    done = subprocess.run(
-        [bench_binary, f"--benchmark_filter=^translation/{name}/", "--benchmark_min_time=1x",
-         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
-         f"--benchmark_out={report}", "--benchmark_out_format=json"],
-        env={**os.environ, "ZEZIRA3_CIRCUIT_DIR": str(directory)},
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        return None, done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "failed"
-    rows = json.loads(report.read_text())["benchmarks"]
-    errors = [b["error_message"] for b in rows if b.get("error_occurred")]
-    if errors:
-        return None, errors[0]
-    times = [b["real_time"] / 1e3 for b in rows if b.get("run_type") == "iteration"]
+    runner.write_only(directory, f"{name}.settings", "\n".join(settings) + "\n")
+    try:
+        rows = runner.run_benchmarks(bench_binary, f"^translation/{name}/", directory, runs)
+    except runner.BenchmarkFailed as failure:
+        return None, failure.reason
     shape = dict(line.split() for line in directory.joinpath(f"{name}.result").read_text().splitlines())
-    return (min(times), int(shape["two_qubit_gates"]), int(shape["depth"])), None
+    return (min(row["seconds"] for row in rows), int(shape["two_qubit_gates"]), int(shape["depth"])), None
 
 
 def translation_rows(table, bench_binary, quick=False):
@@ -79,15 +66,12 @@ def translation_rows(table, bench_binary, quick=False):
             coupling = None
             if edges:
                 coupling = CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
-            peer_times = []
-            for _ in range(runs):
-                start = time.perf_counter()
-                peer = transpile(circuit, basis_gates=["cx", "u3"], coupling_map=coupling,
-                                 optimization_level=level, seed_transpiler=SEED)
-                peer_times.append(time.perf_counter() - start)
+            peer_time, peer = runner.best_of(
+                lambda: transpile(circuit, basis_gates=["cx", "u3"], coupling_map=coupling,
+                                  optimization_level=level, seed_transpiler=SEED), runs)
             peer_2q = peer.num_nonlocal_gates()
             kind = "QFT" if name.startswith("qft") else "random"
             chip = "heavy-hex 27" if edges else "no chip"
             table.add(f"transpile: {kind}, {chip}", f"{n} q, {len(gates)} g, level {level}", ours_time,
-                      min(peer_times), float("nan"),
+                      peer_time, float("nan"),
                       f"2q {ours_2q} vs {peer_2q}; depth {ours_depth} vs {peer.depth()}")
