@@ -15,7 +15,7 @@ struct ExecutionOptions {
     // Routing trials; 0: chosen by the routing pass.
     std::uint64_t trials = 0;
     // Seed of the routing trials' generators; absent: drawn at resolution.
-    std::optional<std::uint64_t> seed;
+    std::optional<std::uint64_t> seed = std::nullopt;
     // Time limit in milliseconds; 0: none.
     std::uint64_t time_limit_ms = 0;
 };

@@ -46,7 +46,7 @@ void BM_Optimization(benchmark::State& st, const std::filesystem::path& path) {
         dag.from_qprog(program);
         dag.build();
         OptimizationPass(pass).operate(dag, param);
-        const QProg result = dag.to_qprog();
+        QProg result = dag.to_qprog();
         gates = result.nodes().size();
         benchmark::DoNotOptimize(result);
     }

@@ -262,7 +262,9 @@ TEST(Transpiler, RandomCircuitsKeepTheirOperator) {
                                                         test_support::unitary_of(gates, 4), 1e-10))
             << "level " << level;
         EXPECT_LE(result.gate_list(true).size(), QProg(circuit).gate_list(true).size());
-        if (level == 0) EXPECT_EQ(out.size(), gates.size());
+        if (level == 0) {
+            EXPECT_EQ(out.size(), gates.size());
+        }
     }
 }
 

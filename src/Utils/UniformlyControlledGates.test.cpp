@@ -34,12 +34,6 @@ M multiplexor(const std::vector<M>& blocks) {
     return out;
 }
 
-std::vector<std::size_t> target_first(std::size_t target, const std::vector<std::size_t>& controls) {
-    std::vector<std::size_t> qubits{target};
-    qubits.insert(qubits.end(), controls.begin(), controls.end());
-    return qubits;
-}
-
 std::vector<GateType> types_of(const std::vector<QGate>& gates) {
     std::vector<GateType> types;
     for (const QGate& g : gates) types.push_back(g.gate_type());

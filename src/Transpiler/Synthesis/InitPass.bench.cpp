@@ -18,7 +18,7 @@ void BM_LoweringTranspile(benchmark::State& st, const std::filesystem::path& pat
     std::size_t gates = 0;
     for (auto _ : st) {
         Transpiler transpiler;
-        const QProg result = transpiler.transpile(program, {}, {}, FusionPath::kOptimizationLevel, {});
+        QProg result = transpiler.transpile(program, {}, {}, FusionPath::kOptimizationLevel, {});
         gates = result.nodes().size();
         benchmark::DoNotOptimize(result);
     }

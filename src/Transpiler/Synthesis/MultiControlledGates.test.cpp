@@ -95,8 +95,12 @@ TEST(MultiControlledGates, MultiControlledXForZeroToSixControls) {
         const std::vector<QGate> list = decompose_multi_controlled_x(x, controls, target);
         EXPECT_TRUE(acts_as_controlled(list, matrix_of(x), controls, target, rng)) << n;
         EXPECT_TRUE(at_most_two_qubits(list)) << n;
-        if (n == 2) EXPECT_TRUE(same_gates(list, toffoli_sequence(controls[0], controls[1], target)));
-        if (n == 3) EXPECT_TRUE(same_gates(list, decompose_c3x(controls[0], controls[1], controls[2], target).gate_list()));
+        if (n == 2) {
+            EXPECT_TRUE(same_gates(list, toffoli_sequence(controls[0], controls[1], target)));
+        }
+        if (n == 3) {
+            EXPECT_TRUE(same_gates(list, decompose_c3x(controls[0], controls[1], controls[2], target).gate_list()));
+        }
         if (n != 2 && n != 3) {
             for (const QGate& end : {list.front(), list.back()}) {
                 EXPECT_EQ(end.gate_type(), GateType::H) << n;
@@ -139,7 +143,9 @@ TEST(MultiControlledGates, MultiControlledRotationsForZeroToSixControls) {
             const std::vector<QGate> list = decompose_multi_controlled_su2(g, static_cast<std::int32_t>(n), controls, target);
             EXPECT_TRUE(acts_as_controlled(list, g.matrix(false), controls, target, rng)) << n;
             EXPECT_TRUE(at_most_two_qubits(list)) << n;
-            if (n < 2) EXPECT_TRUE(same_gates(list, {g})) << n;
+            if (n < 2) {
+                EXPECT_TRUE(same_gates(list, {g})) << n;
+            }
         }
     }
     // Two controls: each chain is one CNOT, from the first and from the second control.
@@ -196,7 +202,9 @@ TEST(MultiControlledGates, VChainRestoresAnyBorrowedState) {
         Qubits borrowed(qubits.begin() + n, qubits.end());
         borrowed.push_back(idle);  // lent, but beyond what the chain needs
         const std::vector<QGate> list = decompose_mcx_vchain(n, controls, borrowed, target).gate_list();
-        if (n >= 4) EXPECT_EQ(list.size(), static_cast<std::size_t>(20 * n - 12));
+        if (n >= 4) {
+            EXPECT_EQ(list.size(), static_cast<std::size_t>(20 * n - 12));
+        }
         for (const QGate& g : list) {
             const Qubits used = g.qubits();
             EXPECT_EQ(std::find(used.begin(), used.end(), idle), used.end()) << n;

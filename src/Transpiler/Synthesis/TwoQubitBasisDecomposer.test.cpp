@@ -135,7 +135,9 @@ TEST(TwoQubitBasisDecomposer, ProductsAndPhasesAreExactWithFewestGates) {
     };
     for (const Case& c : cases) {
         const QCircuit circuit = check_exact(c.U, c.name);
-        if (c.gates >= 0) EXPECT_EQ(circuit.gate_list().size(), static_cast<std::size_t>(c.gates)) << c.name;
+        if (c.gates >= 0) {
+            EXPECT_EQ(circuit.gate_list().size(), static_cast<std::size_t>(c.gates)) << c.name;
+        }
     }
 }
 
@@ -159,7 +161,9 @@ TEST(TwoQubitBasisDecomposer, GivenBasisCounts) {
             // needs 0, and also succeeds with 2 or 3 but not with 1).
             const bool exact = std::abs(traces[k]) == 4.0;
             EXPECT_EQ(exact, static_cast<int>(k) >= needed && !(needed == 0 && k == 1)) << k;
-            if (exact) EXPECT_TRUE(equal_including_phase(V, U, 1e-10)) << k;
+            if (exact) {
+                EXPECT_TRUE(equal_including_phase(V, U, 1e-10)) << k;
+            }
         }
     }
     // An approximation carries no phase for the factors it leaves out: without a basis

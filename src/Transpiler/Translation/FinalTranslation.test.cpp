@@ -174,7 +174,9 @@ TEST(FinalTranslation, ProgramsRoutedOntoAChip) {
                         EXPECT_NE(std::find(names.begin(), names.end(), gate_type_name(gate->gate_type())), names.end())
                             << "type id " << gate_type_id(gate->gate_type());
                         const std::vector<std::size_t> q = gate->qubits();
-                        if (q.size() == 2) EXPECT_EQ(std::max(q[0], q[1]) - std::min(q[0], q[1]), 1u) << "uncoupled pair";
+                        if (q.size() == 2) {
+                            EXPECT_EQ(std::max(q[0], q[1]) - std::min(q[0], q[1]), 1u) << "uncoupled pair";
+                        }
                         gates.push_back(*gate);
                     } else if (const auto* measure = std::get_if<QMeasure>(&node)) {
                         ASSERT_LT(measure->cbit().index, n);
