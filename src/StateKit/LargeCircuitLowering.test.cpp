@@ -102,7 +102,9 @@ TEST(LargeCircuitLowering, FusedPathGivesTheGateByGateAmplitudes) {
         start.normalize();
         const StateVector psi(start);
         const Dense fused = psi.evolve(circuit).to_dense();
-        if (c.qubits == 18) EXPECT_TRUE(fused == psi.evolve(circuit).to_dense()) << "runs differ";
+        if (c.qubits == 18) {
+            EXPECT_TRUE(fused == psi.evolve(circuit).to_dense()) << "runs differ";
+        }
         // The reference gate by gate, on two threads (this is the costly part).
         Dense direct;
         {
