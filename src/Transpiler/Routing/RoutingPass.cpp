@@ -5,16 +5,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace Zezira3 {
 
-using TranspilerThreads::ParallelDepthScope;
-using TranspilerThreads::WorkerSlotLease;
 using TranspilerThreads::WorkerSlotPool;
 
 namespace {
@@ -159,68 +155,13 @@ std::optional<RoutingTrialResult> RoutingPass::run_routing_trials(
     std::uint64_t count, const ResolvedExecutionOptions& options, WorkerSlotPool& pool,
     const std::function<std::optional<RoutingTrialResult>(std::uint64_t)>& trial) {
     if (count == 0) return std::nullopt;
-    WorkerSlotLease lease;
-    std::uint64_t workers = 0;
-    if (TranspilerThreads::parallel_depth() == 0) {
-        const std::uint64_t requested = std::min(count, options.threads);
-        if (requested >= 2) {
-            lease = pool.acquire(requested);
-            workers = lease.count();
-        }
-    }
-
-    if (workers <= 1) {
-        ParallelDepthScope depth;
-        std::optional<RoutingTrialResult> best;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            keep_better(best, trial(i));
-        }
-        return best;
-    }
-
-    // Each worker keeps its own best trial and its first (so lowest) failure; memory
-    // stays bounded by the worker count however many trials are asked for.
-    struct WorkerOutcome {
-        std::optional<RoutingTrialResult> best;
-        std::optional<std::uint64_t> failed_trial;
-        std::exception_ptr error;
-    };
-    std::vector<WorkerOutcome> outcomes(workers);
-    const auto work = [&](std::uint64_t w) {
-        TranspilerThreads::enter_worker_thread();
-        ParallelDepthScope depth;
-        WorkerOutcome& outcome = outcomes[w];
-        for (std::uint64_t i = w; i < count; i += workers) {
-            try {
-                keep_better(outcome.best, trial(i));
-            } catch (...) {
-                if (!outcome.failed_trial) {
-                    outcome.failed_trial = i;
-                    outcome.error = std::current_exception();
-                }
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    try {
-        for (std::uint64_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
-    } catch (...) {
-        for (std::thread& thread : threads) thread.join();
-        throw;
-    }
-    for (std::thread& thread : threads) thread.join();
-
-    const WorkerOutcome* first_failure = nullptr;
-    for (const WorkerOutcome& outcome : outcomes) {
-        if (outcome.failed_trial &&
-            (!first_failure || *outcome.failed_trial < *first_failure->failed_trial)) {
-            first_failure = &outcome;
-        }
-    }
-    if (first_failure) std::rethrow_exception(first_failure->error);
+    // Each worker keeps only its own best trial, so memory does not grow with the trial
+    // count; the section reports the lowest failing trial.
+    TranspilerThreads::ParallelSection section(count, options, pool);
+    std::vector<std::optional<RoutingTrialResult>> best_of(section.workers());
+    section.run([&](std::uint64_t i, std::size_t worker) { keep_better(best_of[worker], trial(i)); });
     std::optional<RoutingTrialResult> best;
-    for (WorkerOutcome& outcome : outcomes) keep_better(best, std::move(outcome.best));
+    for (std::optional<RoutingTrialResult>& candidate : best_of) keep_better(best, std::move(candidate));
     return best;
 }
 
