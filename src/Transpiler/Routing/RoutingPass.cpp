@@ -15,10 +15,6 @@ using TranspilerThreads::WorkerSlotPool;
 
 namespace {
 
-bool counts_as_two_qubit_gate(const QGate& gate) {
-    return !is_non_gate(gate.gate_type()) && gate.qubits_num() == 2;
-}
-
 void check_method(const std::string& word) {
     if (word != "default" && word != "basic" && word != "lookahead" && word != "decay" &&
         word != "light_sabre") {
@@ -98,10 +94,11 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& param,
         _run_trials(count, param.execution, inputs, initial_mapping, pool);
     if (!best) throw std::runtime_error("RoutingPass: no routing trial completed");
 
+    RoutedCircuit gates_of_best = make_routed_gates(inputs, std::move(best->routed));
     DAGQCircuit routed;
-    routed.append_gates(std::move(best->routed.gates));
+    routed.append_gates(std::move(gates_of_best.gates));
     dag = std::move(routed);
-    dag.qubit_mapping = std::move(best->routed.mapping);
+    dag.qubit_mapping = std::move(gates_of_best.mapping);
 }
 
 std::unordered_map<int, int> RoutingPass::make_initial_mapping(
@@ -137,8 +134,8 @@ std::optional<RoutingTrialResult> RoutingPass::_run_trial(
     if (i > 0 && deadline_reached(options)) return std::nullopt;
     std::mt19937_64 engine(routing_trial_seed(options.seed, i));
     RoutingTrialResult result;
-    result.routed = route_trial(inputs, initial_mapping, engine);
-    result.two_qubit_gates = evaluate_routing_result(result.routed.gates);
+    result.routed = route_trial_steps(inputs, initial_mapping, engine);
+    result.two_qubit_gates = result.routed.two_qubit_gates;
     result.trial_index = i;
     return result;
 }

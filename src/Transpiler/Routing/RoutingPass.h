@@ -26,9 +26,9 @@
 
 namespace Zezira3 {
 
-// The outcome of one trial.
+// The outcome of one trial (its gates are made only for the trial kept).
 struct RoutingTrialResult {
-    RoutedCircuit routed;
+    RoutedTrial routed;
     // evaluate_routing_result of the routed gates.
     std::uint64_t two_qubit_gates = 0;
     std::uint64_t trial_index = 0;

@@ -177,8 +177,10 @@ TEST(RoutingPass, BestTrialHasFewestTwoQubitGates) {
     const auto again = RoutingPass::_run_trial(
         winner, param.execution, inputs,
         RoutingPass::make_initial_mapping(collect_used_qubits(gates), param.chip_topology.largest_component));
-    EXPECT_EQ(dag.gates().size(), again->routed.gates.size());
-    EXPECT_EQ(dag.qubit_mapping, again->routed.mapping);
+    const RoutedCircuit made = make_routed_gates(inputs, again->routed);
+    EXPECT_EQ(dag.gates().size(), made.gates.size());
+    EXPECT_EQ(evaluate_routing_result(made.gates), fewest);
+    EXPECT_EQ(dag.qubit_mapping, made.mapping);
 }
 
 TEST(RoutingPass, ManyExplicitTrialsNeedNoUpFrontMemory) {
