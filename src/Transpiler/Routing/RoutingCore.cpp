@@ -709,8 +709,28 @@ private:
 }  // namespace
 
 std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates) {
+    std::size_t count = 0;
+    std::size_t largest = 0;
+    for (const QGate& gate : gates) {
+        for (const std::size_t q : gate.controls()) largest = std::max(largest, q);
+        for (const std::size_t q : gate.targets()) largest = std::max(largest, q);
+        count += gate.controls().size() + gate.targets().size();
+    }
+    if (count == 0) return {};
     std::vector<std::size_t> used;
-    used.reserve(2 * gates.size());
+    if (largest / 4 <= count) {
+        // Numbers no larger than a few times the qubit entries: one flag per number.
+        std::vector<std::uint8_t> seen(largest + 1, 0);
+        for (const QGate& gate : gates) {
+            for (const std::size_t q : gate.controls()) seen[q] = 1;
+            for (const std::size_t q : gate.targets()) seen[q] = 1;
+        }
+        for (std::size_t q = 0; q <= largest; ++q) {
+            if (seen[q]) used.push_back(q);
+        }
+        return used;
+    }
+    used.reserve(count);
     for (const QGate& gate : gates) {
         used.insert(used.end(), gate.controls().begin(), gate.controls().end());
         used.insert(used.end(), gate.targets().begin(), gate.targets().end());
@@ -721,6 +741,12 @@ std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates) {
 }
 
 RoutingInputs make_routing_inputs(std::vector<QGate> gates, std::vector<std::size_t> used_qubits,
+                                  ChipTopology chip, std::string method,
+                                  const std::unordered_map<int, int>& mapping) {
+    return take_routing_inputs(gates, std::move(used_qubits), std::move(chip), std::move(method), mapping);
+}
+
+RoutingInputs take_routing_inputs(std::vector<QGate>& gates, std::vector<std::size_t> used_qubits,
                                   ChipTopology chip, std::string method,
                                   const std::unordered_map<int, int>& mapping) {
     RoutingInputs in;
@@ -812,10 +838,16 @@ RoutedTrial route_trial_steps(const RoutingInputs& inputs, const std::unordered_
     return Trial(inputs, mapping, engine).run();
 }
 
-RoutedCircuit make_routed_gates(const RoutingInputs& inputs, RoutedTrial trial) {
+namespace {
+
+// The gates of `trial`; the input gates are taken from `take_gate(position)` (a copy, or
+// the input itself when it is used up).
+template <typename TakeGate>
+RoutedCircuit make_gates(const RoutingInputs& inputs, RoutedTrial trial, const TakeGate& take_gate) {
     RoutedCircuit result;
     result.gates.reserve(trial.steps.size());
     const QGate swap_template = make_swap_gate(0, 1);
+    std::vector<std::size_t> qubits;
     for (const RoutedStep& step : trial.steps) {
         if (step.position == RoutedStep::kSwap) {
             result.gates.push_back(swap_template);
@@ -824,26 +856,35 @@ RoutedCircuit make_routed_gates(const RoutingInputs& inputs, RoutedTrial trial) 
             continue;
         }
         const auto position = static_cast<std::size_t>(step.position);
-        const QGate& source = inputs.gates[position];
-        if (source.gate_type() == GateType::BARRIER) {
+        if (inputs.gate_qubits[position][0] == -1) {  // a BARRIER
             result.gates.push_back(make_barrier_gate(trial.barrier_qubits[static_cast<std::size_t>(step.a)]));
             continue;
         }
         // The gate's first qubit (RoutingInputs::gate_qubits) went to a, the other to b.
         const std::size_t first = inputs.used_qubits[static_cast<std::size_t>(inputs.gate_qubits[position][0])];
         const auto physical = [&](std::size_t q) { return static_cast<std::size_t>(q == first ? step.a : step.b); };
-        QGate& gate = result.gates.emplace_back(source);
-        std::vector<std::size_t> targets = source.targets();
-        for (auto& q : targets) q = physical(q);
-        gate.set_target_qubits(std::move(targets));
-        if (!source.controls().empty()) {
-            std::vector<std::size_t> controls = source.controls();
-            for (auto& q : controls) q = physical(q);
-            gate.set_control(std::move(controls));
+        QGate& gate = result.gates.emplace_back(take_gate(position));
+        qubits = gate.targets();
+        for (auto& q : qubits) q = physical(q);
+        gate.set_target_qubits(qubits);
+        if (!gate.controls().empty()) {
+            qubits = gate.controls();
+            for (auto& q : qubits) q = physical(q);
+            gate.set_control(qubits);
         }
     }
     result.mapping = std::move(trial.mapping);
     return result;
+}
+
+}  // namespace
+
+RoutedCircuit make_routed_gates(const RoutingInputs& inputs, RoutedTrial trial) {
+    return make_gates(inputs, std::move(trial), [&inputs](std::size_t p) -> const QGate& { return inputs.gates[p]; });
+}
+
+RoutedCircuit take_routed_gates(RoutingInputs& inputs, RoutedTrial trial) {
+    return make_gates(inputs, std::move(trial), [&inputs](std::size_t p) { return std::move(inputs.gates[p]); });
 }
 
 RoutedCircuit route_trial(const RoutingInputs& inputs, std::unordered_map<int, int> mapping,

@@ -65,6 +65,11 @@ std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates);
 RoutingInputs make_routing_inputs(std::vector<QGate> gates, std::vector<std::size_t> used_qubits,
                                   ChipTopology chip, std::string method,
                                   const std::unordered_map<int, int>& mapping);
+// The same, moving the gates in only once every check has passed: on failure `gates` is
+// left as it was.
+RoutingInputs take_routing_inputs(std::vector<QGate>& gates, std::vector<std::size_t> used_qubits,
+                                  ChipTopology chip, std::string method,
+                                  const std::unordered_map<int, int>& mapping);
 
 // The gates of a routed trial in emission order, on physical qubits, and the final
 // logical-to-physical mapping (spare labels included).
@@ -115,6 +120,9 @@ RoutedTrial route_trial_steps(const RoutingInputs& inputs, const std::unordered_
                               std::mt19937_64& engine);
 // The gates of `trial` (routed from `inputs`) on physical qubits, in emission order.
 RoutedCircuit make_routed_gates(const RoutingInputs& inputs, RoutedTrial trial);
+// The same, moving each input gate out of `inputs` instead of copying it (every input
+// gate is emitted exactly once, so `inputs.gates` is used up).
+RoutedCircuit take_routed_gates(RoutingInputs& inputs, RoutedTrial trial);
 
 // The per-physical-qubit decay weights of the SWAP scores and their schedule.
 // "light_sabre": each SWAP counts; below 5 it raises both qubits' weights by 0.001,

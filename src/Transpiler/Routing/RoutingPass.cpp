@@ -69,36 +69,48 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& param,
     if (chip.physical_qubits.empty()) return;
     check_method(param.routing_method);
 
-    std::vector<QGate> gates = dag.gates();
     if (dag.layout_embedded && !dag.qubit_mapping.empty()) {
-        _relabel(dag, gates, chip);
+        _relabel(dag, dag.gates(), chip);
         return;
     }
 
-    std::vector<std::size_t> used = collect_used_qubits(gates);
-    if (used.size() > chip.largest_component.size()) {
-        throw std::runtime_error(fmt::format(
-            "RoutingPass: circuit uses more qubits than topology path supports. "
-            "circuit_qubits_size={}, topology_path_size={}.",
-            used.size(), chip.largest_component.size()));
+    // The gates are moved out of the graph for the call, and back when it fails: the
+    // graph is then as it was, and no gate was copied.
+    std::vector<QGate> gates;
+    gates.reserve(dag.vertices.size());
+    for (DAGVertex& vertex : dag.vertices) gates.push_back(std::move(vertex.gate));
+    RoutingInputs inputs;
+    bool inputs_made = false;
+    std::optional<RoutingTrialResult> best;
+    try {
+        std::vector<std::size_t> used = collect_used_qubits(gates);
+        if (used.size() > chip.largest_component.size()) {
+            throw std::runtime_error(fmt::format(
+                "RoutingPass: circuit uses more qubits than topology path supports. "
+                "circuit_qubits_size={}, topology_path_size={}.",
+                used.size(), chip.largest_component.size()));
+        }
+        const std::unordered_map<int, int> initial_mapping =
+            dag.qubit_mapping.empty() ? make_initial_mapping(used, chip.largest_component)
+                                      : dag.qubit_mapping;
+        const std::uint64_t count =
+            trial_count(param.execution.options.trials, param.execution.threads, used.size());
+        inputs = take_routing_inputs(gates, std::move(used), chip, param.routing_method, initial_mapping);
+        inputs_made = true;
+        best = _run_trials(count, param.execution, inputs, initial_mapping, pool);
+        if (!best) throw std::runtime_error("RoutingPass: no routing trial completed");
+    } catch (...) {
+        std::vector<QGate>& taken = inputs_made ? inputs.gates : gates;
+        auto gate = taken.begin();
+        for (DAGVertex& vertex : dag.vertices) vertex.gate = std::move(*gate++);
+        throw;
     }
-    const std::unordered_map<int, int> initial_mapping =
-        dag.qubit_mapping.empty() ? make_initial_mapping(used, chip.largest_component)
-                                  : dag.qubit_mapping;
-    const std::uint64_t count =
-        trial_count(param.execution.options.trials, param.execution.threads, used.size());
-    const RoutingInputs inputs = make_routing_inputs(std::move(gates), std::move(used), chip,
-                                                     param.routing_method, initial_mapping);
 
-    std::optional<RoutingTrialResult> best =
-        _run_trials(count, param.execution, inputs, initial_mapping, pool);
-    if (!best) throw std::runtime_error("RoutingPass: no routing trial completed");
-
-    RoutedCircuit gates_of_best = make_routed_gates(inputs, std::move(best->routed));
+    RoutedCircuit made = take_routed_gates(inputs, std::move(best->routed));
     DAGQCircuit routed;
-    routed.append_gates(std::move(gates_of_best.gates));
+    routed.append_gates(std::move(made.gates));
     dag = std::move(routed);
-    dag.qubit_mapping = std::move(gates_of_best.mapping);
+    dag.qubit_mapping = std::move(made.mapping);
 }
 
 std::unordered_map<int, int> RoutingPass::make_initial_mapping(
