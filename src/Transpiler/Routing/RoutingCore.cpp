@@ -255,16 +255,17 @@ private:
         const auto& two = m_in.two_qubit_positions;
         const auto first = std::lower_bound(two.begin(), two.end(), begin);
         const auto last = std::lower_bound(two.begin(), two.end(), end);
+        // The segment's qubits in ascending order: those whose queue got a gate.
         std::vector<int> touched;
         for (auto it = first; it != last; ++it) {
             const auto [q0, q1] = m_in.gate_qubits[*it];
+            for (const int q : {q0, q1}) {
+                if (m_queues[q].empty()) touched.push_back(q);
+            }
             m_queues[q0].emplace_back(static_cast<int>(*it), q1);
             m_queues[q1].emplace_back(static_cast<int>(*it), q0);
-            touched.push_back(q0);
-            touched.push_back(q1);
         }
         std::sort(touched.begin(), touched.end());
-        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
         attach_one_qubit_gates(begin, end);
 
