@@ -14,10 +14,12 @@ std::uint64_t& parallel_depth() {
 void enter_worker_thread() { omp_set_num_threads(1); }
 
 ParallelSection::ParallelSection(std::size_t count, const ResolvedExecutionOptions& options,
-                                 WorkerSlotPool& pool)
+                                 WorkerSlotPool& pool, std::size_t tasks_per_worker)
     : m_count(count), m_threads(WorkerThreads::instance()) {
     if (count == 0 || parallel_depth() != 0) return;
-    const std::uint64_t requested = std::min<std::uint64_t>(count, options.threads);
+    const std::size_t per_worker = std::max<std::size_t>(tasks_per_worker, 1);
+    const std::size_t worth = count / per_worker + (count % per_worker != 0 ? 1 : 0);
+    const std::uint64_t requested = std::min<std::uint64_t>(worth, options.threads);
     if (requested < 2) return;
     m_lease = pool.acquire(requested);
     if (m_lease.count() >= 2) m_workers = static_cast<std::size_t>(m_lease.count());

@@ -55,11 +55,13 @@ struct ChunkBounds {
 ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t items);
 
 // One parallel section: how `count` independent tasks are spread, decided when it is
-// made, and the slots it holds until it ends.
+// made, and the slots it holds until it ends. With `tasks_per_worker` k (at least 1), a
+// worker is wanted only for every k tasks: small tasks are not worth waking a thread for.
+// Let wanted = min(ceil(count / k), options.threads).
 // - count 0: nothing runs, the pool is not asked;
-// - depth not 0, or min(count, options.threads) < 2: serial, the pool is not asked;
-// - otherwise a lease of min(count, options.threads) slots is asked for; a grant T <= 1
-//   means serial (the lease kept until the section ends), T >= 2 parallel with T workers.
+// - depth not 0, or wanted < 2: serial, the pool is not asked;
+// - otherwise a lease of `wanted` slots is asked for; a grant T <= 1 means serial (the
+//   lease kept until the section ends), T >= 2 parallel with T workers.
 // run(task) calls task(i, worker) once for every i in [0, count), worker < workers():
 // - serially in index order on the calling thread (worker 0); a failing task ends the
 //   run at once with its exception;
@@ -76,7 +78,7 @@ ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t item
 class ParallelSection {
 public:
     ParallelSection(std::size_t count, const ResolvedExecutionOptions& options,
-                    WorkerSlotPool& pool = WorkerSlotPool::instance());
+                    WorkerSlotPool& pool = WorkerSlotPool::instance(), std::size_t tasks_per_worker = 1);
     ParallelSection(const ParallelSection&) = delete;
     ParallelSection& operator=(const ParallelSection&) = delete;
 
@@ -152,13 +154,13 @@ private:
 };
 
 // Runs task(i) for every i in [0, count) as one ParallelSection (see there: serial or
-// parallel, the lowest failing index's exception). Each task must write only state of
-// its own index.
+// parallel, the lowest failing index's exception, tasks_per_worker). Each task must
+// write only state of its own index.
 template <typename Task>
 void parallel_for(std::size_t count, const ResolvedExecutionOptions& options, const Task& task,
-                  WorkerSlotPool& pool = WorkerSlotPool::instance()) {
+                  WorkerSlotPool& pool = WorkerSlotPool::instance(), std::size_t tasks_per_worker = 1) {
     if (count == 0) return;
-    ParallelSection section(count, options, pool);
+    ParallelSection section(count, options, pool, tasks_per_worker);
     section.run([&task](std::size_t i, std::size_t) { task(i); });
 }
 

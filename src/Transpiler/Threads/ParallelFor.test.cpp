@@ -62,6 +62,28 @@ TEST(ParallelFor, NothingToDoOrNoRoomRunsSeriallyInOrder) {
     }
 }
 
+TEST(ParallelFor, SmallTasksAskForAWorkerPerGroupOfTasks) {
+    struct Case {
+        std::size_t count, tasks_per_worker;
+        std::uint64_t threads, in_use_during;
+    };
+    for (const Case& c : {Case{40, 16, 8, 3}, Case{33, 16, 8, 3}, Case{32, 16, 8, 2}, Case{17, 16, 8, 2},
+                          Case{16, 16, 8, 0}, Case{40, 16, 2, 2}, Case{5, 0, 8, 5}}) {
+        WorkerSlotPool pool(8);
+        std::atomic<int> wrong{0}, ran{0};
+        parallel_for(
+            c.count, with_threads(c.threads),
+            [&](std::size_t) {
+                ++ran;
+                if (pool.in_use() != c.in_use_during) ++wrong;
+            },
+            pool, c.tasks_per_worker);
+        EXPECT_EQ(ran.load(), static_cast<int>(c.count));
+        EXPECT_EQ(wrong.load(), 0) << c.count << " tasks, " << c.tasks_per_worker << " per worker";
+        EXPECT_EQ(pool.in_use(), 0u);
+    }
+}
+
 TEST(ParallelFor, TheGrantedWorkersShareTheTasks) {
     // Tasks 0 to 2 wait until three threads are inside: the calling thread and the two
     // other workers of a grant of 3 must all take part. Every index runs once, inside the
