@@ -5,10 +5,10 @@
 // grants. parallel_for is the plain loop; the routing trials use ParallelSection
 // directly for per-worker state.
 //
-// Every parallel section of the transpiler raises
-// the calling thread's parallel_depth() while its tasks run, and a section entered
-// with a non-zero depth runs serially without asking the pool: nested sections never
-// take more threads. Worker threads start no OpenMP teams of their own.
+// Every parallel section of the transpiler raises the calling thread's parallel_depth()
+// while its tasks run, and a section entered with a non-zero depth runs serially without
+// asking the pool: nested sections never take more threads. Tasks of a parallel run start
+// no OpenMP teams of their own.
 //
 // Not to be confused with the simulator's OpenMP loop helper (Kernels::parallel_for).
 
