@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <thread>
@@ -78,11 +79,23 @@ void WorkerThreads::helper_loop(Helper* helper) {
 }
 
 WorkerThreads::Helper* WorkerThreads::start_helper() {
-    auto helper = std::make_unique<Helper>();
-    helper->thread = std::thread(helper_loop, helper.get());
-    std::lock_guard lock(m_mutex);
-    m_helpers.push_back(std::move(helper));
-    return m_helpers.back().get();
+    // The record is filed before its thread starts: nothing can fail between the start
+    // and the filing, so no running thread is ever left without its record.
+    Helper* helper = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_helpers.push_back(std::make_unique<Helper>());
+        helper = m_helpers.back().get();
+    }
+    try {
+        helper->thread = std::thread(helper_loop, helper);
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        m_helpers.erase(std::find_if(m_helpers.begin(), m_helpers.end(),
+                                     [helper](const std::unique_ptr<Helper>& h) { return h.get() == helper; }));
+        throw;
+    }
+    return helper;
 }
 
 void WorkerThreads::run(std::size_t workers, Body body, void* context) {
