@@ -87,8 +87,8 @@ public:
     // ParallelSection) and returns the best result by _trial_less (none when every trial
     // returned none). Serial on a thread already inside a parallel section, or when
     // fewer than two slots are asked (min(count, threads)) or granted; a failing trial
-    // then ends the run at once. Otherwise the calling thread and up to W - 1 parked
-    // workers take the trials in turn; every trial runs and the error of the lowest
+    // then ends the run at once. Otherwise the calling thread and up to W - 1 worker
+    // threads of the section take the trials in turn; every trial runs and the error of the lowest
     // failing trial is rethrown. Only each worker's best result is kept, so memory does
     // not grow with the trial count.
     static std::optional<RoutingTrialResult> run_routing_trials(

@@ -1,7 +1,7 @@
 #pragma once
 
 // The fork-join sections of the transpiler's passes: task(0) .. task(count - 1) on the
-// calling thread, alone or with parked worker threads, as many as the WorkerSlotPool
+// calling thread, alone or with worker threads of the section, as many as the WorkerSlotPool
 // grants. parallel_for is the plain loop; the routing trials use ParallelSection
 // directly for per-worker state.
 //
@@ -65,9 +65,10 @@ ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t item
 // run(task) calls task(i, worker) once for every i in [0, count), worker < workers():
 // - serially in index order on the calling thread (worker 0); a failing task ends the
 //   run at once with its exception;
-// - in parallel on the calling thread (worker 0) and up to T - 1 parked threads
-//   (WorkerThreads), which take the next index from a shared counter, so a worker that
-//   gets a core late (or never, on a loaded machine) leaves its tasks to the others.
+// - in parallel on the calling thread (worker 0) and up to T - 1 threads started for the
+//   section and joined before it ends (WorkerThreads), which take the next index from a
+//   shared counter, so a worker that gets a core late (or never, on a loaded machine)
+//   leaves its tasks to the others.
 //   Every task runs; then the exception of the lowest failing index is rethrown. A
 //   thread that cannot be started ends the run with its std::system_error before any
 //   task has run.

@@ -122,18 +122,14 @@ TEST(ParallelFor, TheGrantedWorkersShareTheTasks) {
     EXPECT_EQ(omp_get_max_threads(), openmp_before);
 }
 
-TEST(ParallelFor, WorkerThreadsAreReusedAcrossSections) {
+TEST(ParallelFor, NoWorkerThreadOutlivesItsSection) {
     WorkerSlotPool pool(4);
-    const auto section = [&] {
+    for (int k = 0; k < 20; ++k) {
         std::atomic<std::size_t> sum{0};
         parallel_for(1000, with_threads(4), [&](std::size_t i) { sum += i; }, pool);
         EXPECT_EQ(sum.load(), 999u * 1000u / 2u);
-    };
-    section();
-    const std::size_t parked = WorkerThreads::instance().parked();
-    EXPECT_GE(parked, 3u);
-    for (int k = 0; k < 20; ++k) section();
-    EXPECT_EQ(WorkerThreads::instance().parked(), parked);
+        EXPECT_EQ(WorkerThreads::instance().running(), 0u);
+    }
 }
 
 TEST(ParallelFor, ConcurrentSectionsShareOneBudget) {

@@ -2,157 +2,66 @@
 
 #include "Transpiler/Threads/ParallelFor.h"
 
-#include <pthread.h>
-
-#include <algorithm>
-#include <condition_variable>
 #include <exception>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace Zezira3::TranspilerThreads {
+namespace {
 
-struct WorkerThreads::Helper {
-    enum class State { Parked, Offered, Running, Stopping };
+// One offer of a worker number: taken by its thread (Offered -> Running) or withdrawn by
+// the caller (Offered -> Withdrawn), whichever comes first.
+enum class Offer : int { Offered, Running, Withdrawn };
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    State state = State::Parked;
-    Body body = nullptr;
-    void* context = nullptr;
-    std::size_t worker = 0;
-    std::thread thread;
-};
+bool withdraw(std::atomic<Offer>& offer) {
+    Offer expected = Offer::Offered;
+    return offer.compare_exchange_strong(expected, Offer::Withdrawn);
+}
+
+}  // namespace
 
 WorkerThreads& WorkerThreads::instance() {
-    // Never destroyed: a parked thread may still be waiting on its helper at exit.
-    static WorkerThreads* const threads = [] {
-        auto* made = new WorkerThreads();
-        // Only the forking thread exists in a child: the parent's parked threads must not
-        // be offered work there. The set's mutex is held across fork() so that the child
-        // never inherits it locked by a thread it does not have.
-        pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
-                       [] {
-                           instance().m_mutex.unlock();
-                           instance().after_fork_in_child();
-                       });
-        return made;
-    }();
-    return *threads;
-}
-
-WorkerThreads::WorkerThreads() = default;
-
-WorkerThreads::~WorkerThreads() {
-    for (const std::unique_ptr<Helper>& helper : m_helpers) {
-        {
-            std::lock_guard lock(helper->mutex);
-            helper->state = Helper::State::Stopping;
-        }
-        helper->changed.notify_all();
-        helper->thread.join();
-    }
-}
-
-void WorkerThreads::after_fork_in_child() {
-    // The helpers' threads are gone; their records (and mutexes, which a parent thread
-    // may have held) are left untouched rather than destroyed.
-    for (std::unique_ptr<Helper>& helper : m_helpers) static_cast<void>(helper.release());
-    m_helpers.clear();
-    m_parked.clear();
-}
-
-void WorkerThreads::helper_loop(Helper* helper) {
-    enter_worker_thread();
-    std::unique_lock lock(helper->mutex);
-    while (true) {
-        helper->changed.wait(lock, [helper] {
-            return helper->state == Helper::State::Offered || helper->state == Helper::State::Stopping;
-        });
-        if (helper->state == Helper::State::Stopping) return;
-        helper->state = Helper::State::Running;
-        lock.unlock();
-        helper->body(helper->context, helper->worker);
-        lock.lock();
-        helper->state = Helper::State::Parked;
-        helper->changed.notify_all();
-    }
-}
-
-WorkerThreads::Helper* WorkerThreads::start_helper() {
-    // The record is filed before its thread starts: nothing can fail between the start
-    // and the filing, so no running thread is ever left without its record.
-    Helper* helper = nullptr;
-    {
-        std::lock_guard lock(m_mutex);
-        m_helpers.push_back(std::make_unique<Helper>());
-        helper = m_helpers.back().get();
-    }
-    try {
-        helper->thread = std::thread(helper_loop, helper);
-    } catch (...) {
-        std::lock_guard lock(m_mutex);
-        m_helpers.erase(std::find_if(m_helpers.begin(), m_helpers.end(),
-                                     [helper](const std::unique_ptr<Helper>& h) { return h.get() == helper; }));
-        throw;
-    }
-    return helper;
+    static WorkerThreads threads;
+    return threads;
 }
 
 void WorkerThreads::run(std::size_t workers, Body body, void* context) {
-    std::vector<Helper*> helpers;
-    if (workers > 1) {
-        helpers.reserve(workers - 1);
-        {
-            std::lock_guard lock(m_mutex);
-            while (helpers.size() + 1 < workers && !m_parked.empty()) {
-                helpers.push_back(m_parked.back());
-                m_parked.pop_back();
-            }
+    const std::size_t helpers = workers > 1 ? workers - 1 : 0;
+    const auto offers = std::make_unique<std::atomic<Offer>[]>(helpers);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    const auto join_all = [&threads] {
+        for (std::thread& thread : threads) thread.join();
+    };
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            offers[i].store(Offer::Offered);
+            threads.emplace_back([this, body, context, offer = &offers[i], worker = i + 1] {
+                ++m_running;
+                Offer expected = Offer::Offered;
+                if (offer->compare_exchange_strong(expected, Offer::Running)) {
+                    enter_worker_thread();
+                    body(context, worker);
+                }
+                --m_running;
+            });
         }
-        try {
-            while (helpers.size() + 1 < workers) helpers.push_back(start_helper());
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            m_parked.insert(m_parked.end(), helpers.begin(), helpers.end());
-            throw;
-        }
-    }
-    for (std::size_t i = 0; i < helpers.size(); ++i) {
-        Helper* helper = helpers[i];
-        {
-            std::lock_guard lock(helper->mutex);
-            helper->body = body;
-            helper->context = context;
-            helper->worker = i + 1;
-            helper->state = Helper::State::Offered;
-        }
-        helper->changed.notify_all();
+    } catch (...) {
+        for (std::size_t i = 0; i < threads.size(); ++i) withdraw(offers[i]);
+        join_all();
+        throw;
     }
 
     std::exception_ptr failure;
     try {
         body(context, 0);
     } catch (...) {
-        failure = std::current_exception();  // the helpers still read `context`: wait first
+        failure = std::current_exception();  // the helpers still read `context`: join first
     }
-    for (Helper* helper : helpers) {
-        std::unique_lock lock(helper->mutex);
-        if (helper->state == Helper::State::Offered) {
-            helper->state = Helper::State::Parked;  // withdrawn: it never began
-        } else {
-            helper->changed.wait(lock, [helper] { return helper->state == Helper::State::Parked; });
-        }
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_parked.insert(m_parked.end(), helpers.begin(), helpers.end());
-    }
+    for (std::size_t i = 0; i < helpers; ++i) withdraw(offers[i]);
+    join_all();
     if (failure) std::rethrow_exception(failure);
-}
-
-std::size_t WorkerThreads::parked() const {
-    std::lock_guard lock(m_mutex);
-    return m_parked.size();
 }
 
 }  // namespace Zezira3::TranspilerThreads

@@ -36,7 +36,7 @@ struct Meeting {
     }
 };
 
-TEST(WorkerThreads, WorkerZeroRunsOnTheCallerAndTheOthersOnParkedThreads) {
+TEST(WorkerThreads, WorkerZeroRunsOnTheCallerAndTheOthersOnThreadsOfTheirOwn) {
     WorkerThreads threads;
     for (const std::size_t workers : {1u, 3u, 3u, 5u}) {
         Meeting meeting;
@@ -49,8 +49,8 @@ TEST(WorkerThreads, WorkerZeroRunsOnTheCallerAndTheOthersOnParkedThreads) {
         EXPECT_EQ(meeting.threads.size(), workers);
         EXPECT_TRUE(meeting.worker_zero_on_caller);
     }
-    // Threads are kept: five runs needed at most four helpers.
-    EXPECT_EQ(threads.parked(), 4u);
+    // No thread outlives its section.
+    EXPECT_EQ(threads.running(), 0u);
 }
 
 TEST(WorkerThreads, FailureOfWorkerZeroArrivesAfterTheOthersEnded) {
@@ -60,7 +60,7 @@ TEST(WorkerThreads, FailureOfWorkerZeroArrivesAfterTheOthersEnded) {
     meeting.throw_in_zero = true;
     EXPECT_THROW(threads.run(3, &Meeting::body, &meeting), std::runtime_error);
     EXPECT_EQ(meeting.workers.size(), 3u);
-    EXPECT_EQ(threads.parked(), 2u);
+    EXPECT_EQ(threads.running(), 0u);
 }
 
 }  // namespace
