@@ -4,14 +4,16 @@ Both sides route the same circuit on the same coupling map from the trivial init
 layout (qubit q on physical qubit q) with fixed seeds. "basic", "lookahead" and "decay"
 meet SabreSwap with the same heuristic, one trial each; "light_sabre" meets SabreSwap's
 default ("decay", the LightSABRE search of qiskit's Rust core), four trials each, run in
-parallel on both sides. Ours runs in the C++ benchmark binary (routing files, see
-src/Transpiler/Routing/Routing.bench.cpp), only RoutingPass::operate timed; the peer's
-time is SabreSwap.run on a ready DAGCircuit. Added SWAPs: SWAPs in the routed circuit
-less those of the input.
+parallel on both sides, and once more on one thread on both sides (ours with the thread
+option 1, qiskit in a child process with RAYON_NUM_THREADS=1). Ours runs in the C++
+benchmark binary (routing files, see src/Transpiler/Routing/Routing.bench.cpp), only
+RoutingPass::operate timed; the peer's time is SabreSwap.run on a ready DAGCircuit. Added
+SWAPs: SWAPs in the routed circuit less those of the input.
 """
 
 import json
 import subprocess
+import sys
 import tempfile
 import time
 import os
@@ -152,8 +154,8 @@ def large_case():
 
 # --- running -------------------------------------------------------------------------
 
-def routing_text(method, trials, seed, edges, gates):
-    lines = [f"method {method}", f"trials {trials}", f"seed {seed}"]
+def routing_text(method, trials, seed, edges, gates, threads=0):
+    lines = [f"method {method}", f"trials {trials}", f"seed {seed}", f"threads {threads}"]
     lines += [f"edge {a} {b}" for a, b in edges]
     for name, targets, angles in gates:
         lines.append(" ".join([name, *map(str, targets), *(repr(a) for a in angles)]))
@@ -204,6 +206,23 @@ def run_peer(physical, edges, gates, heuristic, trials, seed, runs):
     return best, swaps
 
 
+def run_peer_single_thread(jobs):
+    """run_peer for each (physical, edges, gates, heuristic, trials, seed, runs) of `jobs`
+    in a child process whose Rust thread pool has one thread: [(best time, SWAPs)]."""
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump(jobs, f)
+        path = f.name
+    try:
+        done = subprocess.run([sys.executable, __file__, "--peer-single-thread", path],
+                              env={**os.environ, "RAYON_NUM_THREADS": "1"},
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"single-thread peer failed:\n{done.stderr}")
+        return [tuple(r) for r in json.loads(done.stdout)]
+    finally:
+        os.unlink(path)
+
+
 def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
     rows = []
     jobs = []
@@ -222,10 +241,16 @@ def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
         directory = Path(directory)
         by_runs = {}
+        single = []  # jobs also timed on one thread: the parallel trials
         for index, (case, method, heuristic, trials, physical, edges, gates, runs) in enumerate(jobs):
             name = f"r{index:03d}"
             by_runs.setdefault(runs, []).append(name)
             (directory / f"{name}.routing").write_text(routing_text(method, trials, 7, edges, gates))
+            if trials > 1 and runs > 1:
+                single.append(index)
+                by_runs[runs].append(f"{name}s")
+                (directory / f"{name}s.routing").write_text(
+                    routing_text(method, trials, 7, edges, gates, threads=1))
         ours = {}
         for runs, names in by_runs.items():
             sub = directory / f"runs{runs}"
@@ -233,24 +258,45 @@ def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
             for name in names:
                 (directory / f"{name}.routing").rename(sub / f"{name}.routing")
             ours.update(run_ours(bench_binary, sub, runs))
+        peer_single = dict(zip(single, run_peer_single_thread(
+            [[jobs[i][4], jobs[i][5], jobs[i][6], jobs[i][2], jobs[i][3], 7, jobs[i][7]] for i in single])))
         for index, (case, method, heuristic, trials, physical, edges, gates, runs) in enumerate(jobs):
             input_swaps = sum(1 for g in gates if g[0] == "SWAP")
             our_time, our_swaps = ours[f"r{index:03d}"]
             peer_time, peer_swaps = run_peer(physical, edges, gates, heuristic, trials, 7, runs)
             added = (our_swaps - input_swaps, peer_swaps - input_swaps)
-            rows.append((case, method, added, our_time, peer_time))
+            one_thread = None
+            if index in peer_single:
+                one_thread = (ours[f"r{index:03d}s"][0], peer_single[index][0])
+                if (ours[f"r{index:03d}s"][1], peer_single[index][1]) != (our_swaps, peer_swaps):
+                    raise RuntimeError(f"{case} {method}: one thread routed differently")
+            rows.append((case, method, added, our_time, peer_time, one_thread))
             swap_ratio = added[0] / added[1] if added[1] else float("nan")
-            table.add(f"routing: {method}", case, our_time, peer_time, float("nan"),
-                      f"SWAPs added {added[0]} / {added[1]} = {swap_ratio:.2f}")
+            note = f"SWAPs added {added[0]} / {added[1]} = {swap_ratio:.2f}"
+            if one_thread:
+                note += (f"; 1 thread {fmt_time(one_thread[0])} / {fmt_time(one_thread[1])}"
+                         f" = {one_thread[0] / one_thread[1]:.2f}")
+            table.add(f"routing: {method}", case, our_time, peer_time, float("nan"), note)
     print_routing_table(rows, fmt_time)
 
 
 def print_routing_table(rows, fmt_time):
     print()
     print(f"{'routing case':<46} {'method':<12} {'SWAPs ours':>10} {'peer':>7} {'ratio':>6} "
-          f"{'time ours':>11} {'peer':>11} {'ratio':>6}")
-    for case, method, (ours, peer), our_time, peer_time in rows:
+          f"{'time ours':>11} {'peer':>11} {'ratio':>6} {'1 thread ours':>13} {'peer':>11} {'ratio':>6}")
+    for case, method, (ours, peer), our_time, peer_time, one_thread in rows:
         swap_ratio = ours / peer if peer else float("nan")
+        single = ""
+        if one_thread:
+            single = (f" {fmt_time(one_thread[0]):>13} {fmt_time(one_thread[1]):>11}"
+                      f" {one_thread[0] / one_thread[1]:>6.2f}")
         print(f"{case:<46} {method:<12} {ours:>10} {peer:>7} {swap_ratio:>6.2f} "
-              f"{fmt_time(our_time):>11} {fmt_time(peer_time):>11} {our_time / peer_time:>6.2f}")
+              f"{fmt_time(our_time):>11} {fmt_time(peer_time):>11} {our_time / peer_time:>6.2f}{single}")
     print()
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--peer-single-thread"]:
+    results = [run_peer(physical, edges, [(g[0], tuple(g[1]), tuple(g[2])) for g in gates], heuristic,
+                        trials, seed, runs)
+               for physical, edges, gates, heuristic, trials, seed, runs in json.loads(Path(sys.argv[2]).read_text())]
+    print(json.dumps(results))

@@ -58,11 +58,16 @@ bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const Transpilation
     for (std::size_t i = 0; i < n; ++i) {
         if (passes_resynthesis_screening(graph, blocks[i])) candidates.push_back(i);
     }
-    TranspilerThreads::parallel_for(candidates.size(), param.execution, [&](std::size_t k) {
-        if (deadline_reached(param.execution)) return;
-        const std::size_t i = candidates[k];
-        unitary_synthesis(graph, blocks[i], static_cast<int>(i), results, changed);
-    });
+    // A block takes about 5 us to rebuild: a worker is worth waking only for a few dozen.
+    constexpr std::size_t kBlocksPerWorker = 32;
+    TranspilerThreads::parallel_for(
+        candidates.size(), param.execution,
+        [&](std::size_t k) {
+            if (deadline_reached(param.execution)) return;
+            const std::size_t i = candidates[k];
+            unitary_synthesis(graph, blocks[i], static_cast<int>(i), results, changed);
+        },
+        TranspilerThreads::WorkerSlotPool::instance(), kBlocksPerWorker);
 
     std::map<std::uint64_t, std::vector<QGate>> replacements;
     std::vector<std::uint64_t> removals;

@@ -28,8 +28,9 @@ public:
     void operate(DAGQCircuit& dag, const TranspilationParameter& param) override;
 
     // One iteration: true when it changed the graph. The blocks that pass the screening
-    // of unitary_synthesis are rebuilt in parallel (parallel_for with the run's options);
-    // an error of any block leaves the graph unedited and is rethrown.
+    // of unitary_synthesis are rebuilt in parallel (parallel_for with the run's options,
+    // one worker per 32 such blocks at most); an error of any block leaves the graph
+    // unedited and is rethrown (the lowest failing block's).
     bool _optimize_2q_blocks(DAGQCircuit& dag, const TranspilationParameter& param) const;
 
     bool pre;

@@ -143,5 +143,35 @@ TEST(OptimizationPass, RandomCircuitsKeepTheirOperator) {
     }
 }
 
+// Enough rebuildable blocks for several workers: the result does not depend on how many
+// threads rebuilt them.
+TEST(OptimizationPass, SameGatesWhateverTheThreads) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    std::vector<QGate> gates;
+    for (int pair = 0; pair < 300; ++pair) {
+        const auto q = test_support::random_qubits(2, 6, rng);
+        for (int k = 0; k < 3; ++k) {
+            gates.push_back(U3(q[0], angle(rng), angle(rng), angle(rng)));
+            gates.push_back(CNOT(q[0], q[1]));
+        }
+    }
+    const auto optimized = [&](std::uint64_t threads) {
+        DAGQCircuit dag = graph_of(gates);
+        OptimizationPass("pre", 1).operate(dag, parameter(2, "default", threads));
+        return dag.gates();
+    };
+    const std::vector<QGate> serial = optimized(1);
+    const std::vector<QGate> parallel = optimized(8);
+    ASSERT_EQ(parallel.size(), serial.size());
+    for (std::size_t i = 0; i < serial.size(); ++i) {
+        EXPECT_EQ(parallel[i].name(), serial[i].name()) << i;
+        EXPECT_EQ(parallel[i].qubits(), serial[i].qubits()) << i;
+        EXPECT_EQ(parallel[i].parameters(), serial[i].parameters()) << i;
+        EXPECT_TRUE(parallel[i].matrix(false) == serial[i].matrix(false)) << i;
+    }
+    EXPECT_LT(two_qubit_count(serial), two_qubit_count(gates));
+}
+
 }  // namespace
 }  // namespace Zezira3

@@ -115,7 +115,7 @@ void LayeredLookaheadState::refresh_layers(const Layout& layout, const DistanceM
     m_changed_flag.assign(distance.size(), 0);
     m_all_changed = true;
     m_layer_cost.clear();
-    m_entry_of.clear();
+    m_entry_of.assign(m_gates.size(), kNoEntry);
     if (!m_layers.empty()) {
         m_entries_on_qubit.assign(distance.size(), {});
         m_layer_cost.assign(m_layers.size(), 0.0);
@@ -165,6 +165,7 @@ void LayeredLookaheadState::_add_entry(std::size_t position, std::uint64_t layer
     m_entries.push_back(entry);
     m_entry_position.push_back(position);
     const std::size_t number = m_entries.size() - 1;
+    if (m_entry_of.size() < m_gates.size()) m_entry_of.assign(m_gates.size(), kNoEntry);
     m_entry_of[position] = number;
     if (m_layer_cost.size() < layer + 1) m_layer_cost.resize(layer + 1, 0.0);
     m_layer_cost[layer] += entry.distance;
@@ -172,9 +173,8 @@ void LayeredLookaheadState::_add_entry(std::size_t position, std::uint64_t layer
 }
 
 void LayeredLookaheadState::_remove_entry(std::size_t position) {
-    const auto found = m_entry_of.find(position);
-    if (found == m_entry_of.end()) return;
-    const std::size_t number = found->second;
+    if (position >= m_entry_of.size() || m_entry_of[position] == kNoEntry) return;
+    const std::size_t number = m_entry_of[position];
     _unlist_entry(number);
     const LookaheadEntry& removed = m_entries[number];
     if (removed.layer < m_layer_cost.size()) m_layer_cost[removed.layer] -= removed.distance;
@@ -195,7 +195,7 @@ void LayeredLookaheadState::_remove_entry(std::size_t position) {
     }
     m_entries.pop_back();
     m_entry_position.pop_back();
-    m_entry_of.erase(position);
+    m_entry_of[position] = kNoEntry;
 }
 
 void LayeredLookaheadState::mark_executed(std::uint64_t gate_index, const Layout& layout,
@@ -334,8 +334,10 @@ LayeredLookaheadState::SwapChanges LayeredLookaheadState::swap_changes(
     const auto& on_a = m_entries_on_qubit.at(static_cast<std::size_t>(a));
     const auto& on_b = m_entries_on_qubit.at(static_cast<std::size_t>(b));
     for (const std::size_t number : on_a) add(number);
+    // An entry is listed on each of its two physical qubits: one on a as well was added.
     for (const std::size_t number : on_b) {
-        if (std::find(on_a.begin(), on_a.end(), number) == on_a.end()) add(number);
+        const LookaheadEntry& entry = m_entries[number];
+        if (entry.physical_a != a && entry.physical_b != a) add(number);
     }
     return changes;
 }

@@ -138,7 +138,9 @@ private:
     std::vector<std::size_t> m_entry_position;  // the gate position of each entry
     std::vector<std::vector<std::size_t>> m_entries_on_qubit;
     std::vector<double> m_layer_cost;
-    std::unordered_map<std::size_t, std::size_t> m_entry_of;
+    // The entry number of each gate position (kNoEntry: none).
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> m_entry_of;
     std::uint64_t m_lookahead_depth;
     std::vector<LayerChange> m_changes;
     bool m_entries_ready = false;

@@ -113,6 +113,10 @@ public:
         m_attached_begin.assign(inputs.gates.size(), 0);
         m_attached_end.assign(inputs.gates.size(), 0);
         m_one_qubit_pending.assign(inputs.gates.size(), 0);
+        m_counts_two_qubit.assign(inputs.gates.size(), 0);
+        for (const std::size_t p : inputs.two_qubit_positions) {
+            m_counts_two_qubit[p] = counts_as_two_qubit_gate(inputs.gates[p]) ? 1 : 0;
+        }
         for (const std::size_t p : inputs.one_qubit_positions) m_one_qubit_pending[p] = 1;
         m_partner_of.assign(m_physical_count, -1);
         m_front_bits.assign((m_physical_count + 63) / 64, 0);
@@ -123,8 +127,8 @@ public:
         }
     }
 
-    RoutedCircuit run() {
-        m_out.reserve(m_in.gates.size() + m_in.gates.size() / 2);
+    RoutedTrial run() {
+        m_result.steps.reserve(m_in.gates.size() + m_in.gates.size() / 2);
         std::size_t start = 0;
         for (const std::size_t barrier : m_in.barrier_positions) {
             route_segment(start, barrier);
@@ -133,12 +137,10 @@ public:
         }
         route_segment(start, m_in.gates.size());
 
-        RoutedCircuit result;
-        result.gates = std::move(m_out);
         for (std::size_t l = 0; l < m_layout.size(); ++l) {
-            if (m_layout[l] != -1) result.mapping[m_label[l]] = m_layout[l];
+            if (m_layout[l] != -1) m_result.mapping[m_label[l]] = m_layout[l];
         }
-        return result;
+        return std::move(m_result);
     }
 
 private:
@@ -148,6 +150,8 @@ private:
     }
 
     // ------------------------------------------------------------------ emission
+    // Only what the gate will be made from is recorded (make_routed_gates makes them):
+    // most trials of a call are thrown away.
     int physical_of_qubit(std::size_t qubit) const {
         const auto& used = m_in.used_qubits;
         const auto found = std::lower_bound(used.begin(), used.end(), qubit);
@@ -155,21 +159,14 @@ private:
     }
 
     void emit_relabelled(std::size_t position) {
-        const QGate& source = m_in.gates[position];
-        QGate& gate = m_out.emplace_back(source);
-        std::vector<std::size_t> targets = source.targets();
-        for (auto& q : targets) q = static_cast<std::size_t>(physical_of_qubit(q));
-        gate.set_target_qubits(std::move(targets));
-        if (!source.controls().empty()) {
-            std::vector<std::size_t> controls = source.controls();
-            for (auto& q : controls) q = static_cast<std::size_t>(physical_of_qubit(q));
-            gate.set_control(std::move(controls));
-        }
+        const auto [q0, q1] = m_in.gate_qubits[position];
+        m_result.steps.push_back({static_cast<std::int64_t>(position), m_layout[q0], q1 == -1 ? -1 : m_layout[q1]});
+        if (m_counts_two_qubit[position]) ++m_result.two_qubit_gates;
     }
 
     void emit_swap(int a, int b) {
-        m_out.push_back(m_swap_template);
-        m_out.back().set_target_qubits({static_cast<std::size_t>(a), static_cast<std::size_t>(b)});
+        m_result.steps.push_back({RoutedStep::kSwap, a, b});
+        ++m_result.two_qubit_gates;
     }
 
     void emit_barrier(std::size_t position) {
@@ -178,7 +175,9 @@ private:
             const int p = physical_of_qubit(q);
             if (p != -1) kept.push_back(p);
         }
-        m_out.push_back(make_barrier_gate(kept));
+        m_result.steps.push_back({static_cast<std::int64_t>(position),
+                                  static_cast<int>(m_result.barrier_qubits.size()), -1});
+        m_result.barrier_qubits.push_back(std::move(kept));
     }
 
     // ------------------------------------------------------------------ layout
@@ -256,16 +255,17 @@ private:
         const auto& two = m_in.two_qubit_positions;
         const auto first = std::lower_bound(two.begin(), two.end(), begin);
         const auto last = std::lower_bound(two.begin(), two.end(), end);
+        // The segment's qubits in ascending order: those whose queue got a gate.
         std::vector<int> touched;
         for (auto it = first; it != last; ++it) {
             const auto [q0, q1] = m_in.gate_qubits[*it];
+            for (const int q : {q0, q1}) {
+                if (m_queues[q].empty()) touched.push_back(q);
+            }
             m_queues[q0].emplace_back(static_cast<int>(*it), q1);
             m_queues[q1].emplace_back(static_cast<int>(*it), q0);
-            touched.push_back(q0);
-            touched.push_back(q1);
         }
         std::sort(touched.begin(), touched.end());
-        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
         attach_one_qubit_gates(begin, end);
 
@@ -703,15 +703,35 @@ private:
     std::vector<std::size_t> m_cursor;
     std::vector<std::pair<int, int>> m_ties;
 
-    QGate m_swap_template = make_swap_gate(0, 1);
-    std::vector<QGate> m_out;
+    std::vector<std::uint8_t> m_counts_two_qubit;
+    RoutedTrial m_result;
 };
 
 }  // namespace
 
 std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates) {
+    std::size_t count = 0;
+    std::size_t largest = 0;
+    for (const QGate& gate : gates) {
+        for (const std::size_t q : gate.controls()) largest = std::max(largest, q);
+        for (const std::size_t q : gate.targets()) largest = std::max(largest, q);
+        count += gate.controls().size() + gate.targets().size();
+    }
+    if (count == 0) return {};
     std::vector<std::size_t> used;
-    used.reserve(2 * gates.size());
+    if (largest / 4 <= count) {
+        // Numbers no larger than a few times the qubit entries: one flag per number.
+        std::vector<std::uint8_t> seen(largest + 1, 0);
+        for (const QGate& gate : gates) {
+            for (const std::size_t q : gate.controls()) seen[q] = 1;
+            for (const std::size_t q : gate.targets()) seen[q] = 1;
+        }
+        for (std::size_t q = 0; q <= largest; ++q) {
+            if (seen[q]) used.push_back(q);
+        }
+        return used;
+    }
+    used.reserve(count);
     for (const QGate& gate : gates) {
         used.insert(used.end(), gate.controls().begin(), gate.controls().end());
         used.insert(used.end(), gate.targets().begin(), gate.targets().end());
@@ -722,6 +742,12 @@ std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates) {
 }
 
 RoutingInputs make_routing_inputs(std::vector<QGate> gates, std::vector<std::size_t> used_qubits,
+                                  ChipTopology chip, std::string method,
+                                  const std::unordered_map<int, int>& mapping) {
+    return take_routing_inputs(gates, std::move(used_qubits), std::move(chip), std::move(method), mapping);
+}
+
+RoutingInputs take_routing_inputs(std::vector<QGate>& gates, std::vector<std::size_t> used_qubits,
                                   ChipTopology chip, std::string method,
                                   const std::unordered_map<int, int>& mapping) {
     RoutingInputs in;
@@ -804,9 +830,67 @@ RoutingInputs make_routing_inputs(std::vector<QGate> gates, std::vector<std::siz
     return in;
 }
 
+bool counts_as_two_qubit_gate(const QGate& gate) {
+    return !is_non_gate(gate.gate_type()) && gate.qubits_num() == 2;
+}
+
+RoutedTrial route_trial_steps(const RoutingInputs& inputs, const std::unordered_map<int, int>& mapping,
+                              std::mt19937_64& engine) {
+    return Trial(inputs, mapping, engine).run();
+}
+
+namespace {
+
+// The gates of `trial`; the input gates are taken from `take_gate(position)` (a copy, or
+// the input itself when it is used up).
+template <typename TakeGate>
+RoutedCircuit make_gates(const RoutingInputs& inputs, RoutedTrial trial, const TakeGate& take_gate) {
+    RoutedCircuit result;
+    result.gates.reserve(trial.steps.size());
+    const QGate swap_template = make_swap_gate(0, 1);
+    std::vector<std::size_t> qubits;
+    for (const RoutedStep& step : trial.steps) {
+        if (step.position == RoutedStep::kSwap) {
+            result.gates.push_back(swap_template);
+            result.gates.back().set_target_qubits(
+                {static_cast<std::size_t>(step.a), static_cast<std::size_t>(step.b)});
+            continue;
+        }
+        const auto position = static_cast<std::size_t>(step.position);
+        if (inputs.gate_qubits[position][0] == -1) {  // a BARRIER
+            result.gates.push_back(make_barrier_gate(trial.barrier_qubits[static_cast<std::size_t>(step.a)]));
+            continue;
+        }
+        // The gate's first qubit (RoutingInputs::gate_qubits) went to a, the other to b.
+        const std::size_t first = inputs.used_qubits[static_cast<std::size_t>(inputs.gate_qubits[position][0])];
+        const auto physical = [&](std::size_t q) { return static_cast<std::size_t>(q == first ? step.a : step.b); };
+        QGate& gate = result.gates.emplace_back(take_gate(position));
+        qubits = gate.targets();
+        for (auto& q : qubits) q = physical(q);
+        gate.set_target_qubits(qubits);
+        if (!gate.controls().empty()) {
+            qubits = gate.controls();
+            for (auto& q : qubits) q = physical(q);
+            gate.set_control(qubits);
+        }
+    }
+    result.mapping = std::move(trial.mapping);
+    return result;
+}
+
+}  // namespace
+
+RoutedCircuit make_routed_gates(const RoutingInputs& inputs, RoutedTrial trial) {
+    return make_gates(inputs, std::move(trial), [&inputs](std::size_t p) -> const QGate& { return inputs.gates[p]; });
+}
+
+RoutedCircuit take_routed_gates(RoutingInputs& inputs, RoutedTrial trial) {
+    return make_gates(inputs, std::move(trial), [&inputs](std::size_t p) { return std::move(inputs.gates[p]); });
+}
+
 RoutedCircuit route_trial(const RoutingInputs& inputs, std::unordered_map<int, int> mapping,
                           std::mt19937_64& engine) {
-    return Trial(inputs, mapping, engine).run();
+    return make_routed_gates(inputs, route_trial_steps(inputs, mapping, engine));
 }
 
 void DecaySchedule::after_swap(int a, int b) {

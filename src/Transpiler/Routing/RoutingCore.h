@@ -65,6 +65,11 @@ std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates);
 RoutingInputs make_routing_inputs(std::vector<QGate> gates, std::vector<std::size_t> used_qubits,
                                   ChipTopology chip, std::string method,
                                   const std::unordered_map<int, int>& mapping);
+// The same, moving the gates in only once every check has passed: on failure `gates` is
+// left as it was.
+RoutingInputs take_routing_inputs(std::vector<QGate>& gates, std::vector<std::size_t> used_qubits,
+                                  ChipTopology chip, std::string method,
+                                  const std::unordered_map<int, int>& mapping);
 
 // The gates of a routed trial in emission order, on physical qubits, and the final
 // logical-to-physical mapping (spare labels included).
@@ -73,8 +78,34 @@ struct RoutedCircuit {
     std::unordered_map<int, int> mapping;
 };
 
+// One emitted gate of a routed trial, before it is made: input gate `position` with its
+// first qubit (RoutingInputs::gate_qubits) on physical a and its second on b (-1 for a
+// one-qubit gate); a BARRIER's kept physical qubits are RoutedTrial::barrier_qubits[a];
+// position kSwap: SWAP(a, b).
+struct RoutedStep {
+    static constexpr std::int64_t kSwap = -1;
+    std::int64_t position;
+    int a;
+    int b;
+};
+
+// A routed trial as steps: the gates are made (make_routed_gates) only for the trial a
+// routing call keeps.
+struct RoutedTrial {
+    std::vector<RoutedStep> steps;
+    std::vector<std::vector<int>> barrier_qubits;
+    std::unordered_map<int, int> mapping;
+    // The routed gates that evaluate_routing_result counts (type below BARRIER, two
+    // qubits): the input's and the SWAPs.
+    std::uint64_t two_qubit_gates = 0;
+};
+
+// True for a gate of type below BARRIER acting on exactly two qubits.
+bool counts_as_two_qubit_gate(const QGate& gate);
+
 // Runs one trial from `mapping` (the initial mapping the inputs were made with). Only
-// "light_sabre" draws from `engine`.
+// "light_sabre" draws from `engine`. route_trial_steps leaves the gates unmade;
+// route_trial == make_routed_gates(inputs, route_trial_steps(...)).
 //
 // Failures: std::runtime_error "RoutingPass: front-layer qubits are disconnected in the
 // chip topology." when the closest front gate's qubits lie in different components;
@@ -85,6 +116,13 @@ struct RoutedCircuit {
 // word.
 RoutedCircuit route_trial(const RoutingInputs& inputs, std::unordered_map<int, int> mapping,
                           std::mt19937_64& engine);
+RoutedTrial route_trial_steps(const RoutingInputs& inputs, const std::unordered_map<int, int>& mapping,
+                              std::mt19937_64& engine);
+// The gates of `trial` (routed from `inputs`) on physical qubits, in emission order.
+RoutedCircuit make_routed_gates(const RoutingInputs& inputs, RoutedTrial trial);
+// The same, moving each input gate out of `inputs` instead of copying it (every input
+// gate is emitted exactly once, so `inputs.gates` is used up).
+RoutedCircuit take_routed_gates(RoutingInputs& inputs, RoutedTrial trial);
 
 // The per-physical-qubit decay weights of the SWAP scores and their schedule.
 // "light_sabre": each SWAP counts; below 5 it raises both qubits' weights by 0.001,

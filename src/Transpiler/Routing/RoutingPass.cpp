@@ -5,23 +5,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace Zezira3 {
 
-using TranspilerThreads::ParallelDepthScope;
-using TranspilerThreads::WorkerSlotLease;
 using TranspilerThreads::WorkerSlotPool;
 
 namespace {
-
-bool counts_as_two_qubit_gate(const QGate& gate) {
-    return !is_non_gate(gate.gate_type()) && gate.qubits_num() == 2;
-}
 
 void check_method(const std::string& word) {
     if (word != "default" && word != "basic" && word != "lookahead" && word != "decay" &&
@@ -77,35 +69,48 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& param,
     if (chip.physical_qubits.empty()) return;
     check_method(param.routing_method);
 
-    std::vector<QGate> gates = dag.gates();
     if (dag.layout_embedded && !dag.qubit_mapping.empty()) {
-        _relabel(dag, gates, chip);
+        _relabel(dag, dag.gates(), chip);
         return;
     }
 
-    std::vector<std::size_t> used = collect_used_qubits(gates);
-    if (used.size() > chip.largest_component.size()) {
-        throw std::runtime_error(fmt::format(
-            "RoutingPass: circuit uses more qubits than topology path supports. "
-            "circuit_qubits_size={}, topology_path_size={}.",
-            used.size(), chip.largest_component.size()));
+    // The gates are moved out of the graph for the call, and back when it fails: the
+    // graph is then as it was, and no gate was copied.
+    std::vector<QGate> gates;
+    gates.reserve(dag.vertices.size());
+    for (DAGVertex& vertex : dag.vertices) gates.push_back(std::move(vertex.gate));
+    RoutingInputs inputs;
+    bool inputs_made = false;
+    std::optional<RoutingTrialResult> best;
+    try {
+        std::vector<std::size_t> used = collect_used_qubits(gates);
+        if (used.size() > chip.largest_component.size()) {
+            throw std::runtime_error(fmt::format(
+                "RoutingPass: circuit uses more qubits than topology path supports. "
+                "circuit_qubits_size={}, topology_path_size={}.",
+                used.size(), chip.largest_component.size()));
+        }
+        const std::unordered_map<int, int> initial_mapping =
+            dag.qubit_mapping.empty() ? make_initial_mapping(used, chip.largest_component)
+                                      : dag.qubit_mapping;
+        const std::uint64_t count =
+            trial_count(param.execution.options.trials, param.execution.threads, used.size());
+        inputs = take_routing_inputs(gates, std::move(used), chip, param.routing_method, initial_mapping);
+        inputs_made = true;
+        best = _run_trials(count, param.execution, inputs, initial_mapping, pool);
+        if (!best) throw std::runtime_error("RoutingPass: no routing trial completed");
+    } catch (...) {
+        std::vector<QGate>& taken = inputs_made ? inputs.gates : gates;
+        auto gate = taken.begin();
+        for (DAGVertex& vertex : dag.vertices) vertex.gate = std::move(*gate++);
+        throw;
     }
-    const std::unordered_map<int, int> initial_mapping =
-        dag.qubit_mapping.empty() ? make_initial_mapping(used, chip.largest_component)
-                                  : dag.qubit_mapping;
-    const std::uint64_t count =
-        trial_count(param.execution.options.trials, param.execution.threads, used.size());
-    const RoutingInputs inputs = make_routing_inputs(std::move(gates), std::move(used), chip,
-                                                     param.routing_method, initial_mapping);
 
-    std::optional<RoutingTrialResult> best =
-        _run_trials(count, param.execution, inputs, initial_mapping, pool);
-    if (!best) throw std::runtime_error("RoutingPass: no routing trial completed");
-
+    RoutedCircuit made = take_routed_gates(inputs, std::move(best->routed));
     DAGQCircuit routed;
-    routed.append_gates(std::move(best->routed.gates));
+    routed.append_gates(std::move(made.gates));
     dag = std::move(routed);
-    dag.qubit_mapping = std::move(best->routed.mapping);
+    dag.qubit_mapping = std::move(made.mapping);
 }
 
 std::unordered_map<int, int> RoutingPass::make_initial_mapping(
@@ -141,8 +146,8 @@ std::optional<RoutingTrialResult> RoutingPass::_run_trial(
     if (i > 0 && deadline_reached(options)) return std::nullopt;
     std::mt19937_64 engine(routing_trial_seed(options.seed, i));
     RoutingTrialResult result;
-    result.routed = route_trial(inputs, initial_mapping, engine);
-    result.two_qubit_gates = evaluate_routing_result(result.routed.gates);
+    result.routed = route_trial_steps(inputs, initial_mapping, engine);
+    result.two_qubit_gates = result.routed.two_qubit_gates;
     result.trial_index = i;
     return result;
 }
@@ -159,68 +164,13 @@ std::optional<RoutingTrialResult> RoutingPass::run_routing_trials(
     std::uint64_t count, const ResolvedExecutionOptions& options, WorkerSlotPool& pool,
     const std::function<std::optional<RoutingTrialResult>(std::uint64_t)>& trial) {
     if (count == 0) return std::nullopt;
-    WorkerSlotLease lease;
-    std::uint64_t workers = 0;
-    if (TranspilerThreads::parallel_depth() == 0) {
-        const std::uint64_t requested = std::min(count, options.threads);
-        if (requested >= 2) {
-            lease = pool.acquire(requested);
-            workers = lease.count();
-        }
-    }
-
-    if (workers <= 1) {
-        ParallelDepthScope depth;
-        std::optional<RoutingTrialResult> best;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            keep_better(best, trial(i));
-        }
-        return best;
-    }
-
-    // Each worker keeps its own best trial and its first (so lowest) failure; memory
-    // stays bounded by the worker count however many trials are asked for.
-    struct WorkerOutcome {
-        std::optional<RoutingTrialResult> best;
-        std::optional<std::uint64_t> failed_trial;
-        std::exception_ptr error;
-    };
-    std::vector<WorkerOutcome> outcomes(workers);
-    const auto work = [&](std::uint64_t w) {
-        TranspilerThreads::enter_worker_thread();
-        ParallelDepthScope depth;
-        WorkerOutcome& outcome = outcomes[w];
-        for (std::uint64_t i = w; i < count; i += workers) {
-            try {
-                keep_better(outcome.best, trial(i));
-            } catch (...) {
-                if (!outcome.failed_trial) {
-                    outcome.failed_trial = i;
-                    outcome.error = std::current_exception();
-                }
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    try {
-        for (std::uint64_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
-    } catch (...) {
-        for (std::thread& thread : threads) thread.join();
-        throw;
-    }
-    for (std::thread& thread : threads) thread.join();
-
-    const WorkerOutcome* first_failure = nullptr;
-    for (const WorkerOutcome& outcome : outcomes) {
-        if (outcome.failed_trial &&
-            (!first_failure || *outcome.failed_trial < *first_failure->failed_trial)) {
-            first_failure = &outcome;
-        }
-    }
-    if (first_failure) std::rethrow_exception(first_failure->error);
+    // Each worker keeps only its own best trial, so memory does not grow with the trial
+    // count; the section reports the lowest failing trial.
+    TranspilerThreads::ParallelSection section(count, options, pool);
+    std::vector<std::optional<RoutingTrialResult>> best_of(section.workers());
+    section.run([&](std::uint64_t i, std::size_t worker) { keep_better(best_of[worker], trial(i)); });
     std::optional<RoutingTrialResult> best;
-    for (WorkerOutcome& outcome : outcomes) keep_better(best, std::move(outcome.best));
+    for (std::optional<RoutingTrialResult>& candidate : best_of) keep_better(best, std::move(candidate));
     return best;
 }
 

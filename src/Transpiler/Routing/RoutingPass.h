@@ -26,9 +26,9 @@
 
 namespace Zezira3 {
 
-// The outcome of one trial.
+// The outcome of one trial (its gates are made only for the trial kept).
 struct RoutingTrialResult {
-    RoutedCircuit routed;
+    RoutedTrial routed;
     // evaluate_routing_result of the routed gates.
     std::uint64_t two_qubit_gates = 0;
     std::uint64_t trial_index = 0;
@@ -83,13 +83,14 @@ public:
         std::uint64_t count, const ResolvedExecutionOptions& options, const RoutingInputs& inputs,
         const std::unordered_map<int, int>& initial_mapping,
         TranspilerThreads::WorkerSlotPool& pool);
-    // Runs trial(0) .. trial(count - 1) and returns the best result by _trial_less (none
-    // when every trial returned none). Serial on a thread already inside a parallel
-    // section, or when fewer than two slots are asked (min(count, threads)) or granted; a
-    // failing trial then ends the run at once. Otherwise W workers run the trials w,
-    // w + W, ...; every trial runs and the error of the lowest failing trial is
-    // rethrown. Only each worker's best result is kept, so memory does not grow with
-    // the trial count.
+    // Runs trial(0) .. trial(count - 1) as one parallel section (TranspilerThreads::
+    // ParallelSection) and returns the best result by _trial_less (none when every trial
+    // returned none). Serial on a thread already inside a parallel section, or when
+    // fewer than two slots are asked (min(count, threads)) or granted; a failing trial
+    // then ends the run at once. Otherwise the calling thread and up to W - 1 worker
+    // threads of the section take the trials in turn; every trial runs and the error of the lowest
+    // failing trial is rethrown. Only each worker's best result is kept, so memory does
+    // not grow with the trial count.
     static std::optional<RoutingTrialResult> run_routing_trials(
         std::uint64_t count, const ResolvedExecutionOptions& options,
         TranspilerThreads::WorkerSlotPool& pool,

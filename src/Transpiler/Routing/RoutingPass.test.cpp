@@ -177,8 +177,10 @@ TEST(RoutingPass, BestTrialHasFewestTwoQubitGates) {
     const auto again = RoutingPass::_run_trial(
         winner, param.execution, inputs,
         RoutingPass::make_initial_mapping(collect_used_qubits(gates), param.chip_topology.largest_component));
-    EXPECT_EQ(dag.gates().size(), again->routed.gates.size());
-    EXPECT_EQ(dag.qubit_mapping, again->routed.mapping);
+    const RoutedCircuit made = make_routed_gates(inputs, again->routed);
+    EXPECT_EQ(dag.gates().size(), made.gates.size());
+    EXPECT_EQ(evaluate_routing_result(made.gates), fewest);
+    EXPECT_EQ(dag.qubit_mapping, made.mapping);
 }
 
 TEST(RoutingPass, ManyExplicitTrialsNeedNoUpFrontMemory) {
@@ -206,6 +208,9 @@ TEST(RoutingPass, ChecksAndEarlyReturns) {
          "RoutingPass: circuit uses more qubits than topology path supports. circuit_qubits_size=5, "
          "topology_path_size=3."},
         {{CNOT(0, 1)}, line, "decay", {{0, 0}}, "RoutingPass: qubit 1 has no entry in the initial mapping."},
+        // A failing trial: the gates, moved out for the trials, come back.
+        {{RX(0, 0.25), CNOT(0, 1), RZ(1, -0.5)}, {{0, 1}, {2, 3}}, "light_sabre", {{0, 0}, {1, 2}},
+         "RoutingPass: front-layer qubits are disconnected in the chip topology."},
     };
     for (const Case& c : cases) {
         DAGQCircuit dag = graph_of(c.gates, c.mapping);
@@ -214,6 +219,9 @@ TEST(RoutingPass, ChecksAndEarlyReturns) {
             [&] { RoutingPass("default", 0).operate(dag, parameter(c.edges, c.method)); });
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(listing(dag), before);
+        for (std::size_t i = 0; i < c.gates.size(); ++i) {
+            EXPECT_EQ(dag.gates()[i].parameters(), c.gates[i].parameters());
+        }
         EXPECT_EQ(dag.qubit_mapping, c.mapping);
     }
     EXPECT_EQ(error_text<std::runtime_error>([] {

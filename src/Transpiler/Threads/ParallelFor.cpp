@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+
 namespace Zezira3::TranspilerThreads {
 
 std::uint64_t& parallel_depth() {
@@ -10,6 +12,42 @@ std::uint64_t& parallel_depth() {
 }
 
 void enter_worker_thread() { omp_set_num_threads(1); }
+
+ParallelSection::ParallelSection(std::size_t count, const ResolvedExecutionOptions& options,
+                                 WorkerSlotPool& pool, std::size_t tasks_per_worker)
+    : m_count(count), m_threads(WorkerThreads::instance()) {
+    if (count == 0 || parallel_depth() != 0) return;
+    const std::size_t per_worker = std::max<std::size_t>(tasks_per_worker, 1);
+    const std::size_t worth = count / per_worker + (count % per_worker != 0 ? 1 : 0);
+    const std::uint64_t requested = std::min<std::uint64_t>(worth, options.threads);
+    if (requested < 2) return;
+    m_lease = pool.acquire(requested);
+    if (m_lease.count() >= 2) m_workers = static_cast<std::size_t>(m_lease.count());
+}
+
+ParallelSection::WorkerScope::WorkerScope(bool calling_thread) {
+    if (calling_thread) {
+        m_openmp_threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+    }
+}
+
+ParallelSection::WorkerScope::~WorkerScope() {
+    if (m_openmp_threads != 0) omp_set_num_threads(m_openmp_threads);
+}
+
+void ParallelSection::start_parallel_run() {
+    m_next.store(0, std::memory_order_relaxed);
+    m_failures.assign(m_workers, Failure{0, nullptr});
+}
+
+void ParallelSection::finish_parallel_run() {
+    const Failure* first = nullptr;
+    for (const Failure& failure : m_failures) {
+        if (failure.error && (first == nullptr || failure.index < first->index)) first = &failure;
+    }
+    if (first != nullptr) std::rethrow_exception(first->error);
+}
 
 ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t items) {
     if (chunks == 0) return {items, items};

@@ -1,23 +1,25 @@
 #pragma once
 
-// The fork-join loop of the transpiler's passes: task(0) .. task(count - 1) on the
-// calling thread or on worker threads granted by the WorkerSlotPool.
+// The fork-join sections of the transpiler's passes: task(0) .. task(count - 1) on the
+// calling thread, alone or with worker threads of the section, as many as the WorkerSlotPool
+// grants. parallel_for is the plain loop; the routing trials use ParallelSection
+// directly for per-worker state.
 //
-// Every parallel section of the transpiler (this loop and the routing trials) raises
-// the calling thread's parallel_depth() while its tasks run, and a section entered
-// with a non-zero depth runs serially without asking the pool: nested sections never
-// take more threads. Worker threads start no OpenMP teams of their own.
+// Every parallel section of the transpiler raises the calling thread's parallel_depth()
+// while its tasks run, and a section entered with a non-zero depth runs serially without
+// asking the pool: nested sections never take more threads. Tasks of a parallel run start
+// no OpenMP teams of their own.
 //
 // Not to be confused with the simulator's OpenMP loop helper (Kernels::parallel_for).
 
 #include "Transpiler/ExecutionOptions.h"
 #include "Transpiler/Threads/WorkerSlotPool.h"
+#include "Transpiler/Threads/WorkerThreads.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <thread>
 #include <vector>
 
 namespace Zezira3::TranspilerThreads {
@@ -52,58 +54,115 @@ struct ChunkBounds {
 };
 ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t items);
 
-// Runs task(i) for every i in [0, count) and returns, or throws:
-// - count 0: returns at once, the pool is not asked;
-// - depth not 0, or min(count, options.threads) < 2: serial, in index order, on the
-//   calling thread; a failing task ends the loop at once;
-// - otherwise T = the slots granted (T <= 1: serial, the lease kept until return); T
-//   workers run the indices w, w + T, w + 2T, ... each; every task runs, then the
-//   exception of the lowest failing index is rethrown. A worker that cannot be started
-//   ends the loop with its std::system_error once the started ones are joined.
-// Each task must write only state of its own index. The depth is as before on return.
-template <typename Task>
-void parallel_for(std::size_t count, const ResolvedExecutionOptions& options, const Task& task,
-                  WorkerSlotPool& pool = WorkerSlotPool::instance()) {
-    if (count == 0) return;
-    WorkerSlotLease lease;
-    std::uint64_t workers = 0;
-    if (parallel_depth() == 0) {
-        const std::uint64_t requested = std::min<std::uint64_t>(count, options.threads);
-        if (requested >= 2) {
-            lease = pool.acquire(requested);
-            workers = lease.count();
+// One parallel section: how `count` independent tasks are spread, decided when it is
+// made, and the slots it holds until it ends. With `tasks_per_worker` k (at least 1), a
+// worker is wanted only for every k tasks: small tasks are not worth waking a thread for.
+// Let wanted = min(ceil(count / k), options.threads).
+// - count 0: nothing runs, the pool is not asked;
+// - depth not 0, or wanted < 2: serial, the pool is not asked;
+// - otherwise a lease of `wanted` slots is asked for; a grant T <= 1 means serial (the
+//   lease kept until the section ends), T >= 2 parallel with T workers.
+// run(task) calls task(i, worker) once for every i in [0, count), worker < workers():
+// - serially in index order on the calling thread (worker 0); a failing task ends the
+//   run at once with its exception;
+// - in parallel on the calling thread (worker 0) and up to T - 1 threads started for the
+//   section and joined before it ends (WorkerThreads), which take the next index from a
+//   shared counter, so a worker that gets a core late (or never, on a loaded machine)
+//   leaves its tasks to the others.
+//   Every task runs; then the exception of the lowest failing index is rethrown. A
+//   thread that cannot be started ends the run with its std::system_error before any
+//   task has run.
+// Which worker runs which index varies from run to run: each task must write only state
+// of its own index, or state of its own worker (per-worker state is never shared by two
+// tasks at once). parallel_depth() is raised while tasks run and is as before on return;
+// OpenMP regions reached from a task of a parallel run use one thread.
+class ParallelSection {
+public:
+    ParallelSection(std::size_t count, const ResolvedExecutionOptions& options,
+                    WorkerSlotPool& pool = WorkerSlotPool::instance(), std::size_t tasks_per_worker = 1);
+    ParallelSection(const ParallelSection&) = delete;
+    ParallelSection& operator=(const ParallelSection&) = delete;
+
+    // 1 for a serial section.
+    std::size_t workers() const { return m_workers; }
+
+    template <typename Task>
+    void run(const Task& task) {
+        if (m_workers <= 1) {
+            ParallelDepthScope depth;
+            for (std::size_t i = 0; i < m_count; ++i) task(i, std::size_t{0});
+            return;
         }
-    }
-    if (workers <= 1) {
-        ParallelDepthScope depth;
-        for (std::size_t i = 0; i < count; ++i) task(i);
-        return;
+        const auto body = [](void* context, std::size_t worker) {
+            auto& run = *static_cast<ParallelRun<Task>*>(context);
+            run.section->claim_tasks(worker, [&run](std::size_t i, std::size_t w) { (*run.task)(i, w); });
+        };
+        ParallelRun<Task> run{this, &task};
+        start_parallel_run();
+        m_threads.run(m_workers, body, &run);
+        finish_parallel_run();
     }
 
-    std::vector<std::exception_ptr> errors(count);
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    const auto work = [&count, &workers, &task, &errors](std::uint64_t w) {
-        enter_worker_thread();
-        ParallelDepthScope depth;
-        for (std::size_t i = w; i < count; i += workers) {
+private:
+    template <typename Task>
+    struct ParallelRun {
+        ParallelSection* section;
+        const Task* task;
+    };
+    struct Failure {
+        std::size_t index;
+        std::exception_ptr error;
+    };
+
+    // Worker `worker`'s loop: the next unclaimed index until none is left, each task
+    // inside its own catch-all (the worker's first failure is its lowest).
+    template <typename Call>
+    void claim_tasks(std::size_t worker, const Call& call) noexcept {
+        WorkerScope scope(worker == 0);
+        for (std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed); i < m_count;
+             i = m_next.fetch_add(1, std::memory_order_relaxed)) {
             try {
-                task(i);
+                call(i, worker);
             } catch (...) {
-                errors[i] = std::current_exception();
+                if (!m_failures[worker].error) m_failures[worker] = {i, std::current_exception()};
             }
         }
+    }
+
+    // Raises parallel_depth(); on the calling thread also keeps OpenMP to one thread.
+    class WorkerScope {
+    public:
+        explicit WorkerScope(bool calling_thread);
+        WorkerScope(const WorkerScope&) = delete;
+        WorkerScope& operator=(const WorkerScope&) = delete;
+        ~WorkerScope();
+
+    private:
+        ParallelDepthScope m_depth;
+        int m_openmp_threads = 0;
     };
-    try {
-        for (std::uint64_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
-    } catch (...) {
-        for (std::thread& thread : threads) thread.join();
-        throw;
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& error : errors) {
-        if (error) std::rethrow_exception(error);
-    }
+
+    void start_parallel_run();
+    // Rethrows the lowest failing index's exception.
+    void finish_parallel_run();
+
+    std::size_t m_count;
+    WorkerSlotLease m_lease;
+    std::size_t m_workers = 1;
+    WorkerThreads& m_threads;
+    std::atomic<std::size_t> m_next{0};
+    std::vector<Failure> m_failures;
+};
+
+// Runs task(i) for every i in [0, count) as one ParallelSection (see there: serial or
+// parallel, the lowest failing index's exception, tasks_per_worker). Each task must
+// write only state of its own index.
+template <typename Task>
+void parallel_for(std::size_t count, const ResolvedExecutionOptions& options, const Task& task,
+                  WorkerSlotPool& pool = WorkerSlotPool::instance(), std::size_t tasks_per_worker = 1) {
+    if (count == 0) return;
+    ParallelSection section(count, options, pool, tasks_per_worker);
+    section.run([&task](std::size_t i, std::size_t) { task(i); });
 }
 
 }  // namespace Zezira3::TranspilerThreads

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,26 +62,104 @@ TEST(ParallelFor, NothingToDoOrNoRoomRunsSeriallyInOrder) {
     }
 }
 
-TEST(ParallelFor, WorkersTakeIndicesInTurn) {
+TEST(ParallelFor, SmallTasksAskForAWorkerPerGroupOfTasks) {
+    struct Case {
+        std::size_t count, tasks_per_worker;
+        std::uint64_t threads, in_use_during;
+    };
+    for (const Case& c : {Case{40, 16, 8, 3}, Case{33, 16, 8, 3}, Case{32, 16, 8, 2}, Case{17, 16, 8, 2},
+                          Case{16, 16, 8, 0}, Case{40, 16, 2, 2}, Case{5, 0, 8, 5}}) {
+        WorkerSlotPool pool(8);
+        std::atomic<int> wrong{0}, ran{0};
+        parallel_for(
+            c.count, with_threads(c.threads),
+            [&](std::size_t) {
+                ++ran;
+                if (pool.in_use() != c.in_use_during) ++wrong;
+            },
+            pool, c.tasks_per_worker);
+        EXPECT_EQ(ran.load(), static_cast<int>(c.count));
+        EXPECT_EQ(wrong.load(), 0) << c.count << " tasks, " << c.tasks_per_worker << " per worker";
+        EXPECT_EQ(pool.in_use(), 0u);
+    }
+}
+
+TEST(ParallelFor, TheGrantedWorkersShareTheTasks) {
+    // Tasks 0 to 2 wait until three threads are inside: the calling thread and the two
+    // other workers of a grant of 3 must all take part. Every index runs once, inside the
+    // section's depth, with OpenMP on one thread; the caller's OpenMP setting comes back.
     WorkerSlotPool pool(3);
+    const int openmp_before = omp_get_max_threads();
     std::mutex mutex;
-    std::map<std::thread::id, std::vector<std::size_t>> by_thread;
+    std::condition_variable all_in;
+    std::set<std::thread::id> arrived;
+    std::map<std::size_t, std::thread::id> ran_on;
     std::atomic<int> single_threaded_omp{0};
+    std::atomic<int> wrong_in_use{0};
     parallel_for(
         7, with_threads(8),
         [&](std::size_t i) {
             if (omp_get_max_threads() == 1 && parallel_depth() == 1) ++single_threaded_omp;
-            std::lock_guard lock(mutex);
-            by_thread[std::this_thread::get_id()].push_back(i);
+            if (pool.in_use() != 3) ++wrong_in_use;
+            std::unique_lock lock(mutex);
+            ran_on[i] = std::this_thread::get_id();
+            if (i < 3) {
+                arrived.insert(std::this_thread::get_id());
+                all_in.notify_all();
+                all_in.wait(lock, [&] { return arrived.size() == 3; });
+            }
         },
         pool);
-    std::set<std::vector<std::size_t>> runs;
-    for (const auto& [id, indices] : by_thread) {
-        EXPECT_NE(id, std::this_thread::get_id());
-        runs.insert(indices);
-    }
-    EXPECT_EQ(runs, (std::set<std::vector<std::size_t>>{{0, 3, 6}, {1, 4}, {2, 5}}));
+    EXPECT_EQ(ran_on.size(), 7u);
+    std::set<std::thread::id> threads;
+    for (const auto& [i, id] : ran_on) threads.insert(id);
+    EXPECT_EQ(threads.size(), 3u);
+    EXPECT_TRUE(threads.count(std::this_thread::get_id()));
     EXPECT_EQ(single_threaded_omp.load(), 7);
+    EXPECT_EQ(wrong_in_use.load(), 0);
+    EXPECT_EQ(pool.in_use(), 0u);
+    EXPECT_EQ(parallel_depth(), 0u);
+    EXPECT_EQ(omp_get_max_threads(), openmp_before);
+}
+
+TEST(ParallelFor, NoWorkerThreadOutlivesItsSection) {
+    WorkerSlotPool pool(4);
+    for (int k = 0; k < 20; ++k) {
+        std::atomic<std::size_t> sum{0};
+        parallel_for(1000, with_threads(4), [&](std::size_t i) { sum += i; }, pool);
+        EXPECT_EQ(sum.load(), 999u * 1000u / 2u);
+        EXPECT_EQ(WorkerThreads::instance().running(), 0u);
+    }
+}
+
+TEST(ParallelFor, ConcurrentSectionsShareOneBudget) {
+    // Sections on several threads at once, nested loops inside: every task runs once, the
+    // pool never lends more than it has and ends empty. (Also the workload to run under
+    // ThreadSanitizer.)
+    WorkerSlotPool pool(3);
+    std::atomic<std::uint64_t> over_budget{0};
+    std::vector<std::thread> callers;
+    std::vector<std::uint64_t> sums(4, 0);
+    for (std::size_t c = 0; c < sums.size(); ++c) {
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::uint64_t> slots(64, 0);
+                parallel_for(
+                    slots.size(), with_threads(3),
+                    [&](std::size_t i) {
+                        if (pool.in_use() > pool.capacity()) ++over_budget;
+                        std::uint64_t inner = 0;
+                        parallel_for(4, with_threads(3), [&](std::size_t j) { inner += j; }, pool);
+                        slots[i] = i + inner;
+                    },
+                    pool);
+                for (const std::uint64_t v : slots) sums[c] += v;
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    for (const std::uint64_t sum : sums) EXPECT_EQ(sum, 50u * (63u * 64u / 2u + 64u * 6u));
+    EXPECT_EQ(over_budget.load(), 0u);
     EXPECT_EQ(pool.in_use(), 0u);
 }
 

@@ -1,0 +1,67 @@
+#include "Transpiler/Threads/WorkerThreads.h"
+
+#include "Transpiler/Threads/ParallelFor.h"
+
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Zezira3::TranspilerThreads {
+namespace {
+
+// One offer of a worker number: taken by its thread (Offered -> Running) or withdrawn by
+// the caller (Offered -> Withdrawn), whichever comes first.
+enum class Offer : int { Offered, Running, Withdrawn };
+
+bool withdraw(std::atomic<Offer>& offer) {
+    Offer expected = Offer::Offered;
+    return offer.compare_exchange_strong(expected, Offer::Withdrawn);
+}
+
+}  // namespace
+
+WorkerThreads& WorkerThreads::instance() {
+    static WorkerThreads threads;
+    return threads;
+}
+
+void WorkerThreads::run(std::size_t workers, Body body, void* context) {
+    const std::size_t helpers = workers > 1 ? workers - 1 : 0;
+    const auto offers = std::make_unique<std::atomic<Offer>[]>(helpers);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    const auto join_all = [&threads] {
+        for (std::thread& thread : threads) thread.join();
+    };
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            offers[i].store(Offer::Offered);
+            threads.emplace_back([this, body, context, offer = &offers[i], worker = i + 1] {
+                ++m_running;
+                Offer expected = Offer::Offered;
+                if (offer->compare_exchange_strong(expected, Offer::Running)) {
+                    enter_worker_thread();
+                    body(context, worker);
+                }
+                --m_running;
+            });
+        }
+    } catch (...) {
+        for (std::size_t i = 0; i < threads.size(); ++i) withdraw(offers[i]);
+        join_all();
+        throw;
+    }
+
+    std::exception_ptr failure;
+    try {
+        body(context, 0);
+    } catch (...) {
+        failure = std::current_exception();  // the helpers still read `context`: join first
+    }
+    for (std::size_t i = 0; i < helpers; ++i) withdraw(offers[i]);
+    join_all();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace Zezira3::TranspilerThreads
