@@ -268,5 +268,35 @@ TEST(Transpiler, RandomCircuitsKeepTheirOperator) {
     }
 }
 
+// Without a method word the level chooses it: "decay" up to level 1, "light_sabre" above.
+// The two methods route this program differently, so each level must match exactly the
+// call that names its method, with the same seed and trials.
+TEST(Transpiler, TheLevelChoosesTheRoutingMethod) {
+    std::mt19937 rng(31);
+    QCircuit circuit;
+    for (int k = 0; k < 60; ++k) {
+        const auto q = test_support::random_qubits(2, 6, rng);
+        circuit << CNOT(q[0], q[1]);
+    }
+    const QProg program(circuit);
+    const Edges line{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}};
+    const ExecutionOptions options{.threads = 1, .trials = 2, .seed = 5, .time_limit_ms = 0};
+    Transpiler transpiler;
+    const auto named = [&](int level, const std::string& method) {
+        return describe(transpiler.transpile(program, line, {}, level, {}, method, "default", options, 1.0))
+               + fmt::format("{}", transpiler.transpile(program, line, {}, level, {}, method, "default",
+                                                        options, 1.0).gate_list(true).size());
+    };
+    const auto chosen = [&](int level) {
+        return describe(transpiler.transpile(program, line, {}, level, {}, options))
+               + fmt::format("{}", transpiler.transpile(program, line, {}, level, {}, options)
+                                       .gate_list(true).size());
+    };
+    ASSERT_NE(named(1, "decay"), named(1, "light_sabre"));
+    EXPECT_EQ(chosen(0), named(0, "decay"));
+    EXPECT_EQ(chosen(1), named(1, "decay"));
+    EXPECT_EQ(chosen(2), named(2, "light_sabre"));
+}
+
 }  // namespace
 }  // namespace Zezira3
