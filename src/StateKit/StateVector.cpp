@@ -42,7 +42,7 @@ double normalising_norm(const std::complex<double>* data, std::uint64_t count) {
     const double* parts = reinterpret_cast<const double*>(data);
     const auto n = static_cast<std::ptrdiff_t>(2 * count);
     double sum = 0.0;
-#pragma omp parallel for simd schedule(static) reduction(+ : sum) if (count >= kParallelElements)
+#pragma omp parallel for simd schedule(static) reduction(+ : sum) if (count >= kParallelHeavyElements)
     for (std::ptrdiff_t k = 0; k < n; ++k) sum += parts[k] * parts[k];
     const double norm = std::sqrt(sum);
     if (norm > 0.0 && std::isfinite(norm)) return norm;
@@ -68,7 +68,7 @@ void divide_by_norm(const std::complex<double>* from, std::uint64_t count, doubl
     const double* in = reinterpret_cast<const double*>(from);
     double* out = reinterpret_cast<double*>(to);
     const auto n = static_cast<std::ptrdiff_t>(2 * count);
-#pragma omp parallel for simd schedule(static) if (count >= kParallelElements)
+#pragma omp parallel for simd schedule(static) if (count >= kParallelHeavyElements)
     for (std::ptrdiff_t k = 0; k < n; ++k) out[k] = in[k] / norm;
 }
 
