@@ -154,52 +154,35 @@ std::optional<array_t<T, array::c_style | array::forcecast>> numeric_array(handl
     return array_t<T, array::c_style | array::forcecast>::ensure(buffer);
 }
 
-bool type_caster<Zezira3::Bindings::ComplexRowBlock>::load(handle src, bool convert) {
-    value.block.reset();
-    if (auto data = numeric_array<Complex>(src, 2, convert)) {
-        value.block = std::move(*data);
+// Every list-or-array caster below: a numeric array of `ndim` dimensions is held as
+// `block`; anything else is read into `items` by the bounded list caster.
+template <typename T, typename Block, typename Items>
+bool load_block_or_items(handle src, bool convert, int ndim, std::optional<Block>& block, Items& items) {
+    block.reset();
+    if (auto data = numeric_array<T>(src, ndim, convert)) {
+        block = std::move(*data);
         return true;
     }
-    ListCaster list;
+    make_caster<Items> list;
     if (!list.load(src, convert)) return false;
-    value.rows = cast_op<std::vector<std::vector<Complex>>&&>(std::move(list));
+    items = cast_op<Items&&>(std::move(list));
     return true;
+}
+
+bool type_caster<Zezira3::Bindings::ComplexRowBlock>::load(handle src, bool convert) {
+    return load_block_or_items<Complex>(src, convert, 2, value.block, value.rows);
 }
 
 bool type_caster<Zezira3::Bindings::RealList>::load(handle src, bool convert) {
-    value.block.reset();
-    if (auto data = numeric_array<double>(src, 1, convert)) {
-        value.block = std::move(*data);
-        return true;
-    }
-    ListCaster list;
-    if (!list.load(src, convert)) return false;
-    value.items = cast_op<std::vector<double>&&>(std::move(list));
-    return true;
+    return load_block_or_items<double>(src, convert, 1, value.block, value.items);
 }
 
 bool type_caster<Zezira3::Bindings::ComplexList>::load(handle src, bool convert) {
-    value.block.reset();
-    if (auto data = numeric_array<Complex>(src, 1, convert)) {
-        value.block = std::move(*data);
-        return true;
-    }
-    ListCaster list;
-    if (!list.load(src, convert)) return false;
-    value.value = cast_op<std::vector<Complex>&&>(std::move(list));
-    return true;
+    return load_block_or_items<Complex>(src, convert, 1, value.block, value.value);
 }
 
 bool type_caster<Zezira3::Bindings::ComplexRows>::load(handle src, bool convert) {
-    value.block.reset();
-    if (auto data = numeric_array<Complex>(src, 2, convert)) {
-        value.block = std::move(*data);
-        return true;
-    }
-    ListCaster list;
-    if (!list.load(src, convert)) return false;
-    value.value = cast_op<std::vector<std::vector<Complex>>&&>(std::move(list));
-    return true;
+    return load_block_or_items<Complex>(src, convert, 2, value.block, value.value);
 }
 
 }  // namespace pybind11::detail

@@ -149,7 +149,10 @@ def test_values_that_are_not_finite_are_refused():
                           ([[1, inf], [0, 0]], [[1, 0], [0, 0]]),
                           ([1, 0], [[1, inf], [0, 0]]), ([1, 0], np.array([[1, 0], [inf, 0]])),
                           (np.array([0, inf]), [[1, 0], [0, 0]]), ([1, 1], [[inf, -inf], [0, 0]]),
-                          ([0, 1], np.array([[inf, 0], [0, 1]], complex))]:
+                          ([0, 1], np.array([[inf, 0], [0, 1]], complex)),
+                          # arrays without a zero amplitude take the matrix-vector product
+                          (np.array([1, 1j]), np.array([[inf, -inf], [0, 0]])),
+                          (np.array([1, 1]), np.array([[1, 0], [0, complex(0, nan)]]))]:
         with pytest.raises(ValueError, match="not finite"):
             state_fidelity(first, second, validate=False)
 

@@ -194,7 +194,8 @@ def test_class_and_constructor_docstrings():
 
 
 def test_l2_transpose_and_adjoint_agree_with_numpy(rng):
-    for shape in [(3, 3), (5, 2), (2, 7), (64, 64), (200, 150), (256, 256)]:
+    # Smaller sides below 512 and from 512 on take different routes to the norm.
+    for shape in [(3, 3), (5, 2), (2, 7), (64, 64), (200, 150), (256, 256), (530, 512)]:
         a = random_complex(rng, shape)
         m = Matrix(a)
         assert m.L2().real == pytest.approx(np.linalg.norm(a, 2), rel=1e-13)

@@ -73,6 +73,8 @@ def test_copies_are_independent():
         ([1, float("nan")], "amplitude 1 is not a finite number"),
         ([complex(0, float("inf"))], "amplitude 0 is not a finite number"),
         ({2: complex("nan")}, "amplitude 2 is not a finite number"),
+        # the first that is not finite is named, also after squares that overflow
+        (np.array([1e200, 1e200, np.inf, np.nan]), "amplitude 2 is not a finite number"),
         ({2**40: 1}, "41 qubits"),
         ({2**64 - 1: 1}, "64 qubits"),
         (27, "27 qubits"),

@@ -15,6 +15,10 @@ namespace {
 
 // From this side on the two-stage LAPACK reduction beats Eigen's one-stage solver.
 constexpr Eigen::Index kLapackSide = 192;
+// Below this smaller side LAPACK's singular values alone (zgesdd) cost less than forming
+// the Gram matrix and its eigenvalues; from it on the Gram matrix, formed on every core,
+// wins.
+constexpr Eigen::Index kSingularValueSide = 512;
 
 // The lower triangle (and diagonal) of B^dagger B, the rest left unset: tiles below the
 // diagonal, each an independent product, on every core; about half the work of the whole
@@ -61,6 +65,18 @@ std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
 
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
     if (matrix.size() == 0) return 0.0;
+#ifdef ZEZIRA3_HAVE_LAPACKE
+    if (std::min(matrix.rows(), matrix.cols()) < kSingularValueSide) {
+        // The routine scales the matrix itself when its norm is near over- or underflow.
+        Eigen::MatrixXcd copy = matrix;
+        Eigen::VectorXd values(std::min(matrix.rows(), matrix.cols()));
+        const lapack_int info = LAPACKE_zgesdd(
+            LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(copy.rows()), static_cast<lapack_int>(copy.cols()),
+            copy.data(), static_cast<lapack_int>(copy.outerStride()), values.data(), nullptr, 1, nullptr, 1);
+        if (info != 0) return std::nullopt;
+        return values(0);
+    }
+#endif
     const double largest = matrix.cwiseAbs().maxCoeff();
     if (largest == 0.0) return 0.0;
     // A power of two scales without rounding; the largest element then lies in [1, 2).

@@ -17,7 +17,8 @@ namespace Zezira3::StateKit {
 std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower);
 
 // The largest singular value of a matrix of finite elements (0 for a matrix without
-// elements): the square root of the largest eigenvalue of its smaller Gram matrix
+// elements). With LAPACK and a smaller side below 512, from its singular values alone
+// (zgesdd); otherwise the square root of the largest eigenvalue of its smaller Gram matrix
 // (A^dagger A or A A^dagger), the matrix first scaled by a power of two so that the Gram
 // matrix neither overflows nor underflows. None when the solver does not converge.
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix);

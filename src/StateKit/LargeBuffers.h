@@ -22,6 +22,10 @@ Eigen::MatrixXcd uninitialised_dense(Eigen::Index rows, Eigen::Index cols);
 
 // Below this many elements one thread copies: the threads would cost more than they save.
 inline constexpr std::size_t kParallelElements = std::size_t{1} << 20;
+// The same for work that costs about twice a plain copy per element on one thread
+// (transposing copies with their strided side, a sum and a dividing copy): the threads
+// gain from fewer elements on.
+inline constexpr std::size_t kParallelHeavyElements = std::size_t{1} << 16;
 
 // to[0, count) = from[0, count), in parallel pieces when large.
 template <typename T>
@@ -65,7 +69,7 @@ void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff
                      std::ptrdiff_t rows, std::ptrdiff_t cols, Op op = {}) {
     constexpr std::ptrdiff_t kTile = 32;
     const std::ptrdiff_t col_tiles = (cols + kTile - 1) / kTile;
-    const bool parallel = static_cast<std::size_t>(rows * cols) >= kParallelElements;
+    const bool parallel = static_cast<std::size_t>(rows * cols) >= kParallelHeavyElements;
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::ptrdiff_t tj = 0; tj < col_tiles; ++tj) {
         const std::ptrdiff_t j0 = tj * kTile, j1 = std::min(cols, j0 + kTile);

@@ -308,10 +308,10 @@ Scalar Matrix<Scalar>::L2() const {
     // A matrix without elements has no singular values; its norm is 0.
     if (m_row_total == 0 || m_col_total == 0) return Scalar(0);
     return with_dense([](const Dense& dense) {
-        // The largest singular value alone: the square root of the largest eigenvalue of
-        // the Gram matrix, which equals the singular value decomposition's within
-        // rounding. A matrix holding NaN or infinity has no singular values; its norm is
-        // then NaN or infinite, as the Frobenius norm says.
+        // The largest singular value alone (spectral_norm: LAPACK's singular values or the
+        // Gram matrix's largest eigenvalue), which equals the singular value
+        // decomposition's within rounding. A matrix holding NaN or infinity has no
+        // singular values; its norm is then NaN or infinite, as the Frobenius norm says.
         if (!dense.allFinite()) return Scalar(dense.norm(), 0.0);
         if (const auto norm = spectral_norm(dense)) return Scalar(*norm, 0.0);
         Eigen::JacobiSVD<Dense> svd(dense);

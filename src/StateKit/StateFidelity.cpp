@@ -1,5 +1,6 @@
 #include "StateKit/StateFidelity.h"
 
+#include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
 #include "Utils/SizeLimit.h"
@@ -139,25 +140,6 @@ bool rows_finite(const Rows& rows) {
     return std::all_of(rows.begin(), rows.end(), [](const Amplitudes& row) { return all_finite(row); });
 }
 
-// psi^dagger rho psi from the n rows of rho (row_at(i) points at row i, n elements),
-// each row read once in storage order: sum_i conj(psi_i) (row_i . psi), the row products
-// vectorised, by every core when large.
-template <typename RowAt>
-Complex expectation_from_rows(std::span<const Complex> psi, RowAt row_at) {
-    const auto n = static_cast<std::ptrdiff_t>(psi.size());
-    const Eigen::Map<const Eigen::VectorXcd> v(psi.data(), n);
-    const bool parallel = psi.size() * psi.size() >= kParallelElements;
-    double re = 0.0, im = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : re, im) if (parallel)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const Complex dot = Eigen::Map<const Eigen::VectorXcd>(row_at(i), n).cwiseProduct(v).sum();
-        const Complex term = std::conj(psi[static_cast<std::size_t>(i)]) * dot;
-        re += term.real();
-        im += term.imag();
-    }
-    return {re, im};
-}
-
 bool valid_state_vector(std::span<const Complex> state) {
     double norm = 0.0;
     for (const Complex& x : state) norm += std::norm(x);
@@ -166,8 +148,8 @@ bool valid_state_vector(std::span<const Complex> state) {
 
 // After the matrix's own checks: the sizes agree, both are states when validating (the
 // dense matrix built only for that), every number is finite; then <psi|rho|psi>.
-template <typename RowAt, typename DenseOf, typename Finite>
-double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, RowAt row_at,
+template <typename Expectation, typename DenseOf, typename Finite>
+double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, Expectation expectation,
                            DenseOf dense_of, Finite matrix_finite, bool validate) {
     if (psi.size() != n) {
         throw std::runtime_error("Error: state vector and density matrix dimensions do not match");
@@ -177,7 +159,7 @@ double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, RowAt ro
     }
     // A value that is not finite makes the sum so (0 times infinity included); only then
     // are the inputs examined, so the sum is the one pass over the matrix.
-    const Complex value = expectation_from_rows(psi, row_at);
+    const Complex value = expectation();
     if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
         require_finite(all_finite(psi) && matrix_finite());
     }
@@ -187,10 +169,13 @@ double pure_mixed_fidelity(std::span<const Complex> psi, std::size_t n, RowAt ro
 double pure_mixed_fidelity(const Amplitudes& psi, const Rows& matrix, bool validate) {
     // The rows are checked as building the matrix checks them.
     require_density_matrix_rows(matrix);
+    const auto expectation = [&] {
+        return expectation_from_rows(
+            psi, [&](std::ptrdiff_t i) { return matrix[static_cast<std::size_t>(i)].data(); });
+    };
     return pure_mixed_fidelity(
-        psi, matrix.size(), [&](std::ptrdiff_t i) { return matrix[static_cast<std::size_t>(i)].data(); },
-        [&] { return _density_matrix_from_lists(matrix); }, [&] { return rows_finite(matrix); },
-        validate);
+        psi, matrix.size(), expectation, [&] { return _density_matrix_from_lists(matrix); },
+        [&] { return rows_finite(matrix); }, validate);
 }
 
 }  // namespace
@@ -206,8 +191,9 @@ double state_fidelity(std::span<const Complex> state, const RowMajorBlock& matri
         throw std::runtime_error("Error: density matrix must be square");
     }
     check_dense_size(rows, rows, "state_fidelity density matrix");
+    // A block is one row-major array: one matrix-vector product.
     return pure_mixed_fidelity(
-        state, rows, [&](std::ptrdiff_t i) { return matrix.row(i).data(); },
+        state, rows, [&] { return row_major_expectation(state, matrix.data(), static_cast<std::size_t>(matrix.outerStride())); },
         [&] { return Dense(matrix); }, [&] { return matrix.allFinite(); }, validate);
 }
 

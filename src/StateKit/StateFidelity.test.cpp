@@ -121,6 +121,35 @@ TEST(StateFidelity, NonFiniteValuesAreRefused) {
     }
 }
 
+// A row-major block read in place (strided rows included) gives the rows' value, by
+// the matrix-vector product or by rows when the vector holds a zero; a number that is
+// not finite is refused on both paths, also where it meets a zero amplitude.
+TEST(StateFidelity, RowMajorBlockMatchesTheRows) {
+    using RowMajor = Eigen::Matrix<C, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    std::mt19937_64 rng(17);
+    const Eigen::Index n = 8;
+    RowMajor wide = Testing::random_matrix(rng, n, n + 4);
+    const Eigen::VectorXcd random_psi = Testing::random_matrix(rng, n, 1);
+    Eigen::VectorXcd with_zero = random_psi;
+    with_zero(5) = 0;
+    for (const Eigen::VectorXcd& psi : {random_psi, with_zero}) {
+        const Amplitudes amplitudes(psi.data(), psi.data() + n);
+        const auto block = wide.middleCols(2, n);
+        Rows rows(static_cast<std::size_t>(n));
+        for (Eigen::Index i = 0; i < n; ++i) rows[i].assign(&block(i, 0), &block(i, 0) + n);
+        const double expected = state_fidelity(amplitudes, rows, false);
+        EXPECT_NEAR(state_fidelity(std::span<const C>(amplitudes), block, false), expected,
+                    1e-12 * std::abs(expected));
+        for (const C bad : {C(std::numeric_limits<double>::infinity(), 0),
+                            C(0, std::numeric_limits<double>::quiet_NaN())}) {
+            RowMajor spoilt = wide;
+            spoilt(3, 2 + 5) = bad;  // column 5: where with_zero is 0
+            EXPECT_THROW(state_fidelity(std::span<const C>(amplitudes), spoilt.middleCols(2, n), false),
+                         std::invalid_argument);
+        }
+    }
+}
+
 TEST(StateFidelity, ValidityChecks) {
     EXPECT_TRUE(is_valid_state_vector({h, C(0, h)}));
     EXPECT_FALSE(is_valid_state_vector({}));

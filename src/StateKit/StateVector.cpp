@@ -33,12 +33,53 @@ CMatrix::Dense zero_column(std::uint64_t qubits) {
     return CMatrix::Dense::Zero(static_cast<Eigen::Index>(checked_dimension(qubits, kWhat)), 1);
 }
 
-// The amplitudes padded with zeros to the next power of two.
-CMatrix::Dense padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
+// The norm that normalises `count` amplitudes, after refusing any that is not finite
+// (the first such named) and all of them zero. One vectorised parallel pass sums the
+// squared moduli: a finite positive sum shows every amplitude finite and one not zero.
+// Only otherwise (values not finite, all zero, or squares that over- or underflow) are
+// the amplitudes examined one by one, and the scaled norm taken.
+double normalising_norm(const std::complex<double>* data, std::uint64_t count) {
+    const double* parts = reinterpret_cast<const double*>(data);
+    const auto n = static_cast<std::ptrdiff_t>(2 * count);
+    double sum = 0.0;
+#pragma omp parallel for simd schedule(static) reduction(+ : sum) if (count >= kParallelHeavyElements)
+    for (std::ptrdiff_t k = 0; k < n; ++k) sum += parts[k] * parts[k];
+    const double norm = std::sqrt(sum);
+    if (norm > 0.0 && std::isfinite(norm)) return norm;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (!std::isfinite(data[i].real()) || !std::isfinite(data[i].imag())) {
+            throw std::invalid_argument(
+                fmt::format("StateVector: amplitude {} is not a finite number.", i));
+        }
+    }
+    const Eigen::Map<const Eigen::VectorXcd> amplitudes(data, static_cast<Eigen::Index>(count));
+    if ((amplitudes.array() == std::complex<double>(0.0, 0.0)).all()) {
+        throw std::invalid_argument(
+            "StateVector: every amplitude is zero, so the state cannot be normalised.");
+    }
+    return amplitudes.stableNorm();
+}
+
+// to[i] = from[i] / norm for i < count, by the real norm part by part (a complex
+// division by (norm, 0) gives the same within rounding); by every core when large.
+// `to` may be `from`.
+void divide_by_norm(const std::complex<double>* from, std::uint64_t count, double norm,
+                    std::complex<double>* to) {
+    const double* in = reinterpret_cast<const double*>(from);
+    double* out = reinterpret_cast<double*>(to);
+    const auto n = static_cast<std::ptrdiff_t>(2 * count);
+#pragma omp parallel for simd schedule(static) if (count >= kParallelHeavyElements)
+    for (std::ptrdiff_t k = 0; k < n; ++k) out[k] = in[k] / norm;
+}
+
+// The amplitudes normalised and padded with zeros to the next power of two. The input is
+// read twice, for its norm and while it is copied divided, and the column written once.
+CMatrix::Dense normalised_padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
     require_amplitudes(length == 0);
     const auto dim = static_cast<Eigen::Index>(checked_dimension(qubits_to_index(length), kWhat));
+    const double norm = normalising_norm(amplitudes, length);
     CMatrix::Dense column = uninitialised_dense(dim, 1);
-    parallel_copy(amplitudes, length, column.data());
+    divide_by_norm(amplitudes, length, norm, column.data());
     std::fill(column.data() + length, column.data() + dim, std::complex<double>(0.0, 0.0));
     return column;
 }
@@ -67,16 +108,14 @@ StateVector::StateVector(std::uint64_t qbit_total) {
     set_qubit_total(qbit_total);
 }
 
-StateVector::StateVector(const Eigen::VectorXcd& amplitudes) {
-    assign_amplitudes(
-        padded_column(amplitudes.data(), static_cast<std::uint64_t>(amplitudes.size())));
-}
+StateVector::StateVector(const Eigen::VectorXcd& amplitudes)
+    : StateVector(amplitudes.data(), static_cast<std::uint64_t>(amplitudes.size())) {}
 
 StateVector::StateVector(const std::vector<Complex>& amplitudes)
     : StateVector(amplitudes.data(), amplitudes.size()) {}
 
 StateVector::StateVector(const Complex* amplitudes, std::uint64_t count) {
-    assign_amplitudes(padded_column(amplitudes, count));
+    store_normalised(normalised_padded_column(amplitudes, count));
 }
 
 StateVector::StateVector(const std::map<std::uint64_t, Complex>& amplitudes) {
@@ -88,44 +127,12 @@ StateVector::StateVector(const std::map<std::uint64_t, Complex>& amplitudes) {
 }
 
 void StateVector::assign_amplitudes(Dense column) {
-    // One parallel pass finds whether every amplitude is finite and any is not zero, and
-    // sums the squared moduli; the first amplitude that is not finite is then named.
-    const auto count = static_cast<std::ptrdiff_t>(column.size());
-    const std::complex<double>* data = column.data();
-    bool finite = true;
-    bool all_zero = true;
-    double sum = 0.0;
-#pragma omp parallel for schedule(static) reduction(&& : finite, all_zero) reduction(+ : sum) \
-    if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        const std::complex<double> x = data[i];
-        finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag());
-        all_zero = all_zero && x == std::complex<double>(0.0, 0.0);
-        sum += std::norm(x);
-    }
-    if (!finite) {
-        for (Eigen::Index i = 0; i < column.size(); ++i) {
-            if (!std::isfinite(data[i].real()) || !std::isfinite(data[i].imag())) {
-                throw std::invalid_argument(
-                    fmt::format("StateVector: amplitude {} is not a finite number.", i));
-            }
-        }
-    }
-    if (all_zero) {
-        throw std::invalid_argument(
-            "StateVector: every amplitude is zero, so the state cannot be normalised.");
-    }
-    // Only when the plain sum of squares over- or underflows is the scaled norm used.
-    double norm = std::sqrt(sum);
-    if (!(norm > 0.0 && std::isfinite(norm))) norm = column.stableNorm();
-    // Division by the real norm, part by part (a complex division by (norm, 0) gives the
-    // same within rounding).
-    std::complex<double>* out = column.data();
-#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-        out[i] = std::complex<double>(out[i].real() / norm, out[i].imag() / norm);
-    }
+    const auto count = static_cast<std::uint64_t>(column.size());
+    divide_by_norm(column.data(), count, normalising_norm(column.data(), count), column.data());
+    store_normalised(std::move(column));
+}
 
+void StateVector::store_normalised(Dense column) {
     const auto dim = static_cast<std::uint64_t>(column.size());
     set_size(dim, 1);
     set_shape(MatrixShape::ColumnVector);

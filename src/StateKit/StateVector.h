@@ -58,8 +58,10 @@ private:
     StateVector(const StateVector& state, CMatrix amplitudes);
     // The amplitude column after the circuit.
     CMatrix evolved_amplitudes(const QCircuit& circuit) const;
-    // Pads `amplitudes` with zeros to the next power of two, normalises and stores them.
+    // Normalises `amplitudes` (a power-of-two count) and stores them.
     void assign_amplitudes(Dense amplitudes);
+    // Stores a normalised power-of-two column of amplitudes.
+    void store_normalised(Dense column);
 };
 
 }  // namespace Zezira3::StateKit
