@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifdef ZEZIRA3_HAVE_LAPACKE
 #include <complex>
@@ -15,6 +16,9 @@ namespace {
 
 // From this side on the two-stage LAPACK reduction beats Eigen's one-stage solver.
 constexpr Eigen::Index kLapackSide = 192;
+// For eigenvectors (divide and conquer) and all singular values LAPACK wins from a
+// smaller side.
+constexpr Eigen::Index kLapackVectorsSide = 64;
 // Below this smaller side LAPACK's singular values alone (zgesdd) cost less than forming
 // the Gram matrix and its eigenvalues; from it on the Gram matrix, formed on every core,
 // wins.
@@ -61,6 +65,40 @@ std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(lower, Eigen::EigenvaluesOnly);
     if (solver.info() != Eigen::Success) return std::nullopt;
     return solver.eigenvalues();
+}
+
+std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& lower) {
+    const Eigen::Index n = lower.rows();
+#ifdef ZEZIRA3_HAVE_LAPACKE
+    if (n >= kLapackVectorsSide) {
+        // The routine overwrites its input with the eigenvectors: keep `lower` for Eigen.
+        Eigen::MatrixXcd vectors = lower;
+        Eigen::VectorXd values(n);
+        const lapack_int info = LAPACKE_zheevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n),
+                                               vectors.data(), static_cast<lapack_int>(vectors.outerStride()),
+                                               values.data());
+        if (info == 0) return HermitianEigensystem(std::move(values), std::move(vectors));
+    }
+#endif
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(lower, Eigen::ComputeEigenvectors);
+    if (solver.info() != Eigen::Success) return std::nullopt;
+    return HermitianEigensystem(solver.eigenvalues(), solver.eigenvectors());
+}
+
+Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix) {
+    const Eigen::Index count = std::min(matrix.rows(), matrix.cols());
+#ifdef ZEZIRA3_HAVE_LAPACKE
+    if (count >= kLapackVectorsSide) {
+        Eigen::MatrixXcd copy = matrix;
+        Eigen::VectorXd values(count);
+        const lapack_int info = LAPACKE_zgesdd(
+            LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(copy.rows()), static_cast<lapack_int>(copy.cols()),
+            copy.data(), static_cast<lapack_int>(copy.outerStride()), values.data(), nullptr, 1, nullptr, 1);
+        if (info == 0) return values;
+    }
+#endif
+    if (count == 0) return Eigen::VectorXd();
+    return Eigen::BDCSVD<Eigen::MatrixXcd>(matrix).singularValues();
 }
 
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include <optional>
+#include <utility>
 
 namespace Zezira3::StateKit {
 
@@ -15,6 +16,30 @@ namespace Zezira3::StateKit {
 // `lower` holds (the upper triangle is not read; the matrix is consumed), or none when
 // the solver does not converge.
 std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower);
+
+// The eigenvalues (ascending) and orthonormal eigenvectors (the columns, in the same
+// order) of a Hermitian matrix.
+class HermitianEigensystem {
+public:
+    HermitianEigensystem(Eigen::VectorXd eigenvalues, Eigen::MatrixXcd eigenvectors)
+        : m_eigenvalues(std::move(eigenvalues)), m_eigenvectors(std::move(eigenvectors)) {}
+    const Eigen::VectorXd& eigenvalues() const { return m_eigenvalues; }
+    const Eigen::MatrixXcd& eigenvectors() const { return m_eigenvectors; }
+
+private:
+    Eigen::VectorXd m_eigenvalues;
+    Eigen::MatrixXcd m_eigenvectors;
+};
+
+// The eigen-decomposition of the Hermitian matrix whose lower triangle `lower` holds (the
+// upper triangle is not read; the matrix is consumed), or none when the solver does not
+// converge. With LAPACK, large matrices go to its divide-and-conquer solver (zheevd;
+// Eigen's should it fail).
+std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& lower);
+
+// All singular values, in descending order, of a matrix of finite elements. With LAPACK,
+// large matrices go to zgesdd (Eigen's divide and conquer should it fail).
+Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix);
 
 // The largest singular value of a matrix of finite elements (0 for a matrix without
 // elements). With LAPACK and a smaller side below 512, from its singular values alone

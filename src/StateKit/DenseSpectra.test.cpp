@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 namespace Zezira3::StateKit {
@@ -39,6 +41,44 @@ TEST(DenseSpectra, SpectralNormIsTheLargestSingularValue) {
     }
     EXPECT_EQ(spectral_norm(Eigen::MatrixXcd::Zero(3, 5)), 0.0);
     EXPECT_EQ(spectral_norm(Eigen::MatrixXcd(0, 4)), 0.0);
+}
+
+// Every singular value, in descending order, on both routes (below and above the side
+// where LAPACK takes over).
+TEST(DenseSpectra, SingularValuesOfAReflectedDiagonal) {
+    std::mt19937_64 rng(6);
+    for (const auto [rows, cols] : {std::pair<Eigen::Index, Eigen::Index>{9, 6}, {5, 8}, {80, 70}, {64, 64}}) {
+        const Eigen::Index k = std::min(rows, cols);
+        const Eigen::VectorXcd diagonal = Testing::random_matrix(rng, k, 1);
+        const Eigen::VectorXd values = singular_values(reflected_diagonal(rng, rows, cols, diagonal));
+        Eigen::VectorXd expected = diagonal.cwiseAbs();
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+        ASSERT_EQ(values.size(), k);
+        EXPECT_LT((values - expected).cwiseAbs().maxCoeff(), 1e-12) << rows << " x " << cols;
+    }
+    EXPECT_EQ(singular_values(Eigen::MatrixXcd(0, 3)).size(), 0);
+}
+
+// A V = V diag(l) with V unitary and l ascending, on both routes; a repeated eigenvalue
+// still gives orthonormal vectors.
+TEST(DenseSpectra, HermitianEigensystemDiagonalises) {
+    std::mt19937_64 rng(7);
+    for (const Eigen::Index n : {5, 63, 64, 100}) {
+        const Eigen::MatrixXcd b = Testing::random_matrix(rng, n, n);
+        Eigen::MatrixXcd a = b + b.adjoint();
+        a.block(0, 0, 2, 2) = Eigen::Matrix2cd::Identity();  // with zeros beside it: 1 twice
+        a.block(2, 0, n - 2, 2).setZero();
+        a.block(0, 2, 2, n - 2).setZero();
+        Eigen::MatrixXcd lower = a;
+        lower.triangularView<Eigen::StrictlyUpper>().setConstant(C(7, 7));  // never read
+        const auto system = hermitian_eigensystem(std::move(lower));
+        ASSERT_TRUE(system.has_value());
+        const Eigen::MatrixXcd& v = system->eigenvectors();
+        const Eigen::VectorXd& l = system->eigenvalues();
+        EXPECT_TRUE(std::is_sorted(l.begin(), l.end())) << n;
+        EXPECT_LT((v.adjoint() * v - Eigen::MatrixXcd::Identity(n, n)).cwiseAbs().maxCoeff(), 1e-12) << n;
+        EXPECT_LT((a * v - v * l.asDiagonal()).cwiseAbs().maxCoeff(), 1e-11 * a.cwiseAbs().maxCoeff()) << n;
+    }
 }
 
 }  // namespace

@@ -63,9 +63,11 @@ public:
     }
     std::uint8_t power(Eigen::Index r, Eigen::Index a) const { return m_powers[r * m_side + a]; }
 
-    // B_n x
+    // B_n x. Columns are independent, so large inputs share them out among the cores;
+    // each element is summed in the same order whatever the thread count.
     Dense times(const Dense& x) const {
         Dense out(m_count, x.cols());
+#pragma omp parallel for schedule(static) if (parallel_worth_it(x.cols()))
         for (Eigen::Index j = 0; j < x.cols(); ++j) {
             const Complex* in = x.col(j).data();
             for (Eigen::Index r = 0; r < m_count; ++r) {
@@ -82,6 +84,7 @@ public:
     // B_n^dagger x
     Dense adjoint_times(const Dense& x) const {
         Dense out = Dense::Zero(m_count, x.cols());
+#pragma omp parallel for schedule(static) if (parallel_worth_it(x.cols()))
         for (Eigen::Index j = 0; j < x.cols(); ++j) {
             const Complex* in = x.col(j).data();
             Complex* result = out.col(j).data();
@@ -105,6 +108,12 @@ public:
     }
 
 private:
+    // Waking the threads pays from about 2^18 additions: a 4-qubit channel takes 2^20
+    // per product, a 3-qubit one 2^15 (run on one thread).
+    bool parallel_worth_it(Eigen::Index columns) const {
+        return m_count * m_side * columns >= (Eigen::Index{1} << 18);
+    }
+
     Eigen::Index m_side;
     Eigen::Index m_count;
     std::vector<Eigen::Index> m_flips;

@@ -42,7 +42,7 @@ Eigen::VectorXcd apply_superoperator(const Dense& superop, const Dense& rho) {
     const auto stacked = rho.reshaped();
     if (superop.size() < (Eigen::Index{1} << 16)) return superop * stacked;
     Eigen::VectorXcd image(superop.rows());
-    const Eigen::Index band = 64;
+    const Eigen::Index band = 16;
     const Eigen::Index bands = (superop.rows() + band - 1) / band;
 #pragma omp parallel for schedule(static)
     for (Eigen::Index b = 0; b < bands; ++b) {

@@ -1,5 +1,6 @@
 #include "StateKit/StateFidelity.h"
 
+#include "StateKit/DenseSpectra.h"
 #include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
@@ -52,7 +53,6 @@ void require_density_matrix_rows(const Rows& rows) {
 }
 
 using Dense = Eigen::MatrixXcd;
-using HermitianSolver = Eigen::SelfAdjointEigenSolver<Dense>;
 
 // Equal to its adjoint up to the rounding of its largest element. Such a matrix is
 // decomposed by the self-adjoint eigen-solver, which stands in for the general
@@ -65,11 +65,9 @@ bool hermitian_up_to_rounding(const Dense& matrix) {
     return asymmetry <= 16 * std::numeric_limits<double>::epsilon() * scale;
 }
 
-std::optional<HermitianSolver> hermitian_decomposition(const Dense& matrix, int options) {
+std::optional<HermitianEigensystem> hermitian_decomposition(const Dense& matrix) {
     if (matrix.rows() != matrix.cols() || !hermitian_up_to_rounding(matrix)) return std::nullopt;
-    HermitianSolver solver((matrix + matrix.adjoint()) / 2.0, options);
-    if (solver.info() != Eigen::Success) return std::nullopt;
-    return solver;
+    return hermitian_eigensystem((matrix + matrix.adjoint()) / 2.0);
 }
 
 // The general eigen-solver's test: every eigenvalue real within 1e-8 and not below -1e-8.
@@ -100,7 +98,7 @@ bool trace_and_hermiticity_valid(const Dense& matrix) {
 
 // The eigenvalue test from the Hermitian eigenvalues l_k: the smallest decides unless it
 // lies within rounding of the threshold, where the general solver decides as before.
-bool eigenvalues_valid(const Dense& matrix, const HermitianSolver& hermitian) {
+bool eigenvalues_valid(const Dense& matrix, const HermitianEigensystem& hermitian) {
     const double smallest = hermitian.eigenvalues().minCoeff();
     const double band = 1e-12 * std::max(1.0, hermitian.eigenvalues().cwiseAbs().maxCoeff());
     if (std::abs(smallest + 1e-8) <= band) return eigenvalues_valid(matrix);
@@ -108,12 +106,12 @@ bool eigenvalues_valid(const Dense& matrix, const HermitianSolver& hermitian) {
 }
 
 // sign(l_k) sqrt|l_k|: the eigenvalues of the square root.
-Eigen::VectorXd root_eigenvalues(const HermitianSolver& hermitian) {
+Eigen::VectorXd root_eigenvalues(const HermitianEigensystem& hermitian) {
     return hermitian.eigenvalues().unaryExpr(
         [](double l) { return std::copysign(std::sqrt(std::abs(l)), l); });
 }
 
-Dense root_of(const HermitianSolver& hermitian) {
+Dense root_of(const HermitianEigensystem& hermitian) {
     const Dense& v = hermitian.eigenvectors();
     return v * root_eigenvalues(hermitian).asDiagonal() * v.adjoint();
 }
@@ -122,7 +120,7 @@ Dense root_of(const HermitianSolver& hermitian) {
 // decomposition, made once for both the validity test and the square root.
 struct MixedState {
     explicit MixedState(const Dense& rho)
-        : matrix(rho), hermitian(hermitian_decomposition(rho, Eigen::ComputeEigenvectors)) {}
+        : matrix(rho), hermitian(hermitian_decomposition(rho)) {}
 
     bool is_valid() const {
         if (!hermitian) return is_valid_density_matrix(matrix);
@@ -132,7 +130,7 @@ struct MixedState {
     Dense root() const { return hermitian ? root_of(*hermitian) : _matrix_sqrt(matrix); }
 
     const Dense& matrix;
-    std::optional<HermitianSolver> hermitian;
+    std::optional<HermitianEigensystem> hermitian;
 };
 
 // Every number finite, in one pass over the rows.
@@ -257,7 +255,7 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
                     (state1.hermitian->eigenvectors().adjoint() * state2.hermitian->eigenvectors()) *
                     root_eigenvalues(*state2.hermitian).asDiagonal())
             : Dense(state1.root() * state2.root());
-    const double trace_norm = Eigen::BDCSVD<Dense>(product).singularValues().sum();
+    const double trace_norm = singular_values(product).sum();
     return trace_norm * trace_norm;
 }
 
@@ -277,7 +275,7 @@ bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {
 }
 
 Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {
-    if (const auto hermitian = hermitian_decomposition(matrix, Eigen::ComputeEigenvectors)) {
+    if (const auto hermitian = hermitian_decomposition(matrix)) {
         return root_of(*hermitian);
     }
     // Divide and conquer: the same decomposition as the one-sided Jacobi method (which it
