@@ -109,6 +109,10 @@ void QuantumState<QStateCPU<double>>::process_circuit(const QCircuit& circuit) {
     const auto& elements = circuit.elements();
     const std::size_t count = elements.size();
     for (std::size_t k = 0; k < count; ++k) {
+        if (const std::size_t taken = _process_phase_run(circuit, k, dagger); taken > 0) {
+            k += taken - 1;
+            continue;
+        }
         // Under an inherited dagger the circuit runs backwards, each element inverted.
         const std::size_t i = dagger ? count - 1 - k : k;
         WalkRestorer restore_after_element(m_dagger, m_control_stack);
@@ -124,6 +128,45 @@ void QuantumState<QStateCPU<double>>::process_circuit(const QCircuit& circuit) {
             process_circuit(std::get<QCircuit>(elements[i]));
         }
     }
+}
+
+std::size_t QuantumState<QStateCPU<double>>::_process_phase_run(const QCircuit& circuit, std::size_t k,
+                                                               bool dagger) {
+    const auto& elements = circuit.elements();
+    const std::size_t count = elements.size();
+    std::vector<QStateCPU<double>::PhaseGate> run;
+    for (std::size_t m = k; m < count; ++m) {
+        const std::size_t i = dagger ? count - 1 - m : m;
+        const auto* gate = std::get_if<QGate>(&elements[i]);
+        if (gate == nullptr) break;
+        const GateType type = gate->gate_type();
+        if ((type != GateType::CP && type != GateType::CZ) || gate->target_qubits().size() != 2) break;
+        // The controls and dagger process_gate would resolve for this element.
+        std::vector<std::size_t> controls = gate->control_qubits();
+        for (const ControlEntry& entry : circuit.control_entries()) {
+            if (i < entry.count) controls.insert(controls.end(), entry.controls.begin(), entry.controls.end());
+        }
+        controls.insert(controls.end(), m_control_stack.begin(), m_control_stack.end());
+        std::sort(controls.begin(), controls.end());
+        controls.erase(std::unique(controls.begin(), controls.end()), controls.end());
+        const std::size_t first = gate->target_qubits()[0], second = gate->target_qubits()[1];
+        // A gate process_gate would refuse ends the run and fails there, as it would.
+        if (std::binary_search(controls.begin(), controls.end(), first) ||
+            std::binary_search(controls.begin(), controls.end(), second)) {
+            break;
+        }
+        std::complex<double> phase(-1.0, 0.0);
+        if (type == GateType::CP) {
+            const bool gate_dagger = gate->is_dagger() != (dagger != circuit.is_dagger_at(i));
+            phase = gate->matrix(false)(3, 3);
+            if (gate_dagger) phase = std::conj(phase);
+        }
+        run.push_back({first, second, std::move(controls), phase, type == GateType::CZ});
+    }
+    // A single gate gains nothing from the run kernel.
+    if (run.size() < 2) return 0;
+    m_qstate.process_phase_run(run);
+    return run.size();
 }
 
 void QuantumState<QStateCPU<double>>::process_gate(const QGate& gate) {

@@ -15,7 +15,8 @@ namespace Zezira3 {
 template <typename Store>
 class QuantumState;
 
-// Runs circuits on the store gate by gate. The circuit walk resolves, for every gate,
+// Runs circuits on the store gate by gate (consecutive controlled phases share one pass
+// over the state, with the same result). The circuit walk resolves, for every gate,
 // its effective dagger flag (the gate's own XOR the enclosing circuits') and its full
 // control list (its own plus every enclosing circuit's), and hands the gate's own
 // matrix to the kernel for its type and target count. The walk state is restored on
@@ -55,6 +56,12 @@ public:
 
 protected:
     void _defer_measure(const QMeasure& measure);
+
+    // Runs the consecutive CP and CZ gates of `circuit` from walk position `k` (under
+    // `dagger`, the circuit runs backwards) in one pass over the state when there are at
+    // least two, with the result and failures of running them one by one. Returns how many
+    // elements it ran: 0 when the element at `k` starts no such run.
+    std::size_t _process_phase_run(const QCircuit& circuit, std::size_t k, bool dagger);
 
 private:
     bool m_dagger = false;

@@ -175,6 +175,83 @@ TEST(QuantumState, WalkStateIsRestoredAfterAFailure) {
     EXPECT_LT(max_distance(qvm.evolve(plain), expected), 1e-15);
 }
 
+// Consecutive CP and CZ gates share one pass over the state: controlled, daggered, inside
+// daggered and controlled sub-circuits, the result is bit for bit that of running them
+// one at a time (an identity between every two gates keeps them apart).
+QGate cp(std::size_t first, std::size_t second, double angle) {
+    return QGate(GateType::CP, {first, second}, {angle});
+}
+
+// An identity gate: it ends a run of phases and changes nothing.
+QGate identity() { return QGate(GateType::I, {0}, {}); }
+
+TEST(QuantumState, RunsOfControlledPhasesGiveTheGateByGateBits) {
+    std::mt19937 rng(25);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    // 14 qubits: the state is walked in several tiles, with qubits inside and above them.
+    for (const std::size_t n : {7u, 14u}) {
+        std::uniform_int_distribution<std::size_t> qubit(0, n - 2);
+        const auto phase_gate = [&] {
+            std::size_t a = qubit(rng), b = qubit(rng);
+            while (b == a) b = qubit(rng);
+            QGate gate = std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? CZ(a, b) : cp(a, b, angle(rng));
+            if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) gate.apply_dagger();
+            const std::size_t c = qubit(rng);
+            if (c != a && c != b && std::uniform_int_distribution<int>(0, 2)(rng) == 0) gate = gate.control(c);
+            return gate;
+        };
+        for (int trial = 0; trial < 20; ++trial) {
+            QCircuit together, apart;
+            for (int g = 0; g < 12; ++g) {
+                if (g % 5 == 4) {
+                    QCircuit sub, sub_apart;
+                    for (int k = 0; k < 4; ++k) {
+                        const QGate gate = phase_gate();
+                        sub << gate;
+                        sub_apart << gate << identity();
+                    }
+                    if (trial % 2) sub.set_control({n - 1}), sub_apart.set_control({n - 1});
+                    if (trial % 3) sub.apply_dagger(), sub_apart.apply_dagger();
+                    together << sub;
+                    apart << sub_apart;
+                    continue;
+                }
+                const QGate gate = phase_gate();
+                together << gate;
+                apart << gate << identity();
+            }
+            if (trial % 4 == 1) together.apply_dagger(), apart.apply_dagger();
+            const State start = random_state(n, rng);
+            const State expected = evolve(apart, start);
+            EXPECT_EQ(evolve(together, start), expected) << "n=" << n << " trial " << trial;
+            EXPECT_LT(max_distance(expected, apply_gates(start, together.gate_list())), 1e-12)
+                << "n=" << n << " trial " << trial;
+        }
+    }
+}
+
+// A bad gate inside a run fails with its own message, the gates before it applied. (The
+// walk itself, without the simulator's check of the circuit's qubits beforehand.)
+TEST(QuantumState, AFailureInsideARunOfPhasesLeavesTheEarlierGatesApplied) {
+    std::mt19937 rng(26);
+    const State start = random_state(3, rng);
+    for (const QGate& bad : {cp(0, 5, 0.3), QGate(GateType::CZ, {0, 1}, {1}, {})}) {
+        QCircuit circuit;
+        circuit << cp(0, 1, 0.7) << CZ(1, 2) << bad << cp(0, 2, 0.2);
+        QCircuit one_by_one;
+        one_by_one << cp(0, 1, 0.7) << identity() << CZ(1, 2) << identity() << bad << identity()
+                   << cp(0, 2, 0.2);
+        QuantumState<QStateCPU<double>> together, apart;
+        together.init_state(start, true);
+        apart.init_state(start, true);
+        const std::string message = error_text([&] { together.run(circuit); });
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message, error_text([&] { apart.run(one_by_one); }));
+        EXPECT_EQ(together.qstate().state(), apart.qstate().state());
+        EXPECT_NE(together.qstate().state(), start);
+    }
+}
+
 // 18 used qubits and more than 1000 gates: transpiled and fused into blocks of at most
 // four qubits, with the same result as gate by gate.
 TEST(QuantumState, LargeCircuitsAreFusedWithTheSameResult) {

@@ -85,6 +85,23 @@ public:
     void process_multi_controlled_gate(Qubits& targets, const Qubits& controls,
                                        Amplitudes& matrix, bool dagger);
 
+    // --- runs of controlled phases -------------------------------------------------
+    // A CP or CZ gate as the phase it puts on the amplitudes where both targets and every
+    // control are 1 (CP: the matrix's last entry, conjugated when daggered; CZ: a sign).
+    struct PhaseGate {
+        std::size_t first;
+        std::size_t second;
+        Qubits controls;
+        std::complex<double> phase;
+        bool negate;  // CZ: the amplitude changes sign, exactly
+    };
+    // Applies the gates in order in one pass over the state, each amplitude changed by
+    // exactly the operations, in the order, that the gates' own kernels would apply; the
+    // result is the same to the last bit. The gates are checked as those kernels check
+    // them; on a failure the gates before the first bad one are applied and its error
+    // is thrown, as one by one.
+    void process_phase_run(const std::vector<PhaseGate>& gates);
+
     // --- measurement ---------------------------------------------------------------
     // Measures `qubit`, collapses and renormalises the state; true for outcome 1.
     bool measure_qubit(std::size_t qubit);
