@@ -228,7 +228,7 @@ def simulator_rows(table, bench_binary, qubit_counts):
             kind = "QFT" if name.startswith("qft") else "random layers"
             case = f"{n} qubits, {len(gates)} gates"
             fused = (f"ours fused (transpile + fuse {fmt_time(fusion_time)})" if fusion_time is not None
-                     else "ours gate by gate")
+                     else "ours gate by gate, each run of CPs in one pass")
             table.add(f"simulator: {kind}", case, ours_time, peer_time,
                       max_difference(ours_samples, peer_samples), f"{fused}; aer fuses")
 
