@@ -1,6 +1,6 @@
 #include "StateKit/Matrix.h"
 
-#include "StateKit/DenseSpectra.h"
+#include "StateKit/DenseDecompositions.h"
 #include "StateKit/LargeBuffers.h"
 #include "Utils/SizeLimit.h"
 

@@ -1,6 +1,6 @@
 #include "StateKit/Positivity.h"
 
-#include "StateKit/DenseSpectra.h"
+#include "StateKit/DenseDecompositions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "StateKit/StateFidelity.h"
 
-#include "StateKit/DenseSpectra.h"
+#include "StateKit/DenseDecompositions.h"
 #include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"

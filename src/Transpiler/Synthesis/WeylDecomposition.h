@@ -54,7 +54,7 @@ public:
     static bool _diagonalize_attempt(const Eigen::Matrix4cd& M2, double x, double y,
                                      Eigen::Matrix4cd& P, Eigen::Vector4cd& D);
 
-    // Snapping to special points (WeylSpecialisations.h).
+    // Snapping to special points (WeylSnapping.h).
     // 1.0 when the trace fidelity between Ud(a, b, c) and Ud(a', b', c') reaches
     // 0.999999999, else 0.0.
     double _is_close(double a_, double b_, double c_) const;

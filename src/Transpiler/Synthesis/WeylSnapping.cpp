@@ -1,7 +1,7 @@
 // Each specialisation moves one-qubit rotations between the factors so that K2l becomes
 // the identity or a product of two rotations; the global phase takes up the phases of
 // the Euler decompositions, and _decompose corrects it for the snap itself.
-#include "Transpiler/Synthesis/WeylSpecialisations.h"
+#include "Transpiler/Synthesis/WeylSnapping.h"
 
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Transpiler/MatrixHelpers.h"

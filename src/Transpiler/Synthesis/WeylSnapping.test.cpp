@@ -1,4 +1,4 @@
-#include "Transpiler/Synthesis/WeylSpecialisations.h"
+#include "Transpiler/Synthesis/WeylSnapping.h"
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Transpiler/Synthesis/SynthesisTesting.test.h"
@@ -47,7 +47,7 @@ testing::AssertionResult has_form(const WeylDecomposition& w, Form form) {
     return testing::AssertionFailure() << "K2l =\n" << w.K2l << "\nK2r =\n" << w.K2r;
 }
 
-TEST(WeylSpecialisations, EachSpecialPointSnapsItsCoordinatesAndFactors) {
+TEST(WeylSnapping, EachSpecialPointSnapsItsCoordinatesAndFactors) {
     struct Case {
         std::string name;
         Eigen::Matrix4cd gate;           // placed between random one-qubit layers
@@ -87,7 +87,7 @@ TEST(WeylSpecialisations, EachSpecialPointSnapsItsCoordinatesAndFactors) {
 
 // The point lies on the face a = pi/4, where (a, b, c) and (a, b, -c) are one class:
 // the folding reaches either, and the one with c <= 0 takes the flipped row.
-TEST(WeylSpecialisations, SwapClassFromNegativeCIsFlipped) {
+TEST(WeylSnapping, SwapClassFromNegativeCIsFlipped) {
     std::mt19937 rng(223);
     int flipped = 0;
     for (int trial = 0; trial < 40; ++trial) {
@@ -104,7 +104,7 @@ TEST(WeylSpecialisations, SwapClassFromNegativeCIsFlipped) {
     EXPECT_LT(flipped, 40);
 }
 
-TEST(WeylSpecialisations, ClosenessIsTheTraceFidelityOfTheDifference) {
+TEST(WeylSnapping, ClosenessIsTheTraceFidelityOfTheDifference) {
     WeylDecomposition w;
     w.a = 0.5;
     w.b = 0.3;
@@ -120,7 +120,7 @@ TEST(WeylSpecialisations, ClosenessIsTheTraceFidelityOfTheDifference) {
                 m + (0.6 - m) * (0.3 - m) * (0.1 - m) * (0.04 * 0.25 + 0.09 + 6) / 18, 1e-15);
 }
 
-TEST(WeylSpecialisations, XYXAnglesRebuildTheMatrix) {
+TEST(WeylSnapping, XYXAnglesRebuildTheMatrix) {
     std::mt19937 rng(227);
     const auto rx = [](double t) { return Eigen::Matrix2cd(RX(0, t).matrix(true)); };
     const auto ry = [](double t) { return Eigen::Matrix2cd(RY(0, t).matrix(true)); };

@@ -1,4 +1,4 @@
-#include "StateKit/DenseSpectra.h"
+#include "StateKit/DenseDecompositions.h"
 
 #include "StateKit/Testing.test.h"
 
@@ -25,7 +25,7 @@ Eigen::MatrixXcd reflected_diagonal(std::mt19937_64& rng, Eigen::Index rows, Eig
 
 // Small and large matrices (they take different routes), wide and tall, at scales whose
 // squares would over- or underflow.
-TEST(DenseSpectra, SpectralNormIsTheLargestSingularValue) {
+TEST(DenseDecompositions, SpectralNormIsTheLargestSingularValue) {
     std::mt19937_64 rng(5);
     for (const auto [rows, cols] : {std::pair<Eigen::Index, Eigen::Index>{6, 4}, {4, 7}, {520, 512}, {512, 530}}) {
         for (const double scale : {1.0, 1e200, 1e-200}) {
@@ -45,7 +45,7 @@ TEST(DenseSpectra, SpectralNormIsTheLargestSingularValue) {
 
 // Every singular value, in descending order, on both routes (below and above the side
 // where LAPACK takes over).
-TEST(DenseSpectra, SingularValuesOfAReflectedDiagonal) {
+TEST(DenseDecompositions, SingularValuesOfAReflectedDiagonal) {
     std::mt19937_64 rng(6);
     for (const auto [rows, cols] : {std::pair<Eigen::Index, Eigen::Index>{9, 6}, {5, 8}, {80, 70}, {64, 64}}) {
         const Eigen::Index k = std::min(rows, cols);
@@ -61,7 +61,7 @@ TEST(DenseSpectra, SingularValuesOfAReflectedDiagonal) {
 
 // A V = V diag(l) with V unitary and l ascending, on both routes; a repeated eigenvalue
 // still gives orthonormal vectors.
-TEST(DenseSpectra, HermitianEigensystemDiagonalises) {
+TEST(DenseDecompositions, HermitianEigensystemDiagonalises) {
     std::mt19937_64 rng(7);
     for (const Eigen::Index n : {5, 63, 64, 100}) {
         const Eigen::MatrixXcd b = Testing::random_matrix(rng, n, n);

@@ -1,4 +1,4 @@
-#include "StateKit/DenseSpectra.h"
+#include "StateKit/DenseDecompositions.h"
 
 #include <algorithm>
 #include <cmath>
