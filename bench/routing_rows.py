@@ -21,6 +21,7 @@ from pathlib import Path
 
 import numpy as np
 
+import runner
 import workloads
 
 METHODS = [("basic", "basic", 1), ("lookahead", "lookahead", 1), ("decay", "decay", 1),
@@ -164,26 +165,14 @@ def routing_text(method, trials, seed, edges, gates, threads=0):
 
 def run_ours(bench_binary, directory, runs):
     """Runs every routing file of `directory` in one process; {name: (best time, swaps)}."""
-    report = directory / "report.json"
-    done = subprocess.run(
-        [bench_binary, "--benchmark_filter=^routing_file/", "--benchmark_min_time=1x",
-         f"--benchmark_repetitions={runs}", "--benchmark_min_warmup_time=0",
-         f"--benchmark_out={report}", "--benchmark_out_format=json"],
-        env={**os.environ, "ZEZIRA3_ROUTING_DIR": str(directory)},
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"{bench_binary} failed:\n{done.stderr}")
-    times = {}
-    for b in json.loads(report.read_text())["benchmarks"]:
-        if b.get("run_type") == "iteration":
-            name = b["name"].split("/")[1]
-            times[name] = min(times.get(name, float("inf")), b["real_time"] / 1e3)
+    rows = runner.run_benchmarks(bench_binary, "^routing_file/", directory, runs,
+                                 folder_variable="ZEZIRA3_ROUTING_DIR")
     results = {}
-    for name, best in times.items():
+    for name, row in runner.best_runs(rows, lambda row: row["name"].split("/")[1]).items():
         fields = dict(line.split() for line in (directory / f"{name}.result").read_text().splitlines())
         if int(fields["uncoupled"]) != 0:
             raise RuntimeError(f"{name}: {fields['uncoupled']} two-qubit gates left uncoupled")
-        results[name] = (best, int(fields["swaps"]))
+        results[name] = (row["seconds"], int(fields["swaps"]))
     return results
 
 
@@ -223,7 +212,7 @@ def run_peer_single_thread(jobs):
         os.unlink(path)
 
 
-def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
+def routing_rows(table, bench_binary, fmt_time, quick=False):
     rows = []
     jobs = []
     for topology, physical, edges in topologies(quick):
@@ -232,7 +221,7 @@ def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
                 continue
             for method, heuristic, trials in METHODS:
                 jobs.append((f"{case} on {topology}", method, heuristic, trials, physical, edges, gates, 5))
-    if large and not quick:
+    if not quick:
         case, physical, gates, edges = large_case()
         for method, heuristic, trials in [("light_sabre", "decay", 4), ("basic", "basic", 1)]:
             jobs.append((f"{case} on heavy-hex {physical}", method, heuristic, trials, physical, edges,
@@ -242,21 +231,18 @@ def routing_rows(table, bench_binary, fmt_time, quick=False, large=True):
         directory = Path(directory)
         by_runs = {}
         single = []  # jobs also timed on one thread: the parallel trials
+        # One folder per repetition count: the binary runs a whole folder at once.
         for index, (case, method, heuristic, trials, physical, edges, gates, runs) in enumerate(jobs):
+            sub = by_runs.setdefault(runs, directory / f"runs{runs}")
+            sub.mkdir(exist_ok=True)
             name = f"r{index:03d}"
-            by_runs.setdefault(runs, []).append(name)
-            (directory / f"{name}.routing").write_text(routing_text(method, trials, 7, edges, gates))
+            (sub / f"{name}.routing").write_text(routing_text(method, trials, 7, edges, gates))
             if trials > 1 and runs > 1:
                 single.append(index)
-                by_runs[runs].append(f"{name}s")
-                (directory / f"{name}s.routing").write_text(
+                (sub / f"{name}s.routing").write_text(
                     routing_text(method, trials, 7, edges, gates, threads=1))
         ours = {}
-        for runs, names in by_runs.items():
-            sub = directory / f"runs{runs}"
-            sub.mkdir()
-            for name in names:
-                (directory / f"{name}.routing").rename(sub / f"{name}.routing")
+        for runs, sub in by_runs.items():
             ours.update(run_ours(bench_binary, sub, runs))
         peer_single = dict(zip(single, run_peer_single_thread(
             [[jobs[i][4], jobs[i][5], jobs[i][6], jobs[i][2], jobs[i][3], 7, jobs[i][7]] for i in single])))

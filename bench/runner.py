@@ -3,7 +3,7 @@ files written to a folder, a peer in this process.
 
 The binary registers one benchmark per file it finds in the folder an environment
 variable names (ZEZIRA3_CIRCUIT_DIR for circuit files and unitaries,
-ZEZIRA3_SYNTHESIS_DIR for the synthesis sets), so a row module writes its files, runs
+ZEZIRA3_SYNTHESIS_DIR for the synthesis sets, ZEZIRA3_ROUTING_DIR for routing files), so a row module writes its files, runs
 the benchmarks its filter selects and reads their single runs from the JSON report.
 """
 

@@ -15,14 +15,8 @@
 namespace Zezira3 {
 namespace {
 
-QProg program_of(const std::filesystem::path& path) {
-    QProg program;
-    for (QGate& gate : BenchCircuits::read_circuit(path).circuit.gate_list()) program << std::move(gate);
-    return program;
-}
-
 void BM_RoundTrip(benchmark::State& st, const std::filesystem::path& path) {
-    const QProg program = program_of(path);
+    const QProg program = BenchCircuits::read_program(path);
     std::size_t blocks = 0;
     for (auto _ : st) {
         DAGQCircuit dag;
@@ -36,7 +30,7 @@ void BM_RoundTrip(benchmark::State& st, const std::filesystem::path& path) {
 }
 
 void BM_Optimization(benchmark::State& st, const std::filesystem::path& path) {
-    const QProg program = program_of(path);
+    const QProg program = BenchCircuits::read_program(path);
     const TranspilationParameter param({}, "default", "default", "light_sabre", "default", "default", "default", 2,
                                        {}, ChipErrorModel{}, 1.0, ExecutionOptions{.threads = 4}, nullptr);
     const OptimizationPass pass("pre", 1);

@@ -8,6 +8,7 @@
 // where "C k c1 .. ck" puts the k controls on the gate that follows on the same line.
 
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ inline QGate read_gate(std::istream& in, const std::string& word, const std::fil
     if (word == "X" && in >> a) return X(a);
     if (word == "U3" && in >> a >> x >> y >> z) return U3(a, x, y, z);
     if (word == "CNOT" && in >> a >> b) return CNOT(a, b);
+    if (word == "CZ" && in >> a >> b) return CZ(a, b);
     if (word == "CP" && in >> a >> b >> x) return QGate(GateType::CP, {a, b}, {x});
     if (word == "SWAP" && in >> a >> b) return SWAP(a, b);
     if (word == "RY" && in >> a >> x) return RY(a, x);
@@ -60,6 +62,13 @@ inline CircuitFile read_circuit(const std::filesystem::path& path) {
     }
     while (in >> word) file.circuit << read_gate(in, word, path);
     return file;
+}
+
+// The circuit of a circuit file as a program of its gates, one node each.
+inline QProg read_program(const std::filesystem::path& path) {
+    QProg program;
+    for (QGate& gate : read_circuit(path).circuit.gate_list()) program << std::move(gate);
+    return program;
 }
 
 // The files with `extension` (".circuit") in the folder the environment variable

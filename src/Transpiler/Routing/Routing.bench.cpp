@@ -7,21 +7,18 @@
 //     method WORD | trials T | threads T | seed S   (routing method, execution options;
 //                                                    threads 0 = all, the default)
 //     edge a b                             (one coupling of the chip)
-//     H q | X q | U3 q theta phi lambda | CNOT control target | CZ a b |
-//     CP control target angle | SWAP a b   (the circuit, in order)
+//     one gate per line as in a circuit file (CircuitFile.bench.h), in order
 // The circuit starts on the trivial layout (qubit q on physical qubit q). Each
 // iteration routes a fresh graph of the circuit with RoutingPass; only the routing is
 // timed. After the last iteration NAME.result receives "swaps K" (SWAPs in the routed
 // circuit) and "uncoupled K" (two-qubit gates on uncoupled qubits, 0 when routing
 // worked).
-#include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Core/QuantumMachine/CircuitFile.bench.h"
 #include "Transpiler/Routing/RoutingPass.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -49,21 +46,13 @@ RoutingFile read_routing_file(const fs::path& path) {
     std::string word;
     std::size_t a = 0, b = 0;
     std::uint64_t n = 0;
-    double x = 0, y = 0, z = 0;
     while (in >> word) {
         if (word == "method" && in >> file.method) continue;
         if (word == "trials" && in >> file.options.trials) continue;
         if (word == "threads" && in >> file.options.threads) continue;
         if (word == "seed" && in >> n) file.options.seed = n;
         else if (word == "edge" && in >> a >> b) file.edges.push_back({int(a), int(b)});
-        else if (word == "H" && in >> a) file.gates.push_back(H(a));
-        else if (word == "X" && in >> a) file.gates.push_back(X(a));
-        else if (word == "U3" && in >> a >> x >> y >> z) file.gates.push_back(U3(a, x, y, z));
-        else if (word == "CNOT" && in >> a >> b) file.gates.push_back(CNOT(a, b));
-        else if (word == "CZ" && in >> a >> b) file.gates.push_back(CZ(a, b));
-        else if (word == "CP" && in >> a >> b >> x) file.gates.push_back(QGate(GateType::CP, {a, b}, {x}));
-        else if (word == "SWAP" && in >> a >> b) file.gates.push_back(SWAP(a, b));
-        else throw std::runtime_error(path.string() + ": cannot read " + word);
+        else file.gates.push_back(BenchCircuits::read_gate(in, word, path));
     }
     return file;
 }
@@ -108,14 +97,7 @@ void BM_RoutingFile(benchmark::State& st, const fs::path& path) {
 }
 
 bool register_routing_files() {
-    const char* dir = std::getenv("ZEZIRA3_ROUTING_DIR");
-    if (dir == nullptr) return false;
-    std::vector<fs::path> paths;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".routing") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& path : paths) {
+    for (const fs::path& path : BenchCircuits::files_in("ZEZIRA3_ROUTING_DIR", ".routing")) {
         benchmark::RegisterBenchmark("routing_file/" + path.stem().string(), BM_RoutingFile, path)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

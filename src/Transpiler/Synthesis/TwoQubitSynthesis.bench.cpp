@@ -12,6 +12,7 @@
 //   X on qubit N controlled by qubits 0 .. N-1 through decompose_multi_controlled_x,
 //   with the counters gates, two_qubit_gates (CNOTs and singly controlled rotations) and
 //   cx_equivalent (a controlled rotation counted as the two CX it takes).
+#include "Core/QuantumMachine/CircuitFile.bench.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Transpiler/MatrixHelpers.h"
 #include "Transpiler/Synthesis/MultiControlledGates.h"
@@ -120,12 +121,7 @@ void BM_MultiControlledX(benchmark::State& st, std::size_t n) {
 bool register_synthesis_files() {
     const char* dir = std::getenv("ZEZIRA3_SYNTHESIS_DIR");
     if (dir == nullptr) return false;
-    std::vector<fs::path> paths;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".unitaries") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& path : paths) {
+    for (const fs::path& path : BenchCircuits::files_in("ZEZIRA3_SYNTHESIS_DIR", ".unitaries")) {
         benchmark::RegisterBenchmark("two_qubit_synthesis/" + path.stem().string(), BM_TwoQubitSynthesis, path)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

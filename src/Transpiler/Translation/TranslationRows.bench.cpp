@@ -33,12 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QProg read_program(const fs::path& path) {
-    QProg program;
-    for (QGate& gate : BenchCircuits::read_circuit(path).circuit.gate_list()) program << std::move(gate);
-    return program;
-}
-
 struct Settings {
     int level = 1;
     std::vector<std::string> basis;
@@ -94,7 +88,7 @@ Shape shape_of(const QProg& program) {
 }
 
 void BM_Transpile(benchmark::State& st, const fs::path& path) {
-    const QProg program = read_program(path);
+    const QProg program = BenchCircuits::read_program(path);
     const Settings settings = read_settings(fs::path(path).replace_extension(".settings"));
     program.qubits();  // refreshes the used-qubit cache outside the timing
     ExecutionOptions options;
