@@ -709,6 +709,10 @@ private:
 
 }  // namespace
 
+void check_routing_method(const std::string& word) {
+    parse_method(word);
+}
+
 std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates) {
     std::size_t count = 0;
     std::size_t largest = 0;

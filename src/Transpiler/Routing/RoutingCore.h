@@ -49,6 +49,10 @@ struct RoutingInputs {
     std::string method;
 };
 
+// Throws std::invalid_argument "RoutingPass: unsupported routing method: WORD" unless
+// `word` is one of the method words above.
+void check_routing_method(const std::string& word);
+
 // Every qubit of every gate (Operation::qubits, BARRIERs included), ascending, once.
 std::vector<std::size_t> collect_used_qubits(const std::vector<QGate>& gates);
 

@@ -15,13 +15,6 @@ using TranspilerThreads::WorkerSlotPool;
 
 namespace {
 
-void check_method(const std::string& word) {
-    if (word != "default" && word != "basic" && word != "lookahead" && word != "decay" &&
-        word != "light_sabre") {
-        throw std::invalid_argument("RoutingPass: unsupported routing method: " + word);
-    }
-}
-
 // Keeps `candidate` when it beats `best` (or there is none yet).
 void keep_better(std::optional<RoutingTrialResult>& best,
                  std::optional<RoutingTrialResult>&& candidate) {
@@ -67,7 +60,7 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& param,
                           WorkerSlotPool& pool) {
     const ChipTopology& chip = param.chip_topology;
     if (chip.physical_qubits.empty()) return;
-    check_method(param.routing_method);
+    check_routing_method(param.routing_method);
 
     if (dag.layout_embedded && !dag.qubit_mapping.empty()) {
         _relabel(dag, dag.gates(), chip);

@@ -22,10 +22,6 @@ Pair pair_of(const QGate& gate) {
 
 double first_parameter(const QGate& gate) { return gate.parameters().at(0); }
 
-QGate ms_gate(std::size_t q0, std::size_t q1) {
-    return gate_implementation.implement(GateType::MS, {q0, q1}, {}, {});
-}
-
 void append(std::vector<QGate>& out, std::vector<QGate> gates) {
     for (QGate& g : gates) out.push_back(std::move(g));
 }
@@ -61,13 +57,13 @@ std::vector<QGate> translate_ms_to_cz_u3(const QGate& gate) {
 
 std::vector<QGate> translate_cz_to_ms_u3(const QGate& gate) {
     const auto [q0, q1] = pair_of(gate);
-    return {U3(q0, pi / 2, 0.0, 0.0), U3(q1, pi / 2, 0.0, 0.0), ms_gate(q0, q1),
+    return {U3(q0, pi / 2, 0.0, 0.0), U3(q1, pi / 2, 0.0, 0.0), MS(q0, q1),
             U3(q0, pi / 2, pi / 2, -pi), U3(q1, pi / 2, pi / 2, -pi)};
 }
 
 std::vector<QGate> translate_cz_to_ms_rphi(const QGate& gate) {
     const auto [q0, q1] = pair_of(gate);
-    return {RPHI(q0, pi / 2, pi / 2), RPHI(q1, pi / 2, pi / 2), ms_gate(q0, q1),
+    return {RPHI(q0, pi / 2, pi / 2), RPHI(q1, pi / 2, pi / 2), MS(q0, q1),
             RPHI(q0, -pi / 2, 0.0),   RPHI(q1, -pi / 2, 0.0),   RPHI(q0, -pi / 2, pi / 2),
             RPHI(q1, -pi / 2, pi / 2)};
 }
