@@ -106,8 +106,7 @@ Gates lower_generic(const QGate& g) {
     // The matrix is over the targets in ascending order, and so must the qubits be.
     std::sort(targets.begin(), targets.end());
     const Eigen::MatrixXcd M = g.matrix_expanded();
-    const TwoQubitBasisDecomposer decomposer;
-    const Gates pieces = decomposer.synthesize(M, targets).gate_list();
+    const Gates pieces = TwoQubitBasisDecomposer::shared_instance().synthesize(M, targets).gate_list();
     return adjoint_if(controlled_pieces(pieces, controls), g.is_dagger());
 }
 

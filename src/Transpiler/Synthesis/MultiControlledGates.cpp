@@ -1,6 +1,7 @@
 #include "Transpiler/Synthesis/MultiControlledGates.h"
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/MatrixHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +33,6 @@ std::vector<std::size_t> slice(const std::vector<std::size_t>& list, std::ptrdif
     if (last < first) return {};
     return {list.begin() + first, list.begin() + last + 1};
 }
-
-double arg(std::complex<double> z) { return std::atan2(z.imag(), z.real()); }
 
 }  // namespace
 
@@ -152,12 +151,11 @@ std::vector<QGate> decompose_multi_controlled_x(const QGate& g, const std::vecto
 
 std::vector<QGate> decompose_multi_controlled_u(const QGate& g, const std::vector<std::size_t>& CL,
                                                 std::size_t t) {
-    const Eigen::MatrixXcd m = g.matrix_expanded();
-    const double d = arg(m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0));
-    const double alpha = d / 2;
-    const double theta = 2 * std::atan2(std::abs(m(1, 0)), std::abs(m(0, 0)));
-    const double lambda = arg(m(1, 1)) - arg(m(1, 0));
-    const double phi = arg(m(1, 1)) + arg(m(1, 0)) - d;
+    const ZYZAngles angles = euler_angles_zyz(Eigen::Matrix2cd(g.matrix_expanded().topLeftCorner(2, 2)));
+    const double alpha = angles.phase;
+    const double theta = angles.theta;
+    const double lambda = angles.lambda;
+    const double phi = angles.phi;
     const auto n = static_cast<std::int32_t>(CL.size());
 
     std::vector<QGate> list;
