@@ -17,6 +17,11 @@ bool is_equal_up_to_phase(const Eigen::MatrixXcd& A, const Eigen::MatrixXcd& B, 
     return tol > std::abs(1.0 - std::abs(overlap) / static_cast<double>(A.rows()));
 }
 
+bool is_identity_up_to_phase(const Eigen::Matrix2cd& m, double tol) {
+    // The overlap with the identity is the trace: the off-diagonal terms add exact zeros.
+    return m.allFinite() && tol > std::abs(1.0 - std::abs(m(0, 0) + m(1, 1)) / 2.0);
+}
+
 Eigen::Matrix4cd kron_2x2(const Eigen::Matrix2cd& X, const Eigen::Matrix2cd& Y) {
     Eigen::Matrix4cd out;
     for (int a = 0; a < 2; ++a) {

@@ -24,6 +24,11 @@ inline Eigen::Matrix2cd matrix2(std::complex<double> m00, std::complex<double> m
 // other shapes: std::invalid_argument "Matrices A and B must have the same dimensions.".
 bool is_equal_up_to_phase(const Eigen::MatrixXcd& A, const Eigen::MatrixXcd& B, double tol);
 
+// Whether the 2x2 matrix is the identity times a unit scalar within `tol`: the answer of
+// is_equal_up_to_phase(identity, m, tol) (false when an entry is not finite), without
+// building dynamic matrices.
+bool is_identity_up_to_phase(const Eigen::Matrix2cd& m, double tol);
+
 // X (x) Y with the left factor on the more significant bit: entry (2a + i, 2b + j) is
 // X(a, b) Y(i, j).
 Eigen::Matrix4cd kron_2x2(const Eigen::Matrix2cd& X, const Eigen::Matrix2cd& Y);

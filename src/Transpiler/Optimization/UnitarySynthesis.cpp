@@ -21,11 +21,6 @@ constexpr double kUnitaryTolerance = 1e-8;
 
 [[noreturn]] void fail() { throw std::runtime_error("unitary_synthesis error"); }
 
-bool is_identity_up_to_phase(const Eigen::Matrix2cd& m) {
-    return is_equal_up_to_phase(Eigen::MatrixXcd(m), Eigen::MatrixXcd::Identity(2, 2),
-                                kIdentityTolerance);
-}
-
 // The scalar of a factor that is the identity up to phase.
 std::complex<double> phase_of(const Eigen::Matrix2cd& m) { return m.trace() / 2.0; }
 
@@ -81,8 +76,8 @@ void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, int i
     if (is_two_qubit_product(U)) {
         TwoQubitFactors f = split_two_qubit_product(U);
         if ((kron_2x2(f.A, f.B) - U).cwiseAbs().maxCoeff() <= kProductTolerance) {
-            const bool keep_a = !is_identity_up_to_phase(f.A);
-            const bool keep_b = !is_identity_up_to_phase(f.B);
+            const bool keep_a = !is_identity_up_to_phase(f.A, kIdentityTolerance);
+            const bool keep_b = !is_identity_up_to_phase(f.B, kIdentityTolerance);
             // The block's exact operator, global phase included: a dropped factor's
             // phase rides on the other one.
             if (keep_a && !keep_b) f.A *= phase_of(f.B);

@@ -31,12 +31,6 @@ std::array<double, 4> trace_fidelities(const std::array<C, 4>& traces) {
             trace_fidelity(traces[3])};
 }
 
-// A factor that is the identity up to a phase is not emitted; a NaN counts as not.
-bool is_identity_up_to_phase(const Eigen::Matrix2cd& M) {
-    static const Eigen::MatrixXcd identity = Eigen::MatrixXcd::Identity(2, 2);
-    return is_equal_up_to_phase(identity, M, 1e-12);
-}
-
 void check_qubits(const std::vector<std::size_t>& qubits, const char* message) {
     if (qubits.size() != 2 || qubits[0] == qubits[1]) throw std::invalid_argument(message);
 }
@@ -176,7 +170,8 @@ QCircuit TwoQubitBasisDecomposer::_emit(const WeylDecomposition& T, std::size_t 
     int last_emitted = -1;
     C dropped_phase = 1.0;
     for (std::size_t f = 0; f < factors.size(); ++f) {
-        emitted[f] = !is_identity_up_to_phase(factors[f]);
+        // A factor that is the identity up to a phase is not emitted; a NaN counts as not.
+        emitted[f] = !is_identity_up_to_phase(factors[f], 1e-12);
         if (emitted[f]) {
             last_emitted = static_cast<int>(f);
         } else {

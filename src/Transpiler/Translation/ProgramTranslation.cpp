@@ -39,7 +39,7 @@ void ProgramTranslationContext::_flush(std::size_t q, RunState& run, const Emit&
     const Eigen::Matrix2cd matrix = run.matrices[q];
     run.matrices[q] = Eigen::Matrix2cd::Identity();
     run.pending[q] = 0;
-    if (is_equal_up_to_phase(matrix, Eigen::Matrix2cd::Identity(), 1e-12)) return;
+    if (is_identity_up_to_phase(matrix, 1e-12)) return;
     const GateType type = m_as_u3 ? GateType::U3 : GateType::U4;
     QGate fused = m_as_u3 ? make_u3_from_unitary(q, matrix) : U4(q, matrix);
     for (QGate& g : run_translation_chain(translation_chain_of(m_plan, type), {std::move(fused)})) emit(std::move(g));
