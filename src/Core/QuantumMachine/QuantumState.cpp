@@ -134,22 +134,29 @@ std::size_t QuantumState<QStateCPU<double>>::_process_phase_run(const QCircuit& 
                                                                bool dagger) {
     const auto& elements = circuit.elements();
     const std::size_t count = elements.size();
+    const auto phase_gate_at = [&](std::size_t m) -> const QGate* {
+        const auto* gate = std::get_if<QGate>(&elements[dagger ? count - 1 - m : m]);
+        if (gate == nullptr) return nullptr;
+        const GateType type = gate->gate_type();
+        return (type == GateType::CP || type == GateType::CZ) && gate->targets().size() == 2 ? gate : nullptr;
+    };
+    // Most gates start no run: decided before anything is built.
+    if (k + 1 >= count || phase_gate_at(k) == nullptr || phase_gate_at(k + 1) == nullptr) return 0;
     std::vector<QStateCPU<double>::PhaseGate> run;
     for (std::size_t m = k; m < count; ++m) {
         const std::size_t i = dagger ? count - 1 - m : m;
-        const auto* gate = std::get_if<QGate>(&elements[i]);
+        const QGate* gate = phase_gate_at(m);
         if (gate == nullptr) break;
         const GateType type = gate->gate_type();
-        if ((type != GateType::CP && type != GateType::CZ) || gate->target_qubits().size() != 2) break;
         // The controls and dagger process_gate would resolve for this element.
-        std::vector<std::size_t> controls = gate->control_qubits();
+        std::vector<std::size_t> controls(gate->controls().begin(), gate->controls().end());
         for (const ControlEntry& entry : circuit.control_entries()) {
             if (i < entry.count) controls.insert(controls.end(), entry.controls.begin(), entry.controls.end());
         }
         controls.insert(controls.end(), m_control_stack.begin(), m_control_stack.end());
         std::sort(controls.begin(), controls.end());
         controls.erase(std::unique(controls.begin(), controls.end()), controls.end());
-        const std::size_t first = gate->target_qubits()[0], second = gate->target_qubits()[1];
+        const std::size_t first = gate->targets()[0], second = gate->targets()[1];
         // A gate process_gate would refuse ends the run and fails there, as it would.
         if (std::binary_search(controls.begin(), controls.end(), first) ||
             std::binary_search(controls.begin(), controls.end(), second)) {
