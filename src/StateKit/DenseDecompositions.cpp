@@ -47,6 +47,19 @@ Eigen::MatrixXcd lower_gram(const B& b) {
     return gram;
 }
 
+#ifdef ZEZIRA3_HAVE_LAPACKE
+// The singular values alone, descending, by LAPACK's divide and conquer (zgesdd), which
+// overwrites `scratch`; none when it does not converge.
+std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch) {
+    Eigen::VectorXd values(std::min(scratch.rows(), scratch.cols()));
+    const lapack_int info = LAPACKE_zgesdd(
+        LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(scratch.rows()), static_cast<lapack_int>(scratch.cols()),
+        scratch.data(), static_cast<lapack_int>(scratch.outerStride()), values.data(), nullptr, 1, nullptr, 1);
+    if (info != 0) return std::nullopt;
+    return values;
+}
+#endif
+
 }  // namespace
 
 std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
@@ -89,12 +102,9 @@ Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix) {
     const Eigen::Index count = std::min(matrix.rows(), matrix.cols());
 #ifdef ZEZIRA3_HAVE_LAPACKE
     if (count >= kLapackVectorsSide) {
-        Eigen::MatrixXcd copy = matrix;
-        Eigen::VectorXd values(count);
-        const lapack_int info = LAPACKE_zgesdd(
-            LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(copy.rows()), static_cast<lapack_int>(copy.cols()),
-            copy.data(), static_cast<lapack_int>(copy.outerStride()), values.data(), nullptr, 1, nullptr, 1);
-        if (info == 0) return values;
+        // The routine consumes its input: keep `matrix` for Eigen should it fail.
+        Eigen::MatrixXcd scratch = matrix;
+        if (auto values = lapack_singular_values(scratch)) return *values;
     }
 #endif
     if (count == 0) return Eigen::VectorXd();
@@ -106,13 +116,10 @@ std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
 #ifdef ZEZIRA3_HAVE_LAPACKE
     if (std::min(matrix.rows(), matrix.cols()) < kSingularValueSide) {
         // The routine scales the matrix itself when its norm is near over- or underflow.
-        Eigen::MatrixXcd copy = matrix;
-        Eigen::VectorXd values(std::min(matrix.rows(), matrix.cols()));
-        const lapack_int info = LAPACKE_zgesdd(
-            LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(copy.rows()), static_cast<lapack_int>(copy.cols()),
-            copy.data(), static_cast<lapack_int>(copy.outerStride()), values.data(), nullptr, 1, nullptr, 1);
-        if (info != 0) return std::nullopt;
-        return values(0);
+        Eigen::MatrixXcd scratch = matrix;
+        const auto values = lapack_singular_values(scratch);
+        if (!values) return std::nullopt;
+        return (*values)(0);
     }
 #endif
     const double largest = matrix.cwiseAbs().maxCoeff();

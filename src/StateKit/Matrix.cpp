@@ -36,13 +36,12 @@ bool close_elements(const Scalar& a, const Scalar& b) {
 template <typename Dense>
 Dense transposed_dense(const Dense& dense, bool conjugated) {
     Dense result = uninitialised_dense(dense.cols(), dense.rows());
-    transposed_copy(dense.data(), dense.outerStride(), result.data(), result.outerStride(),
-                    result.rows(), result.cols());
     if (conjugated) {
-        const auto count = static_cast<std::ptrdiff_t>(result.size());
-        auto* data = result.data();
-#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
-        for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = std::conj(data[k]);
+        transposed_copy(dense.data(), dense.outerStride(), result.data(), result.outerStride(),
+                        result.rows(), result.cols(), Conjugated{});
+    } else {
+        transposed_copy(dense.data(), dense.outerStride(), result.data(), result.outerStride(),
+                        result.rows(), result.cols());
     }
     return result;
 }

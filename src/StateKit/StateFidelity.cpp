@@ -249,13 +249,13 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
     // The trace norm of sqrt(rho1) sqrt(rho2) is tr sqrt(sqrt(rho1) rho2 sqrt(rho1)).
     // With both roots V D V^dagger, the unitary factors drop out of the singular
     // values: those of D1 (V1^dagger V2) D2.
-    const Dense product =
+    Dense product =
         state1.hermitian && state2.hermitian
             ? Dense(root_eigenvalues(*state1.hermitian).asDiagonal() *
                     (state1.hermitian->eigenvectors().adjoint() * state2.hermitian->eigenvectors()) *
                     root_eigenvalues(*state2.hermitian).asDiagonal())
             : Dense(state1.root() * state2.root());
-    const double trace_norm = singular_values(product).sum();
+    const double trace_norm = singular_values(std::move(product)).sum();
     return trace_norm * trace_norm;
 }
 
