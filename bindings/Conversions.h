@@ -46,7 +46,7 @@ inline std::uint64_t numbers_declared(pybind11::handle item, Item<DenseMatrix>) 
 // A list[complex] or list[list[complex]] argument: any sequence (of sequences) of
 // numbers, as the bounded list casters take them (BoundedSequences.h). A NumPy
 // complex128 array of one (two) dimensions, which those casters would take element by
-// element, is copied at once, after the same size check.
+// element, is taken whole, after the same size check.
 using ComplexArray = pybind11::array_t<std::complex<double>, pybind11::array::c_style>;
 
 // Such an array is held as a C-ordered complex128 block (without a copy when it is one
