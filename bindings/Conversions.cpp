@@ -169,10 +169,6 @@ bool load_block_or_items(handle src, bool convert, int ndim, std::optional<Block
     return true;
 }
 
-bool type_caster<Zezira3::Bindings::ComplexRowBlock>::load(handle src, bool convert) {
-    return load_block_or_items<Complex>(src, convert, 2, value.block, value.rows);
-}
-
 bool type_caster<Zezira3::Bindings::RealList>::load(handle src, bool convert) {
     return load_block_or_items<double>(src, convert, 1, value.block, value.items);
 }

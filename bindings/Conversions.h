@@ -60,6 +60,9 @@ struct ComplexList {
         return value;
     }
 };
+
+// The same for list[list[complex]]: a 2-D array is held as one block (a library
+// constructor can take it as rows in place).
 struct ComplexRows {
     std::optional<ComplexArray> block;
     std::vector<std::vector<std::complex<double>>> value;
@@ -73,17 +76,7 @@ struct ComplexRows {
     std::vector<std::vector<std::complex<double>>> rows() const;
 };
 
-// A list[list[complex]] argument that a library constructor takes as rows: a 2-D NumPy
-// array of numbers is held as one C-ordered complex128 block, without a copy when it
-// is one already (a complex128 array in either pass; bool, integer and real arrays
-// when converting, as their items convert one by one); anything else is read into
-// `rows` by the bounded list caster.
-struct ComplexRowBlock {
-    std::optional<ComplexArray> block;
-    std::vector<std::vector<std::complex<double>>> rows;
-};
-
-// The same for a list[float] argument: a 1-D array of float64 (in either pass; of
+// A list[float] argument: a 1-D array of float64 (in either pass; of
 // bool, integers or other reals when converting) is held as a C-ordered float64 block.
 struct RealList {
     std::optional<pybind11::array_t<double, pybind11::array::c_style>> block;
@@ -136,13 +129,6 @@ template <>
 struct type_caster<Zezira3::Bindings::ComplexList> {
     using ListCaster = make_caster<std::vector<std::complex<double>>>;
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexList, ListCaster::name);
-    bool load(handle src, bool convert);
-};
-
-template <>
-struct type_caster<Zezira3::Bindings::ComplexRowBlock> {
-    using ListCaster = make_caster<std::vector<std::vector<std::complex<double>>>>;
-    PYBIND11_TYPE_CASTER(Zezira3::Bindings::ComplexRowBlock, ListCaster::name);
     bool load(handle src, bool convert);
 };
 

@@ -362,11 +362,9 @@ void register_density_matrix(py::module_& module) {
     py::class_<DensityMatrix>(module, "DensityMatrix", kDensityMatrixDoc)
         .def(py::init<>(), kDensityInitDefaultDoc)
         .def(py::init<const DensityMatrix&>(), py::arg("other"), kDensityInitCopyDoc)
-        .def(py::init([](const ComplexRowBlock& data) {
-                 if (!data.block) return DensityMatrix(data.rows);
-                 const ComplexArray& block = *data.block;
-                 return DensityMatrix::from_full_rows(Eigen::Map<const DensityMatrix::RowMajorDense>(
-                     block.data(), block.shape(0), block.shape(1)));
+        .def(py::init([](const ComplexRows& data) {
+                 if (!data.block) return DensityMatrix(data.value);
+                 return DensityMatrix::from_full_rows(data.block_view());
              }),
              py::arg("data"), kDensityInitRowsDoc)
         .def(py::init([](const DenseMatrix& data) { return DensityMatrix(data.value); }),
