@@ -1,6 +1,8 @@
 #include "StateKit/CircuitUnitary.h"
 
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "StateKit/LargeBuffers.h"
+#include "StateKit/State.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -136,6 +138,31 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
     // the futures left behind wait for their tasks as they are destroyed.
     for (std::future<void>& task : tasks) task.get();
     return columns;
+}
+
+Eigen::MatrixXcd run_circuit_on_columns(const QCircuit& circuit, const Eigen::MatrixXcd& m, bool conjugated) {
+    using Dense = Eigen::MatrixXcd;
+    // A team costs more than it saves on a few thousand amplitudes, swept once per gate.
+    constexpr Eigen::Index kSerialAmplitudes = Eigen::Index{1} << 14;
+    const auto rows = static_cast<std::uint64_t>(m.rows()), cols = static_cast<std::uint64_t>(m.cols());
+    CPUQVM<double> qvm;
+    if (m.size() < kSerialAmplitudes) qvm.set_max_threads(1);
+    QStateCPU<double>& store = qvm.qstate();
+    store.set_initial_state(qubits_to_index(rows) + qubits_to_index(cols), {}, false);
+    std::vector<std::complex<double>>& amplitudes = store.state();
+    parallel_copy(m.data(), static_cast<std::size_t>(m.size()), amplitudes.data());
+    qvm.evolve(circuit);
+    if (!conjugated) {
+        Dense result = uninitialised_dense(m.rows(), m.cols());
+        parallel_copy(amplitudes.data(), amplitudes.size(), result.data());
+        return result;
+    }
+    adjoint_in_place(amplitudes.data(), m.rows());
+    qvm.evolve(circuit);
+    Dense result = uninitialised_dense(m.rows(), m.cols());
+    transposed_copy(amplitudes.data(), m.rows(), result.data(), result.outerStride(), m.rows(), m.cols(),
+                    Conjugated{});
+    return result;
 }
 
 }  // namespace Zezira3::StateKit

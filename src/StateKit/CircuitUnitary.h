@@ -37,4 +37,15 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit);
 // alone by the same kernels, so the result does not depend on the count.
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_workers);
 
+// U m for the circuit's unitary U (widened by the identity on the qubits above the
+// circuit's) and a matrix m of 2^k rows and 2^j columns (a state vector: one column), or
+// U m U^dagger for a square m when `conjugated`, without forming U: the columns of m,
+// stacked as one vector of the rows' qubits and qubits for the columns above them, run
+// through the simulator, which is linear, so U acts on the row index alone; for
+// U m U^dagger = (U (U m)^dagger)^dagger the adjoint is taken in place and run again.
+// O(gates 2^(k+j)). The circuit must lie within the row qubits; the simulator's own
+// error is thrown otherwise.
+Eigen::MatrixXcd run_circuit_on_columns(const QCircuit& circuit, const Eigen::MatrixXcd& m,
+                                        bool conjugated = false);
+
 }  // namespace Zezira3::StateKit

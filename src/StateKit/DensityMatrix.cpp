@@ -1,6 +1,5 @@
 #include "StateKit/DensityMatrix.h"
 
-#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
@@ -52,39 +51,6 @@ DensityMatrix::Dense zero_square(std::uint64_t side) {
 #pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
     for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = 0.0;
     return dense;
-}
-
-// U m for the circuit's unitary U (widened by the identity on the qubits above the
-// circuit's) and a matrix m of 2^k rows, or U m U^dagger for a square m when
-// `conjugated`: the columns of m, stacked as one vector of the rows' qubits and
-// qubits for the columns above them, run through the simulator (which is linear), so
-// U acts on the row index alone; then, for U m U^dagger = (U (U m)^dagger)^dagger,
-// the adjoint is taken in place and run again. O(gates 4^n) instead of forming U.
-constexpr Eigen::Index kSerialAmplitudes = Eigen::Index{1} << 14;
-
-DensityMatrix::Dense run_circuit_on_columns(const QCircuit& circuit, const DensityMatrix::Dense& m,
-                                           bool conjugated = false) {
-    using Dense = DensityMatrix::Dense;
-    const auto rows = static_cast<std::uint64_t>(m.rows()), cols = static_cast<std::uint64_t>(m.cols());
-    CPUQVM<double> qvm;
-    // A team costs more than it saves on a few thousand amplitudes, swept once per gate.
-    if (m.size() < kSerialAmplitudes) qvm.set_max_threads(1);
-    QStateCPU<double>& store = qvm.qstate();
-    store.set_initial_state(qubits_to_index(rows) + qubits_to_index(cols), {}, false);
-    std::vector<std::complex<double>>& amplitudes = store.state();
-    parallel_copy(m.data(), static_cast<std::size_t>(m.size()), amplitudes.data());
-    qvm.evolve(circuit);
-    if (!conjugated) {
-        Dense result = uninitialised_dense(m.rows(), m.cols());
-        parallel_copy(amplitudes.data(), amplitudes.size(), result.data());
-        return result;
-    }
-    adjoint_in_place(amplitudes.data(), m.rows());
-    qvm.evolve(circuit);
-    Dense result = uninitialised_dense(m.rows(), m.cols());
-    transposed_copy(amplitudes.data(), m.rows(), result.data(), result.outerStride(), m.rows(), m.cols(),
-                    Conjugated{});
-    return result;
 }
 
 }  // namespace

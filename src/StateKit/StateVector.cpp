@@ -1,6 +1,5 @@
 #include "StateKit/StateVector.h"
 
-#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Warning.h"
@@ -89,11 +88,7 @@ CMatrix::Dense normalised_padded_column(const std::complex<double>* amplitudes, 
 // may hold projectors.
 CMatrix::Dense run_circuit(const QCircuit& circuit, const CMatrix::Dense& amplitudes) {
     require_finite_gates(circuit, kWhat);
-    CPUQVM<double> qvm;
-    qvm.init_state({amplitudes.data(), amplitudes.data() + amplitudes.size()}, false);
-    const std::vector<std::complex<double>>& evolved = qvm.evolve(circuit);
-    return Eigen::Map<const CMatrix::Dense>(evolved.data(),
-                                            static_cast<Eigen::Index>(evolved.size()), 1);
+    return run_circuit_on_columns(circuit, amplitudes);
 }
 
 }  // namespace
