@@ -167,7 +167,7 @@ std::optional<RoutingTrialResult> RoutingPass::run_routing_trials(
     return best;
 }
 
-void RoutingPass::_relabel(DAGQCircuit& dag, const std::vector<QGate>& gates,
+void RoutingPass::_relabel(DAGQCircuit& dag, std::vector<QGate> gates,
                            const ChipTopology& chip) {
     std::unordered_map<int, int> mapping = dag.qubit_mapping;
     std::vector<int> free;
@@ -196,31 +196,28 @@ void RoutingPass::_relabel(DAGQCircuit& dag, const std::vector<QGate>& gates,
         }
     }
 
-    std::vector<QGate> relabelled;
-    relabelled.reserve(gates.size());
+    // The gates are this call's own copy: relabelled in place.
     const auto physical = [&](std::size_t q) { return static_cast<std::size_t>(entry(q)->second); };
-    for (const QGate& gate : gates) {
+    for (QGate& gate : gates) {
         if (gate.gate_type() == GateType::BARRIER) {
             std::vector<int> kept;
             for (const std::size_t q : gate.qubits()) {
                 if (entry(q) != mapping.end()) kept.push_back(entry(q)->second);
             }
-            relabelled.push_back(make_barrier_gate(kept));
+            gate = make_barrier_gate(kept);
             continue;
         }
-        QGate copy = gate;
         std::vector<std::size_t> targets = gate.target_qubits();
         for (auto& q : targets) q = physical(q);
-        copy.set_target_qubits(std::move(targets));
+        gate.set_target_qubits(std::move(targets));
         std::vector<std::size_t> controls = gate.control_qubits();
         if (!controls.empty()) {
             for (auto& q : controls) q = physical(q);
-            copy.set_control(std::move(controls));
+            gate.set_control(std::move(controls));
         }
-        relabelled.push_back(std::move(copy));
     }
     DAGQCircuit result;
-    result.append_gates(std::move(relabelled));
+    result.append_gates(std::move(gates));
     dag = std::move(result);
     dag.qubit_mapping = std::move(mapping);
 }

@@ -103,7 +103,7 @@ public:
     static bool _trial_less(const RoutingTrialResult& a, const RoutingTrialResult& b);
 
 private:
-    static void _relabel(DAGQCircuit& dag, const std::vector<QGate>& gates,
+    static void _relabel(DAGQCircuit& dag, std::vector<QGate> gates,
                          const ChipTopology& chip);
 };
 
