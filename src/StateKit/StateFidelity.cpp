@@ -41,15 +41,20 @@ bool state_vector_norm_valid(std::size_t length, double norm) {
     return length != 0 && std::has_single_bit(length) && std::abs(norm - 1.0) <= 1e-8;
 }
 
+// The checks of a density matrix of n rows, in their order: at least two rows, every row
+// of n numbers (`square`), within the size limit.
+void require_density_matrix_shape(std::size_t n, bool square) {
+    if (n < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
+    if (!square) throw std::runtime_error("Error: density matrix must be square");
+    check_dense_size(n, n, "state_fidelity density matrix");
+}
+
 void require_density_matrix_rows(const Rows& rows) {
     const std::size_t n = rows.size();
-    if (n < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
     // Every row is checked before the n x n matrix is allocated, so a long list of short
     // rows is refused without first reserving n^2 elements.
-    for (const auto& row : rows) {
-        if (row.size() != n) throw std::runtime_error("Error: density matrix must be square");
-    }
-    check_dense_size(n, n, "state_fidelity density matrix");
+    require_density_matrix_shape(
+        n, n < 2 || std::all_of(rows.begin(), rows.end(), [n](const auto& row) { return row.size() == n; }));
 }
 
 using Dense = Eigen::MatrixXcd;
@@ -184,11 +189,7 @@ double state_fidelity(const Amplitudes& state1, const Amplitudes& state2, bool v
 
 double state_fidelity(std::span<const Complex> state, const RowMajorBlock& matrix, bool validate) {
     const auto rows = static_cast<std::size_t>(matrix.rows());
-    if (rows < 2) throw std::runtime_error("Error: density matrix dimension must be at least 2");
-    if (static_cast<std::size_t>(matrix.cols()) != rows) {
-        throw std::runtime_error("Error: density matrix must be square");
-    }
-    check_dense_size(rows, rows, "state_fidelity density matrix");
+    require_density_matrix_shape(rows, static_cast<std::size_t>(matrix.cols()) == rows);
     // A block is one row-major array: one matrix-vector product.
     return pure_mixed_fidelity(
         state, rows, [&] { return row_major_expectation(state, matrix.data(), static_cast<std::size_t>(matrix.outerStride())); },
