@@ -46,14 +46,6 @@ def grid(rows, cols):
     return edges
 
 
-def heavy_hex_27():
-    """The 27-qubit heavy-hex map of IBM's Falcon processors."""
-    return [(0, 1), (1, 2), (1, 4), (2, 3), (3, 5), (4, 7), (5, 8), (6, 7), (7, 10), (8, 9),
-            (8, 11), (10, 12), (11, 14), (12, 13), (12, 15), (13, 14), (14, 16), (15, 18),
-            (16, 19), (17, 18), (18, 21), (19, 20), (19, 22), (21, 23), (22, 25), (23, 24),
-            (24, 25), (25, 26)]
-
-
 def heavy_hex_rows(rows, cols, trim_corners=False):
     """Heavy-hex: `rows` chains of `cols` qubits, neighbouring chains joined by bridge
     qubits at every fourth column (columns 0, 4, ... below even rows, 2, 6, ... below odd
@@ -95,7 +87,7 @@ def heavy_hex_rows(rows, cols, trim_corners=False):
 def topologies(quick):
     eagle_count, eagle = heavy_hex_rows(7, 15, trim_corners=True)
     assert eagle_count == 127
-    maps = [("heavy-hex 27", 27, heavy_hex_27()), ("line 20", 20, line(20)),
+    maps = [("heavy-hex 27", 27, workloads.heavy_hex_27()), ("line 20", 20, line(20)),
             ("grid 10x10", 100, grid(10, 10)), ("heavy-hex 127", 127, eagle)]
     return maps[:2] if quick else maps
 
@@ -179,11 +171,10 @@ def run_ours(bench_binary, directory, runs):
 def run_peer(physical, edges, gates, heuristic, trials, seed, runs):
     """SabreSwap on the circuit placed on `physical` qubits: (best time, SWAPs)."""
     from qiskit.converters import circuit_to_dag
-    from qiskit.transpiler import CouplingMap
     from qiskit.transpiler.passes import SabreSwap
 
     circuit = workloads.qiskit_circuit(physical, gates)
-    coupling = CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
+    coupling = workloads.coupling_map(edges)
     best, swaps = float("inf"), None
     for _ in range(runs):
         dag = circuit_to_dag(circuit)

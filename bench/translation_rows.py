@@ -17,11 +17,6 @@ import workloads
 
 SEED = 7
 
-# The 27-qubit heavy-hex lattice of IBM's Falcon processors.
-HEAVY_HEX_27 = [(0, 1), (1, 2), (1, 4), (2, 3), (3, 5), (4, 7), (5, 8), (6, 7), (7, 10), (8, 9), (8, 11),
-                (10, 12), (11, 14), (12, 13), (12, 15), (13, 14), (14, 16), (15, 18), (16, 19), (17, 18),
-                (18, 21), (19, 20), (19, 22), (21, 23), (22, 25), (23, 24), (24, 25), (25, 26)]
-
 
 def cases(quick):
     """(name, qubits, gates, level, edges or None)."""
@@ -31,7 +26,7 @@ def cases(quick):
     for name, n, gates in circuits:
         out.append((f"{name}_l1", n, gates, 1, None))
     for name, n, gates in circuits:
-        out.append((f"{name}_hh27_l2", n, gates, 2, HEAVY_HEX_27))
+        out.append((f"{name}_hh27_l2", n, gates, 2, workloads.heavy_hex_27()))
     return out
 
 
@@ -52,7 +47,6 @@ def _run_ours(bench_binary, directory, name, n, gates, level, edges, runs):
 
 def translation_rows(table, bench_binary, quick=False):
     from qiskit import transpile
-    from qiskit.transpiler import CouplingMap
 
     runs = 2 if quick else 3
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
@@ -65,7 +59,7 @@ def translation_rows(table, bench_binary, quick=False):
             circuit = workloads.qiskit_circuit(n, gates)
             coupling = None
             if edges:
-                coupling = CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
+                coupling = workloads.coupling_map(edges)
             peer_time, peer = runner.best_of(
                 lambda: transpile(circuit, basis_gates=["cx", "u3"], coupling_map=coupling,
                                   optimization_level=level, seed_transpiler=SEED), runs)

@@ -119,3 +119,20 @@ def our_circuit(gates):
 def sample_indices(qubits, count=4096):
     """The amplitudes the simulator comparison reads: (k * 2654435761) mod 2^n."""
     return (np.arange(count, dtype=np.uint64) * np.uint64(2654435761)) & np.uint64(2 ** qubits - 1)
+
+
+# --- chips -----------------------------------------------------------------------------
+
+def heavy_hex_27():
+    """The 27-qubit heavy-hex map of IBM's Falcon processors."""
+    return [(0, 1), (1, 2), (1, 4), (2, 3), (3, 5), (4, 7), (5, 8), (6, 7), (7, 10), (8, 9),
+            (8, 11), (10, 12), (11, 14), (12, 13), (12, 15), (13, 14), (14, 16), (15, 18),
+            (16, 19), (17, 18), (18, 21), (19, 20), (19, 22), (21, 23), (22, 25), (23, 24),
+            (24, 25), (25, 26)]
+
+
+def coupling_map(edges):
+    """qiskit's CouplingMap of the chip, each coupling in both directions."""
+    from qiskit.transpiler import CouplingMap
+
+    return CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
