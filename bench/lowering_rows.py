@@ -20,6 +20,7 @@ from pathlib import Path
 import numpy as np
 
 import runner
+import workloads
 
 
 # --- circuits ------------------------------------------------------------------------
@@ -69,40 +70,6 @@ def grover(qubits, marked=0b1011):
     return [("H", (q,), (), ()) for q in range(qubits)] + iteration * iterations
 
 
-def circuit_text(qubits, gates):
-    lines = [f"qubits {qubits}"]
-    for name, targets, angles, controls in gates:
-        prefix = [f"C {len(controls)}", *map(str, controls)] if controls else []
-        lines.append(" ".join([*prefix, name, *map(str, targets), *(repr(a) for a in angles)]))
-    return "\n".join(lines) + "\n"
-
-
-def qiskit_circuit(qubits, gates):
-    from qiskit import QuantumCircuit
-    from qiskit.circuit.library import RYGate, RZGate
-
-    circuit = QuantumCircuit(qubits)
-    for name, targets, angles, controls in gates:
-        if name == "TOFFOLI":
-            circuit.ccx(*targets)
-        elif controls and name == "X":
-            circuit.mcx(list(controls), targets[0])
-        elif controls:
-            gate = {"RY": RYGate, "RZ": RZGate}[name](*angles)
-            circuit.append(gate.control(len(controls)), [*controls, *targets])
-        elif name == "U3":
-            circuit.u(*angles, *targets)
-        elif name == "CNOT":
-            circuit.cx(*targets)
-        elif name == "H":
-            circuit.h(*targets)
-        elif name == "X":
-            circuit.x(*targets)
-        else:
-            raise ValueError(name)
-    return circuit
-
-
 # --- rows ----------------------------------------------------------------------------
 
 # Grover's X under n - 1 controls becomes O(n^2) one- and two-qubit gates on our side,
@@ -136,9 +103,9 @@ def simulator_rows(table, bench_binary, qubit_counts, fmt_time, max_difference):
                 case = f"{n} qubits, {len(gates)} gates"
                 name = f"lowering_{n}"
                 ours_time, ours_samples, fusion_time = runner.run_simulator(
-                    bench_binary, directory, name, n, gates, runs, text=circuit_text(n, gates))
+                    bench_binary, directory, name, n, gates, runs)
                 transpile_time, transpiled = _transpile_time(bench_binary, directory, name, runs)
-                peer_time, peer_samples = runner.run_aer(simulator, qiskit_circuit(n, gates), n, runs)
+                peer_time, peer_samples = runner.run_aer(simulator, workloads.qiskit_circuit(n, gates), n, runs)
                 table.add(f"lowering: {kind}", case, ours_time, peer_time,
                           max_difference(ours_samples, peer_samples),
                           f"ours: transpile {fmt_time(transpile_time)} ({transpiled} gates after), "

@@ -150,8 +150,7 @@ def large_case():
 def routing_text(method, trials, seed, edges, gates, threads=0):
     lines = [f"method {method}", f"trials {trials}", f"seed {seed}", f"threads {threads}"]
     lines += [f"edge {a} {b}" for a, b in edges]
-    for name, targets, angles in gates:
-        lines.append(" ".join([name, *map(str, targets), *(repr(a) for a in angles)]))
+    lines += [workloads.gate_line(*gate) for gate in gates]
     return "\n".join(lines) + "\n"
 
 

@@ -89,11 +89,10 @@ def best_of(run, runs):
     return min(times), result
 
 
-def run_simulator(bench_binary, directory, name, n, gates, runs, text=None):
+def run_simulator(bench_binary, directory, name, n, gates, runs):
     """Our simulator on one circuit: the best time of `runs`, the sampled amplitudes and,
-    for a circuit that takes the fused path, the best time of transpiling and fusing it.
-    `text` is the circuit file when the gates need another writer than circuit_text."""
-    write_only(directory, f"{name}.circuit", text or workloads.circuit_text(n, gates))
+    for a circuit that takes the fused path, the best time of transpiling and fusing it."""
+    write_only(directory, f"{name}.circuit", workloads.circuit_text(n, gates))
     times = {"circuit_file": [], "fusion_path": []}
     for row in run_benchmarks(bench_binary, f"^(circuit_file|fusion_path)/{name}/", directory, runs):
         times[row["name"].split("/")[0]].append(row["seconds"])

@@ -74,20 +74,34 @@ def random_gates(qubits, count, seed=11):
     return gates
 
 
+def gate_line(name, targets, angles=(), controls=()):
+    """One gate of a circuit or routing file; controls come first as "C k c1 .. ck"."""
+    prefix = [f"C {len(controls)}", *map(str, controls)] if controls else []
+    return " ".join([*prefix, name, *map(str, targets), *(repr(a) for a in angles)])
+
+
 def circuit_text(qubits, gates):
-    """The C++ benchmark's circuit file: "qubits N", then one gate per line."""
-    lines = [f"qubits {qubits}"]
-    for name, targets, angles in gates:
-        lines.append(" ".join([name, *map(str, targets), *(repr(a) for a in angles)]))
-    return "\n".join(lines) + "\n"
+    """The C++ benchmark's circuit file: "qubits N", then one gate per line. A gate is
+    (name, targets, angles) or (name, targets, angles, controls)."""
+    return "\n".join([f"qubits {qubits}", *(gate_line(*gate) for gate in gates)]) + "\n"
 
 
 def qiskit_circuit(qubits, gates):
+    """The same gates as a qiskit circuit (controls as multi-controlled gates)."""
     from qiskit import QuantumCircuit
+    from qiskit.circuit.library import RYGate, RZGate
 
     circuit = QuantumCircuit(qubits)
-    for name, targets, angles in gates:
-        if name == "H":
+    for name, targets, angles, *rest in gates:
+        controls = list(rest[0]) if rest else []
+        if name == "TOFFOLI":
+            circuit.ccx(*targets)
+        elif controls and name == "X":
+            circuit.mcx(controls, targets[0])
+        elif controls:
+            gate = {"RY": RYGate, "RZ": RZGate}[name](*angles)
+            circuit.append(gate.control(len(controls)), [*controls, *targets])
+        elif name == "H":
             circuit.h(*targets)
         elif name == "X":
             circuit.x(*targets)
