@@ -3,7 +3,7 @@
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Transpiler/Synthesis/TwoQubitBasisDecomposer.h"
 #include "Utils/ErrorTrace.h"
-#include "Utils/UniformlyControlledGates.h"
+#include "Transpiler/Synthesis/UniformlyControlledGates.h"
 
 #include <bit>
 #include <cmath>

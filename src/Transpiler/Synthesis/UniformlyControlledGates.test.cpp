@@ -1,4 +1,4 @@
-#include "Utils/UniformlyControlledGates.h"
+#include "Transpiler/Synthesis/UniformlyControlledGates.h"
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
