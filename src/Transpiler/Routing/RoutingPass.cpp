@@ -161,7 +161,17 @@ std::optional<RoutingTrialResult> RoutingPass::run_routing_trials(
     // count; the section reports the lowest failing trial.
     TranspilerThreads::ParallelSection section(count, options, pool);
     std::vector<std::optional<RoutingTrialResult>> best_of(section.workers());
-    section.run([&](std::uint64_t i, std::size_t worker) { keep_better(best_of[worker], trial(i)); });
+    section.run([&](std::uint64_t i, std::size_t worker) {
+        std::optional<RoutingTrialResult> result = trial(i);
+        // A skipped trial found the deadline passed, and it stays passed: every later
+        // trial would skip too, so none is started (stepping through them one by one
+        // took seconds for a large trial count).
+        if (!result) {
+            section.stop();
+            return;
+        }
+        keep_better(best_of[worker], std::move(result));
+    });
     std::optional<RoutingTrialResult> best;
     for (std::optional<RoutingTrialResult>& candidate : best_of) keep_better(best, std::move(candidate));
     return best;

@@ -8,7 +8,9 @@
 // grants slots), each from the same initial mapping with its own seeded engine; the
 // trial with the fewest two-qubit gates wins, ties to the lower trial index. With a
 // fixed seed, a fixed trial count and no time limit the result is the same on every
-// run, whatever the number of threads granted.
+// run, whatever the number of threads granted. Under a time limit, trial 0 always runs
+// to the end and no other trial starts once the deadline has passed, whatever the trial
+// count; a trial already running is not interrupted.
 //
 // A graph the layout stage embedded (layout_embedded with a mapping) is only relabelled.
 
@@ -84,18 +86,22 @@ public:
         const std::unordered_map<int, int>& initial_mapping,
         TranspilerThreads::WorkerSlotPool& pool);
     // Runs trial(0) .. trial(count - 1) as one parallel section (TranspilerThreads::
-    // ParallelSection) and returns the best result by _trial_less (none when every trial
-    // returned none). Serial on a thread already inside a parallel section, or when
-    // fewer than two slots are asked (min(count, threads)) or granted; a failing trial
-    // then ends the run at once. Otherwise the calling thread and up to W - 1 worker
-    // threads of the section take the trials in turn; every trial runs and the error of the lowest
-    // failing trial is rethrown. Only each worker's best result is kept, so memory does
-    // not grow with the trial count.
+    // ParallelSection) and returns the best result by _trial_less (none when no trial
+    // gave one). trial(i) gives none only when it was skipped because the deadline had
+    // passed, which stays so: the first none stops the section, and no trial starts
+    // after it (trials already running finish). The result is that of skipping them all,
+    // at the cost of one trial rather than of the trial count. Serial on a thread already
+    // inside a parallel section, or when fewer than two slots are asked (min(count,
+    // threads)) or granted; a failing trial then ends the run at once. Otherwise the
+    // calling thread and up to W - 1 worker threads of the section take the trials in
+    // turn; every trial started runs and the error of the lowest failing trial is
+    // rethrown. Only each worker's best result is kept, so memory does not grow with the
+    // trial count.
     static std::optional<RoutingTrialResult> run_routing_trials(
         std::uint64_t count, const ResolvedExecutionOptions& options,
         TranspilerThreads::WorkerSlotPool& pool,
         const std::function<std::optional<RoutingTrialResult>(std::uint64_t)>& trial);
-    // One trial; none when i > 0 and the deadline has passed.
+    // One trial; none (not started) when i > 0 and the deadline has passed.
     static std::optional<RoutingTrialResult> _run_trial(
         std::uint64_t i, const ResolvedExecutionOptions& options, const RoutingInputs& inputs,
         const std::unordered_map<int, int>& initial_mapping);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <set>
@@ -144,6 +145,15 @@ TEST(RoutingPass, SameResultWhateverTheGrant) {
             EXPECT_EQ(listing(parallel), listing(serial)) << method << " grant " << capacity;
             EXPECT_EQ(parallel.qubit_mapping, serial.qubit_mapping);
         }
+        // More trials than threads: each worker runs several and keeps only its best.
+        for (const std::uint64_t trials : {5u, 9u}) {
+            const auto one = routed(gates, parameter(edges, method, {1, trials, 77, 0}));
+            for (const std::uint64_t threads : {2u, 4u}) {
+                const auto many = routed(gates, parameter(edges, method, {threads, trials, 77, 0}), {}, threads);
+                EXPECT_EQ(listing(many), listing(one)) << method << " trials " << trials << " threads " << threads;
+                EXPECT_EQ(many.qubit_mapping, one.qubit_mapping);
+            }
+        }
         ASSERT_NO_FATAL_FAILURE(test_support::check_routing(
             gates, serial.gates(), RoutingPass::make_initial_mapping(collect_used_qubits(gates),
                                                                      test_support::make_chip(edges).largest_component),
@@ -188,6 +198,76 @@ TEST(RoutingPass, ManyExplicitTrialsNeedNoUpFrontMemory) {
     // 300000 trials would have asked for gigabytes.
     const DAGQCircuit dag = routed({CNOT(0, 1)}, parameter({{0, 1}}, "basic", {1, 300000, 1, 0}));
     EXPECT_EQ(dag.gates().size(), 1u);
+}
+
+TEST(RoutingPass, NoTrialStartsAfterTheDeadline) {
+    // A deadline already past: trial 0 runs, and the first trial that finds the deadline
+    // passed stops the others from starting, so 10^12 trials cost no more than one.
+    std::mt19937 rng(17);
+    const std::vector<QGate> gates = test_support::random_circuit({0, 1, 2, 3, 4, 5}, 60, false, rng);
+    const Edges edges = test_support::line_edges(6);
+    const TranspilationParameter param = parameter(edges, "light_sabre", {4, 0, 21, 0});
+    const Mapping initial =
+        RoutingPass::make_initial_mapping(collect_used_qubits(gates), param.chip_topology.largest_component);
+    const RoutingInputs inputs =
+        make_routing_inputs(gates, collect_used_qubits(gates), param.chip_topology, "light_sabre", initial);
+    ResolvedExecutionOptions past = param.execution;
+    past.deadline_ns = steady_clock_ns() - 1;
+    constexpr std::uint64_t kTrials = 1'000'000'000'000;
+    for (const std::uint64_t capacity : {1u, 2u, 4u}) {
+        std::atomic<std::uint64_t> started{0};
+        const auto best = run_within(kRoutingTimeLimit, "trials past the deadline", [&] {
+            WorkerSlotPool pool(capacity);
+            return RoutingPass::run_routing_trials(kTrials, past, pool, [&](std::uint64_t i) {
+                ++started;
+                return RoutingPass::_run_trial(i, past, inputs, initial);
+            });
+        });
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->trial_index, 0u);
+        // Trial 0, then at most one skipped trial per worker.
+        EXPECT_GE(started.load(), 2u);
+        EXPECT_LE(started.load(), capacity + 1) << "grant " << capacity;
+    }
+
+    // Through the pass: the result is trial 0's, as with one trial.
+    TranspilationParameter late = parameter(edges, "light_sabre", {4, kTrials, 21, 0});
+    late.execution.deadline_ns = steady_clock_ns() - 1;
+    const DAGQCircuit only_first = routed(gates, late, {}, 4);
+    const DAGQCircuit one_trial = routed(gates, parameter(edges, "light_sabre", {1, 1, 21, 0}));
+    EXPECT_EQ(listing(only_first), listing(one_trial));
+    EXPECT_EQ(only_first.qubit_mapping, one_trial.qubit_mapping);
+}
+
+TEST(RoutingPass, ATimeLimitBoundsAnyTrialCount) {
+    // 10^9 trials under a 100 ms limit: the call returns soon after the limit (the bound
+    // here only catches a call that walks through every trial, which took minutes) and
+    // the routing is valid.
+    std::mt19937 rng(23);
+    const std::vector<QGate> gates = test_support::random_circuit({0, 1, 2, 3, 4, 5, 6, 7}, 80, true, rng);
+    const Edges edges = test_support::grid_edges(3, 3);
+    const ChipTopology chip = test_support::make_chip(edges);
+    const Mapping initial = RoutingPass::make_initial_mapping(collect_used_qubits(gates), chip.largest_component);
+    for (const std::uint64_t threads : {1u, 4u}) {
+        const DAGQCircuit dag = run_within(std::chrono::seconds(15), "routing under a 100 ms limit", [&] {
+            WorkerSlotPool pool(threads);
+            DAGQCircuit graph = graph_of(gates);
+            RoutingPass("default", 0)
+                .operate(graph, parameter(edges, "light_sabre", {threads, 1'000'000'000, 5, 100}), pool);
+            return graph;
+        });
+        ASSERT_NO_FATAL_FAILURE(test_support::check_routing(gates, dag.gates(), initial, dag.qubit_mapping, chip));
+    }
+    // The same through the driver.
+    QProg prog;
+    for (const QGate& g : gates) prog << g;
+    const QProg result = run_within(std::chrono::seconds(15), "transpile under a 100 ms limit", [&] {
+        Transpiler transpiler;
+        return transpiler.transpile(prog, edges, {}, 2, {}, ExecutionOptions{4, 1'000'000'000, 5, 100});
+    });
+    for (const QGate& g : result.gate_list()) {
+        if (g.qubits_num() == 2) EXPECT_EQ(chip.distances.at(g.qubits()[0]).at(g.qubits()[1]), 1);
+    }
 }
 
 TEST(RoutingPass, ChecksAndEarlyReturns) {

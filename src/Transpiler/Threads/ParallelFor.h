@@ -62,16 +62,17 @@ ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t item
 // - depth not 0, or wanted < 2: serial, the pool is not asked;
 // - otherwise a lease of `wanted` slots is asked for; a grant T <= 1 means serial (the
 //   lease kept until the section ends), T >= 2 parallel with T workers.
-// run(task) calls task(i, worker) once for every i in [0, count), worker < workers():
+// run(task) calls task(i, worker) once for every i in [0, count), worker < workers(),
+// unless a task stops the section (stop()):
 // - serially in index order on the calling thread (worker 0); a failing task ends the
 //   run at once with its exception;
 // - in parallel on the calling thread (worker 0) and up to T - 1 threads started for the
 //   section and joined before it ends (WorkerThreads), which take the next index from a
 //   shared counter, so a worker that gets a core late (or never, on a loaded machine)
 //   leaves its tasks to the others.
-//   Every task runs; then the exception of the lowest failing index is rethrown. A
-//   thread that cannot be started ends the run with its std::system_error before any
-//   task has run.
+//   Every task runs (after a stop, every task started); then the exception of the
+//   lowest failing index is rethrown. A thread that cannot be started ends the run with
+//   its std::system_error before any task has run.
 // Which worker runs which index varies from run to run: each task must write only state
 // of its own index, or state of its own worker (per-worker state is never shared by two
 // tasks at once). parallel_depth() is raised while tasks run and is as before on return;
@@ -86,11 +87,19 @@ public:
     // 1 for a serial section.
     std::size_t workers() const { return m_workers; }
 
+    // Called from a task of the running section: no task starts after this call. Tasks
+    // already started finish (and their failures count); an index handed to a worker is
+    // always run. For sections whose remaining tasks would all do nothing, such as
+    // routing trials once the deadline has passed.
+    void stop() { m_stopped.store(true, std::memory_order_relaxed); }
+
     template <typename Task>
     void run(const Task& task) {
         if (m_workers <= 1) {
             ParallelDepthScope depth;
-            for (std::size_t i = 0; i < m_count; ++i) task(i, std::size_t{0});
+            for (std::size_t i = 0; i < m_count && !m_stopped.load(std::memory_order_relaxed); ++i) {
+                task(i, std::size_t{0});
+            }
             return;
         }
         const auto body = [](void* context, std::size_t worker) {
@@ -114,13 +123,16 @@ private:
         std::exception_ptr error;
     };
 
-    // Worker `worker`'s loop: the next unclaimed index until none is left, each task
-    // inside its own catch-all (the worker's first failure is its lowest).
+    // Worker `worker`'s loop: the next unclaimed index until none is left or the section
+    // is stopped, each task inside its own catch-all (the worker's first failure is its
+    // lowest). The stop is looked at before an index is claimed, never between claiming
+    // and running it: a stop cannot drop an index below one that runs.
     template <typename Call>
     void claim_tasks(std::size_t worker, const Call& call) noexcept {
         WorkerScope scope(worker == 0);
-        for (std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed); i < m_count;
-             i = m_next.fetch_add(1, std::memory_order_relaxed)) {
+        while (!m_stopped.load(std::memory_order_relaxed)) {
+            const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= m_count) break;
             try {
                 call(i, worker);
             } catch (...) {
@@ -151,6 +163,7 @@ private:
     std::size_t m_workers = 1;
     WorkerThreads& m_threads;
     std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_stopped{false};
     std::vector<Failure> m_failures;
 };
 

@@ -1,14 +1,18 @@
 #include "Transpiler/Threads/ParallelFor.h"
 
+#include "Transpiler/Routing/TimeLimit.test.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace Zezira3::TranspilerThreads {
@@ -194,6 +198,56 @@ TEST(ParallelFor, TheLowestFailingTaskIsRethrownAfterAllRan) {
                  std::runtime_error);
     EXPECT_EQ(serial, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(parallel_depth(), 0u);
+}
+
+TEST(ParallelFor, AStoppedSectionStartsNoFurtherTask) {
+    // 10^12 tasks, task 50 stops the section: it returns at once instead of walking
+    // through the rest. Indices are claimed in order and a claimed index always runs, so
+    // the tasks that ran are 0 .. K - 1 for some K past 50; task 7's failure still arrives.
+    constexpr std::size_t kCount = 1'000'000'000'000;
+    for (const std::uint64_t capacity : {1u, 2u, 4u}) {
+        WorkerSlotPool pool(capacity);
+        std::mutex mutex;
+        std::set<std::size_t> ran;
+        const std::string error = test_support::run_within(std::chrono::seconds(60), "a stopped section", [&] {
+            ParallelSection section(kCount, with_threads(4), pool);
+            try {
+                section.run([&](std::size_t i, std::size_t) {
+                    {
+                        std::lock_guard lock(mutex);
+                        ran.insert(i);
+                    }
+                    if (i == 50) section.stop();
+                    if (i == 7) throw std::runtime_error("task 7");
+                });
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+            return std::string("no exception");
+        });
+        EXPECT_EQ(error, "task 7");
+        ASSERT_FALSE(ran.empty());
+        EXPECT_EQ(*ran.begin(), 0u);
+        EXPECT_EQ(*ran.rbegin(), ran.size() - 1) << "grant " << capacity;
+        if (capacity == 1) {
+            // Serially the failure of task 7 already ended the run.
+            EXPECT_EQ(ran.size(), 8u);
+        } else {
+            EXPECT_GT(ran.size(), 50u);
+            EXPECT_LT(ran.size(), 100'000u);
+        }
+        EXPECT_EQ(pool.in_use(), 0u);
+        EXPECT_EQ(parallel_depth(), 0u);
+    }
+    // Serially, a stop ends the run after the task that called it.
+    WorkerSlotPool pool(1);
+    std::vector<std::size_t> order;
+    ParallelSection section(kCount, with_threads(1), pool);
+    section.run([&](std::size_t i, std::size_t) {
+        order.push_back(i);
+        if (i == 3) section.stop();
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
 }
 
 TEST(ParallelFor, NestedLoopsRunSeriallyAndTakeNoSlots) {
