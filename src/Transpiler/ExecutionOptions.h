@@ -16,7 +16,9 @@ struct ExecutionOptions {
     std::uint64_t trials = 0;
     // Seed of the routing trials' generators; absent: drawn at resolution.
     std::optional<std::uint64_t> seed = std::nullopt;
-    // Time limit in milliseconds; 0: none.
+    // Time limit in milliseconds; 0: none. It bounds only the work a pass may skip:
+    // routing trials after the first and block resyntheses do not start once it has
+    // passed. The rest of a call runs to the end (see Transpiler.h).
     std::uint64_t time_limit_ms = 0;
 };
 

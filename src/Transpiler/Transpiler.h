@@ -11,6 +11,16 @@
 // translated into them (measurements and barriers kept), above level 0 with runs of
 // one-qubit gates fused first.
 //
+// The time limit of the options (time_limit_ms, 0: none) sets one deadline for the
+// whole call, counted from when the options are resolved, before any pass runs. Once it
+// has passed, no routing trial after the first starts, whatever the trial count, and the
+// optimisation passes start no further block resynthesis; work already started is not
+// interrupted. It does not bound the rest, which always runs to the end: the argument
+// checks, the lowering of wide gates, the optimisation passes' search for blocks, the
+// layout, the first routing trial and the final translation. A call can therefore
+// outlast the limit by that work and by the trials running when the deadline passed.
+// Every straight-line stretch of a dynamic program shares the one deadline.
+//
 // Programs with classical branches or loops (a QIF or QWHILE at any depth of nested
 // programs) take the dynamic path (DynamicPrograms.cpp): one entry mapping for the whole
 // program, every straight-line stretch transpiled and translated on its own, the
