@@ -346,6 +346,20 @@ TEST(Transpiler, OraclesOfEveryShapeKeepTheirOperator) {
                                  {H(1), Oracle({0, 1}, w).dagger(), RX(0, 0.3)}, bases);
 }
 
+// A program of basic gates only passes a basis that cannot express every one-qubit
+// unitary, at every level: nothing in it needs more than its own gates.
+TEST(Transpiler, BasicGatesPassBasesWithoutEveryOneQubitUnitary) {
+    std::mt19937 rng(43);
+    const Eigen::MatrixXcd w = test_support::random_unitary(4, rng);
+    const Eigen::MatrixXcd u = test_support::random_unitary(2, rng);
+    const std::vector<QGate> oracles = {Oracle({1, 0}, w), CZ(0, 1), Oracle({1}, u),
+                                        Oracle({0}, u).dagger().control(std::vector<std::size_t>{1})};
+    expect_transpiled_faithfully("oracles", oracles, {{"CZ", "ORACLE"}, {"ORACLE", "CZ", "H"}});
+    expect_transpiled_faithfully("oracle alone", {Oracle({0, 1}, w).dagger()}, {{"ORACLE"}});
+    expect_transpiled_faithfully("CNOT", {CNOT(1, 0)}, {{"CNOT"}});
+    expect_transpiled_faithfully("H and CNOT", {H(0), CNOT(0, 1), H(1), H(1)}, {{"CNOT", "H"}});
+}
+
 // Without a method word the level chooses it: "decay" up to level 1, "light_sabre" above.
 // The two methods route this program differently, so each level must match exactly the
 // call that names its method, with the same seed and trials.

@@ -59,7 +59,8 @@ public:
     // ECHO and IDLE pass through; Measure gates become measurements of their first
     // target into the classical bit their first parameter names). Above level 0, runs of
     // one-qubit gates on a qubit are multiplied into one matrix and emitted as one U4
-    // (translated when U4 is not basic) when the run is not the identity up to phase.
+    // (translated when U4 is not basic) when the run is not the identity up to phase;
+    // into a basis that U4 cannot reach, every gate is translated on its own instead.
     // `sources` (the types present) is extended in place with the types the translation
     // itself emits. Serial when gate_count <= 2000 and the list holds at most 20000
     // gates; otherwise up to 20 chunks through parallel_for (`options`, or 4 threads when

@@ -124,8 +124,10 @@ void BasicTranslationPass::translate_qprog(const std::vector<QGate>& gates, QPro
                                            const std::optional<double>& approximation_degree) const {
     std::vector<GateType> basis = basic_gates;
     basis.insert(basis.end(), {GateType::Measure, GateType::BARRIER, GateType::ECHO, GateType::IDLE});
-    const bool fuse = optimization_level != 0;
-    // Fused runs come out as U4 gates: the plan must cover U4.
+    // Fused runs come out as U4 gates. A basis that cannot express every one-qubit
+    // unitary (CNOT and H, say) would refuse the U4 and with it programs made of basic
+    // gates only: there each gate is translated on its own, as at level 0.
+    const bool fuse = optimization_level != 0 && m_library->reaches(GateType::U4, basis);
     if (fuse) sources.insert(GateType::U4);
     const TranslationPlan plan = m_library->translate(sources, basis);
 

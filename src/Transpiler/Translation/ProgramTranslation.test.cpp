@@ -106,7 +106,8 @@ TEST(ProgramTranslation, MeasurementsFlushTheirQubitAndComeBackAsMeasurements) {
 }
 
 // With CZ basic, an ORACLE outside the basis is synthesised and the synthesis's U4
-// gates go through U4's chain, at level 0 too; an ORACLE in the basis is kept.
+// gates go through U4's chain, at level 0 too; an ORACLE in the basis is kept, also
+// where the basis has nothing that a U4 could become.
 TEST(ProgramTranslation, OraclesAreSynthesisedUnlessBasic) {
     std::mt19937 rng(6);
     const std::vector<QGate> oracles = {Oracle({1, 0}, test_support::random_unitary(4, rng)),
@@ -126,10 +127,9 @@ TEST(ProgramTranslation, OraclesAreSynthesisedUnlessBasic) {
                      [](const QGate& g) { return g.gate_type() == GateType::ORACLE; });
         EXPECT_TRUE(test_support::same_gates(kept_oracles, oracles));
         EXPECT_TRUE(equal_up_to_phase(unitary_of(kept, 3), unitary_of(mixed, 3), 1e-9));
+        EXPECT_TRUE(test_support::same_gates(gates_of(translate(oracles, {GateType::CZ, GateType::ORACLE}, level).program),
+                                             oracles));
     }
-    // Where nothing else needs U4, not even a basis U4 cannot reach refuses it.
-    EXPECT_TRUE(test_support::same_gates(gates_of(translate(oracles, {GateType::CZ, GateType::ORACLE}, 0).program),
-                                         oracles));
 }
 
 TEST(ProgramTranslation, PlanFailureAppendsNothing) {
