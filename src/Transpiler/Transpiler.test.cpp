@@ -4,11 +4,13 @@
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 #include <typeinfo>
 
 namespace Zezira3 {
@@ -266,6 +268,96 @@ TEST(Transpiler, RandomCircuitsKeepTheirOperator) {
             EXPECT_EQ(out.size(), gates.size());
         }
     }
+}
+
+// The program's gates as the transpiler returns them, transpiled alone or as the one
+// branch of a QIF.
+std::vector<QGate> transpiled_gates(const std::vector<QGate>& gates, int level, const Names& basis, bool in_qif) {
+    QProg program;
+    for (const QGate& g : gates) program << g;
+    if (in_qif) {
+        QProg qif = QProg::conditional_branch();
+        qif.add_condition_branch(CBitConditionExpression{{1}, 1, 1}, program);
+        qif.finished_branch();
+        program = qif;
+    }
+    Transpiler transpiler;
+    const QProg result = transpiler.transpile(program, {}, {}, level, basis);
+    return in_qif ? std::get<QProg>(result.nodes().at(0)).gate_list() : result.gate_list();
+}
+
+std::size_t oracle_count(const std::vector<QGate>& gates) {
+    return std::count_if(gates.begin(), gates.end(), [](const QGate& g) { return g.gate_type() == GateType::ORACLE; });
+}
+
+// Two-qubit programs through every level, alone and as a QIF body: the input's operator
+// (phase included without basic gates, where nothing is translated), only basic gates
+// without controls, and at level 0 (no one-qubit runs fused) every ORACLE kept when
+// ORACLE is basic.
+void expect_transpiled_faithfully(const std::string& label, const std::vector<QGate>& gates,
+                                  const std::vector<Names>& bases) {
+    const Eigen::MatrixXcd expected = test_support::unitary_of(gates, 2);
+    for (const Names& basis : bases) {
+        std::set<GateType> allowed;
+        for (const std::string& name : basis) allowed.insert(gate_type_of(name));
+        for (int level = 0; level <= 2; ++level) {
+            for (const bool in_qif : {false, true}) {
+                SCOPED_TRACE(fmt::format("{} / [{}] / level {}{}", label, fmt::join(basis, ","), level,
+                                         in_qif ? " / QIF body" : ""));
+                std::vector<QGate> out;
+                try {
+                    out = transpiled_gates(gates, level, basis, in_qif);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                    continue;
+                }
+                const Eigen::MatrixXcd actual = test_support::unitary_of(out, 2);
+                if (basis.empty()) {
+                    EXPECT_TRUE(test_support::equal_including_phase(actual, expected, 1e-9));
+                    continue;
+                }
+                EXPECT_TRUE(test_support::equal_up_to_phase(actual, expected, 1e-9));
+                for (const QGate& g : out) {
+                    EXPECT_TRUE(allowed.contains(g.gate_type()) && g.control_qubits().empty()) << g.name();
+                }
+                if (level == 0 && allowed.contains(GateType::ORACLE)) EXPECT_EQ(oracle_count(out), oracle_count(gates));
+            }
+        }
+    }
+}
+
+// Oracles of every shape that reaches the translation (one qubit; one target under one
+// control; two targets), daggered or not, alone or beside other gates.
+TEST(Transpiler, OraclesOfEveryShapeKeepTheirOperator) {
+    std::mt19937 rng(41);
+    const Eigen::MatrixXcd u = test_support::random_unitary(2, rng);
+    const Eigen::MatrixXcd w = test_support::random_unitary(4, rng);
+    const Eigen::MatrixXcd h = H(0).matrix(true);
+    const auto on = [](std::size_t control) { return std::vector<std::size_t>{control}; };
+    const std::vector<Names> bases = {{},           {"CNOT", "U3"},       {"CZ", "RZ", "X1"}, {"MS", "U3"},
+                                      {"CZ", "RPHI"}, {"CZ", "RPHI", "RZ"}, {"MS", "RPHI"},     {"CZ", "U3", "ORACLE"}};
+    expect_transpiled_faithfully("one-qubit H", {Oracle({0}, h), CNOT(0, 1)}, bases);
+    expect_transpiled_faithfully("one-qubit U, daggered", {CNOT(1, 0), Oracle({1}, u).dagger(), RY(0, 0.4)}, bases);
+    expect_transpiled_faithfully("controlled H", {Oracle({1}, h).control(on(0))}, bases);
+    expect_transpiled_faithfully("controlled U, daggered, in a block",
+                                 {CNOT(0, 1), Oracle({0}, u).dagger().control(on(1)), H(0), CZ(1, 0)}, bases);
+    expect_transpiled_faithfully("two-qubit W", {Oracle({1, 0}, w)}, bases);
+    expect_transpiled_faithfully("two-qubit W, daggered, beside others",
+                                 {H(1), Oracle({0, 1}, w).dagger(), RX(0, 0.3)}, bases);
+}
+
+// A program of basic gates only passes a basis that cannot express every one-qubit
+// unitary, at every level: nothing in it needs more than its own gates.
+TEST(Transpiler, BasicGatesPassBasesWithoutEveryOneQubitUnitary) {
+    std::mt19937 rng(43);
+    const Eigen::MatrixXcd w = test_support::random_unitary(4, rng);
+    const Eigen::MatrixXcd u = test_support::random_unitary(2, rng);
+    const std::vector<QGate> oracles = {Oracle({1, 0}, w), CZ(0, 1), Oracle({1}, u),
+                                        Oracle({0}, u).dagger().control(std::vector<std::size_t>{1})};
+    expect_transpiled_faithfully("oracles", oracles, {{"CZ", "ORACLE"}, {"ORACLE", "CZ", "H"}});
+    expect_transpiled_faithfully("oracle alone", {Oracle({0, 1}, w).dagger()}, {{"ORACLE"}});
+    expect_transpiled_faithfully("CNOT", {CNOT(1, 0)}, {{"CNOT"}});
+    expect_transpiled_faithfully("H and CNOT", {H(0), CNOT(0, 1), H(1), H(1)}, {{"CNOT", "H"}});
 }
 
 // Without a method word the level chooses it: "decay" up to level 1, "light_sabre" above.

@@ -1,5 +1,6 @@
 #include "Transpiler/Translation/BasicTranslationPass.h"
 
+#include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Transpiler/Threads/ParallelFor.h"
 #include "Transpiler/Translation/OracleTranslation.h"
 
@@ -59,6 +60,18 @@ void BasicTranslationPass::normalize_controlled_gate(QGate& gate) {
         throw std::runtime_error(
             "BasicTranslationPass: controlled gate has unsupported arity. supported arity is 1 or 2.");
     }
+    if (gate.gate_type() == GateType::ORACLE) {
+        // Its stored matrix covers only its target, which no oracle rule can take: the
+        // two-qubit ORACLE of the whole controlled operator does.
+        QGate undaggered = gate;
+        undaggered.set_dagger(false);
+        std::vector<std::size_t> sorted = q;
+        std::sort(sorted.begin(), sorted.end());
+        QGate replacement(undaggered.matrix(true), sorted);
+        replacement.set_dagger(gate.is_dagger());
+        gate = std::move(replacement);
+        return;
+    }
     const auto replace = [&](GateType type, std::vector<double> params) {
         QGate replacement = gate_implementation.implement(type, {q[0], q[1]}, {}, params);
         replacement.set_dagger(gate.is_dagger());
@@ -79,6 +92,11 @@ std::vector<QGate> BasicTranslationPass::_translate_oracle(const QGate& gate, co
                                                            const ChipErrorModel& errors,
                                                            const std::optional<double>& approximation_degree,
                                                            int optimization_level) {
+    if (gate.gate_type() == GateType::ORACLE && gate.qubits_num() == 1) {
+        // The oracle rule synthesises two-qubit matrices only; a one-qubit oracle is just
+        // its unitary, which U4 holds exactly.
+        return {U4(gate.target_qubits()[0], Eigen::Matrix2cd(gate.matrix_expanded()))};
+    }
     if (gate.gate_type() == GateType::ORACLE && contains(basis, GateType::CZ)) {
         const std::optional<double> degree = optimization_level >= 1 ? approximation_degree : std::optional(1.0);
         return translate_oracle_to_cz_u4(gate, errors, degree);
@@ -87,14 +105,13 @@ std::vector<QGate> BasicTranslationPass::_translate_oracle(const QGate& gate, co
 }
 
 std::vector<QGate> BasicTranslationPass::_translate_gate(const QGate& gate, const TranslationPlan& plan,
-                                                         const OracleHookInputs& hook, bool hook_without_chain) {
+                                                         const OracleHookInputs& hook) {
+    // A type without a chain is in the basis, an ORACLE among them: it is kept as it is.
     const TranslationChain& chain = translation_chain_of(plan, gate.gate_type());
-    if (chain.empty() && !hook_without_chain) return {gate};
-    const bool synthesised = gate.gate_type() == GateType::ORACLE && contains(hook.basis, GateType::CZ);
+    if (chain.empty()) return {gate};
     std::vector<QGate> list =
         _translate_oracle(gate, hook.basis, hook.errors, hook.approximation_degree, hook.optimization_level);
-    if (chain.empty() && !synthesised) return list;
-    list = run_translation_chain(chain.empty() ? translation_chain_of(plan, GateType::U4) : chain, std::move(list));
+    list = run_translation_chain(chain, std::move(list));
     if (gate.is_dagger()) {
         for (QGate& g : list) g.apply_dagger();
         std::reverse(list.begin(), list.end());
@@ -122,7 +139,7 @@ void BasicTranslationPass::operate(DAGQCircuit& dag, const TranspilationParamete
     dag.clear();
     dag.index.reserve(2 * n);
     if (n <= 2000) {
-        for (const QGate& gate : gates) dag.append_gates(_translate_gate(gate, plan, hook, false));
+        for (const QGate& gate : gates) dag.append_gates(_translate_gate(gate, plan, hook));
         return;
     }
     const std::size_t chunks = std::max<std::size_t>(1, std::min<std::size_t>(n, 10));
@@ -132,7 +149,7 @@ void BasicTranslationPass::operate(DAGQCircuit& dag, const TranspilationParamete
         std::vector<QGate>& out = outputs[chunk];
         out.reserve(2 * (end - begin));
         for (std::size_t i = begin; i < end; ++i) {
-            for (QGate& g : _translate_gate(gates[i], plan, hook, false)) out.push_back(std::move(g));
+            for (QGate& g : _translate_gate(gates[i], plan, hook)) out.push_back(std::move(g));
         }
     });
     for (std::vector<QGate>& out : outputs) {

@@ -38,15 +38,18 @@ public:
 
     // A gate with controls becomes a two-qubit gate, in place: a controlled X, Z, P or
     // U4 a new CNOT, CZ, CP or CU on (control, target) with the dagger flag kept; a
-    // controlled Y, X1, Y1, Z1, H, T, S, 14, RX, RY, RZ, RPHI, U1, U2 or U3 keeps its
-    // qubits and takes the translation-only type 40 to 54 (CY ... CU3); any other type
-    // is left alone. More than two qubits: std::runtime_error "BasicTranslationPass:
-    // controlled gate has unsupported arity. supported arity is 1 or 2.".
+    // controlled ORACLE a new ORACLE on both qubits in ascending order holding the
+    // controlled matrix, dagger flag kept; a controlled Y, X1, Y1, Z1, H, T, S, 14, RX,
+    // RY, RZ, RPHI, U1, U2 or U3 keeps its qubits and takes the translation-only type 40
+    // to 54 (CY ... CU3); any other type is left alone. More than two qubits:
+    // std::runtime_error "BasicTranslationPass: controlled gate has unsupported arity.
+    // supported arity is 1 or 2.".
     static void normalize_controlled_gate(QGate& gate);
 
-    // The list a gate's chain starts from: for an ORACLE when CZ is in `basis`, its
-    // synthesis into CZ and U4 (approximation degree 1.0 below level 1, the given one
-    // otherwise); for any other gate, the gate alone.
+    // The list a gate's chain starts from: for a one-qubit ORACLE, the U4 of its stored
+    // matrix; for a two-qubit ORACLE when CZ is in `basis`, its synthesis into CZ and U4
+    // (approximation degree 1.0 below level 1, the given one otherwise); for any other
+    // gate, the gate alone. The dagger flag is not read.
     static std::vector<QGate> _translate_oracle(const QGate& gate, const std::vector<GateType>& basis,
                                                 const ChipErrorModel& errors,
                                                 const std::optional<double>& approximation_degree,
@@ -56,7 +59,8 @@ public:
     // ECHO and IDLE pass through; Measure gates become measurements of their first
     // target into the classical bit their first parameter names). Above level 0, runs of
     // one-qubit gates on a qubit are multiplied into one matrix and emitted as one U4
-    // (translated when U4 is not basic) when the run is not the identity up to phase.
+    // (translated when U4 is not basic) when the run is not the identity up to phase;
+    // into a basis that U4 cannot reach, every gate is translated on its own instead.
     // `sources` (the types present) is extended in place with the types the translation
     // itself emits. Serial when gate_count <= 2000 and the list holds at most 20000
     // gates; otherwise up to 20 chunks through parallel_for (`options`, or 4 threads when
@@ -86,14 +90,11 @@ public:
         int optimization_level;
     };
 
-    // One gate through the oracle hook and its type's chain. A daggered gate whose list
-    // was rewritten comes out reversed, every flag inverted; an unchanged gate keeps its
-    // own flag. With `hook_without_chain` false (the graph form) a type without a chain
-    // is returned as it is; with true (the program forms) the hook runs for every gate,
-    // and a synthesised ORACLE without a chain of its own goes through U4's chain, so
-    // that no U4 outside the basis is left.
+    // One gate through the oracle hook and its type's chain. A type without a chain (in
+    // the basis, ORACLE included) comes out as it is; a daggered gate's rewrite comes out
+    // reversed, every flag inverted.
     static std::vector<QGate> _translate_gate(const QGate& gate, const TranslationPlan& plan,
-                                              const OracleHookInputs& hook, bool hook_without_chain);
+                                              const OracleHookInputs& hook);
 
     // std::runtime_error "BasicTranslationPass: unsupported operation node. supported
     // nodes=[QGate,QMeasure]."

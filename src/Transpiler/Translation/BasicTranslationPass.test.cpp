@@ -49,8 +49,10 @@ TEST(BasicTranslationPass, NormalisationOfControlledGates) {
         {with_controls(H(0), {1}).dagger(), GateType::CH, {0}, {1}, {}, true},
         {with_controls(U3(0, 1, 2, 3), {1}), GateType::CU3, {0}, {1}, {1, 2, 3}, false},
         {with_controls(RPHI(0, 1, 2), {1}), GateType::CRPHI, {0}, {1}, {1, 2}, false},
+        // An ORACLE takes both qubits, ascending, as targets (its matrix is checked below).
+        {with_controls(Oracle({3}, H(0).matrix(true)), {1}).dagger(), GateType::ORACLE, {1, 3}, {}, {}, true},
         // Types without a controlled kind keep their type and their control.
-        {with_controls(Oracle({0}, H(0).matrix(true)), {1}), GateType::ORACLE, {0}, {1}, {}, false},
+        {with_controls(make_gate(GateType::I, {0}), {1}), GateType::I, {0}, {1}, {}, false},
         // No controls: nothing to do.
         {SWAP(0, 1), GateType::SWAP, {0, 1}, {}, {}, false},
     };
@@ -62,6 +64,22 @@ TEST(BasicTranslationPass, NormalisationOfControlledGates) {
         EXPECT_EQ(gate.control_qubits(), c.controls);
         EXPECT_EQ(gate.parameters(), c.params);
         EXPECT_EQ(gate.is_dagger(), c.dagger);
+    }
+    // The controlled ORACLE's new matrix is the whole controlled operator, and the
+    // dagger flag still applies to it.
+    std::mt19937 rng(3);
+    const Eigen::MatrixXcd u = test_support::random_unitary(2, rng);
+    for (const std::size_t control : {0, 2}) {
+        for (const bool dagger : {false, true}) {
+            QGate gate = with_controls(Oracle({1}, u), {control});
+            if (dagger) gate.apply_dagger();
+            BasicTranslationPass::normalize_controlled_gate(gate);
+            const Eigen::MatrixXcd target = dagger ? Eigen::MatrixXcd(u.adjoint()) : u;
+            EXPECT_TRUE(test_support::equal_including_phase(test_support::unitary_of({gate}, 3),
+                                                            test_support::controlled_on_qubits(target, {control}, {1}, 3),
+                                                            1e-14))
+                << control << dagger;
+        }
     }
     const std::string arity =
         "BasicTranslationPass: controlled gate has unsupported arity. supported arity is 1 or 2.";
@@ -225,6 +243,25 @@ TEST(BasicTranslationPass, OracleHookTakesTheDegreeFromLevelOne) {
     DAGQCircuit kept = graph_of(gates);
     BasicTranslationPass("default", 1).operate(kept, parameter_with({GateType::ORACLE, GateType::CZ, GateType::U3}));
     expect_same_gates(kept.gates(), gates);
+}
+
+// A one-qubit ORACLE, or one under a control, is translated as the unitary it is, with
+// CZ basic or not; the oracle rule's own refusal of these shapes is never met.
+TEST(BasicTranslationPass, OraclesOnOneTargetAreTheirUnitary) {
+    std::mt19937 rng(5);
+    const Eigen::MatrixXcd u = test_support::random_unitary(2, rng);
+    const std::vector<QGate> gates = {Oracle({1}, u).dagger(), CNOT(0, 1),
+                                      with_controls(Oracle({0}, u), {1}).dagger()};
+    for (const std::vector<GateType>& basis : {std::vector<GateType>{GateType::CNOT, GateType::U3},
+                                               {GateType::CZ, GateType::U4}, {GateType::CZ, GateType::RZ, GateType::X1}}) {
+        DAGQCircuit dag = graph_of(gates);
+        BasicTranslationPass("default", 1).operate(dag, parameter_with(basis, 0));
+        const std::vector<QGate> out = dag.gates();
+        for (const QGate& g : out) {
+            EXPECT_NE(std::find(basis.begin(), basis.end(), g.gate_type()), basis.end()) << g.name();
+        }
+        EXPECT_TRUE(test_support::equal_up_to_phase(test_support::unitary_of(out, 2), test_support::unitary_of(gates, 2), 1e-9));
+    }
 }
 
 }  // namespace

@@ -119,6 +119,13 @@ bool EquivalenceLibrary::_search(const std::vector<GateType>& state, const std::
     return ok;
 }
 
+bool EquivalenceLibrary::reaches(GateType type, const std::vector<GateType>& basis) const {
+    const std::set<GateType> basis_set(basis.begin(), basis.end());
+    InProgressMarks marks;
+    std::vector<TranslationStep> steps;
+    return _search({type}, basis_set, marks, steps);
+}
+
 TranslationPlan EquivalenceLibrary::translate(const std::unordered_set<GateType>& sources,
                                               const std::vector<GateType>& basis) const {
     const std::set<GateType> basis_set(basis.begin(), basis.end());

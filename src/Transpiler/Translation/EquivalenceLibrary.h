@@ -93,6 +93,10 @@ public:
     TranslationPlan translate(const std::unordered_set<GateType>& sources,
                               const std::vector<GateType>& basis) const;
 
+    // True when a chain brings `type` into `basis` (translate would find one for it).
+    // A type met in the search that has no rule fails as in translate.
+    bool reaches(GateType type, const std::vector<GateType>& basis) const;
+
     // Depth-first search: true when every type of `state` (visited in its order) reaches
     // `basis`; the chosen steps are appended to `steps`.
     bool _search(const std::vector<GateType>& state, const std::set<GateType>& basis,

@@ -110,6 +110,20 @@ TEST(EquivalenceLibrary, FailuresNameTheTypeAndTheirOwnCount) {
     EXPECT_EQ(error_text<std::out_of_range>([] { library().translate({CY}, {U3}); }), "invalid map<K, T> key");
 }
 
+// Whether a type reaches a basis is whether translate finds a chain for it.
+TEST(EquivalenceLibrary, ReachesAgreesWithTranslate) {
+    const std::vector<std::vector<GateType>> bases = {{U3}, {CZ, U4}, {CZ, RZ, X1}, {CNOT, H}, {CZ, ORACLE}, {CNOT},
+                                                      {MS, RPHI}, {RX, RZ}};
+    for (const std::vector<GateType>& basis : bases) {
+        for (const GateType type : {U4, ORACLE, CNOT, H, SWAP}) {
+            const bool translated = error_text<std::runtime_error>([&] { library().translate({type}, basis); }).empty();
+            EXPECT_EQ(library().reaches(type, basis), translated) << gate_type_id(type);
+        }
+    }
+    EXPECT_TRUE(library().reaches(U4, {CZ, RZ, X1}));
+    EXPECT_FALSE(library().reaches(U4, {CZ, ORACLE}));
+}
+
 TEST(EquivalenceLibrary, StepRewritesOnlyItsType) {
     const std::vector<QGate> out = apply_translation_step({H, translate_h_to_rz_x1}, {Zezira3::H(0), Zezira3::CNOT(0, 1)});
     ASSERT_EQ(out.size(), 4u);

@@ -62,11 +62,11 @@ void ProgramTranslationContext::_translate_range(std::size_t first, std::size_t 
             } else if (m_as_u3) {
                 emit(make_u3_from_unitary(gate.qubits()[0], gate.matrix(true)));
             } else {
-                for (QGate& g : BasicTranslationPass::_translate_gate(gate, m_plan, m_hook, true)) emit(std::move(g));
+                for (QGate& g : BasicTranslationPass::_translate_gate(gate, m_plan, m_hook)) emit(std::move(g));
             }
             continue;
         }
-        for (QGate& g : BasicTranslationPass::_translate_gate(gate, m_plan, m_hook, true)) {
+        for (QGate& g : BasicTranslationPass::_translate_gate(gate, m_plan, m_hook)) {
             if (g.qubits_num() == 1) {
                 if (m_fuse) {
                     _join_run(g, run);
@@ -124,12 +124,11 @@ void BasicTranslationPass::translate_qprog(const std::vector<QGate>& gates, QPro
                                            const std::optional<double>& approximation_degree) const {
     std::vector<GateType> basis = basic_gates;
     basis.insert(basis.end(), {GateType::Measure, GateType::BARRIER, GateType::ECHO, GateType::IDLE});
-    const bool fuse = optimization_level != 0;
-    // Fused runs come out as U4 gates, and so does the synthesis of every ORACLE when CZ
-    // is basic: the plan must cover U4 in both cases.
-    const bool oracles_synthesised = sources.contains(GateType::ORACLE) &&
-                                     std::find(basic_gates.begin(), basic_gates.end(), GateType::CZ) != basic_gates.end();
-    if (fuse || oracles_synthesised) sources.insert(GateType::U4);
+    // Fused runs come out as U4 gates. A basis that cannot express every one-qubit
+    // unitary (CNOT and H, say) would refuse the U4 and with it programs made of basic
+    // gates only: there each gate is translated on its own, as at level 0.
+    const bool fuse = optimization_level != 0 && m_library->reaches(GateType::U4, basis);
+    if (fuse) sources.insert(GateType::U4);
     const TranslationPlan plan = m_library->translate(sources, basis);
 
     const std::size_t n = gates.size();

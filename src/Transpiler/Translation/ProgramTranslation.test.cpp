@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -103,19 +105,30 @@ TEST(ProgramTranslation, MeasurementsFlushTheirQubitAndComeBackAsMeasurements) {
     EXPECT_EQ(types_of(barrier.program), (std::vector<GateType>{GateType::U3, GateType::BARRIER, GateType::U3}));
 }
 
-// The program forms synthesise every ORACLE when CZ is basic, even one that is basic
-// itself; the synthesis's U4 gates then go through U4's chain, at level 0 too.
-TEST(ProgramTranslation, SynthesisedOraclesLeaveOnlyBasisGates) {
+// With CZ basic, an ORACLE outside the basis is synthesised and the synthesis's U4
+// gates go through U4's chain, at level 0 too; an ORACLE in the basis is kept, also
+// where the basis has nothing that a U4 could become.
+TEST(ProgramTranslation, OraclesAreSynthesisedUnlessBasic) {
     std::mt19937 rng(6);
-    const std::vector<QGate> gates = {Oracle({1, 0}, test_support::random_unitary(4, rng)), H(1),
-                                      Oracle({0, 2}, test_support::random_unitary(4, rng)).dagger()};
+    const std::vector<QGate> oracles = {Oracle({1, 0}, test_support::random_unitary(4, rng)),
+                                        Oracle({0, 2}, test_support::random_unitary(4, rng)).dagger()};
+    const std::vector<QGate> mixed = {oracles[0], H(1), oracles[1]};
     for (const int level : {0, 1}) {
-        const Translated out = translate(gates, {GateType::ORACLE, GateType::CZ, GateType::U3}, level);
-        const std::vector<QGate> translated = gates_of(out.program);
-        for (const QGate& g : translated) {
+        const std::vector<QGate> synthesised = gates_of(translate(mixed, {GateType::CZ, GateType::U3}, level).program);
+        for (const QGate& g : synthesised) {
             EXPECT_TRUE(g.gate_type() == GateType::CZ || g.gate_type() == GateType::U3) << gate_type_id(g.gate_type());
         }
-        EXPECT_TRUE(equal_up_to_phase(unitary_of(translated, 3), unitary_of(gates, 3), 1e-9));
+        EXPECT_TRUE(equal_up_to_phase(unitary_of(synthesised, 3), unitary_of(mixed, 3), 1e-9));
+
+        const std::vector<QGate> kept =
+            gates_of(translate(mixed, {GateType::ORACLE, GateType::CZ, GateType::U3}, level).program);
+        std::vector<QGate> kept_oracles;
+        std::copy_if(kept.begin(), kept.end(), std::back_inserter(kept_oracles),
+                     [](const QGate& g) { return g.gate_type() == GateType::ORACLE; });
+        EXPECT_TRUE(test_support::same_gates(kept_oracles, oracles));
+        EXPECT_TRUE(equal_up_to_phase(unitary_of(kept, 3), unitary_of(mixed, 3), 1e-9));
+        EXPECT_TRUE(test_support::same_gates(gates_of(translate(oracles, {GateType::CZ, GateType::ORACLE}, level).program),
+                                             oracles));
     }
 }
 
