@@ -5,8 +5,8 @@ import numpy as np
 import pytest
 
 from vezoreri3 import core
-from vezoreri3.stateops import (KL_divergence, Chi, Choi, DensityMatrix, Kraus, Matrix,
-                                PTM, StateVector, SuperOp, state_fidelity)
+from vezoreri3.stateops import (KL_divergence, Choi, DensityMatrix, Kraus, Matrix,
+                                StateVector, SuperOp, state_fidelity)
 
 
 def view(*shape):
@@ -102,17 +102,14 @@ def test_kraus_of_an_empty_channel_has_no_operators(representation, empty):
 
 
 # Values that are not finite: the decompositions refuse them and leave their results
-# unset, which once came back as leftover memory.
-def test_non_finite_matrices_give_non_finite_norms_and_no_operators():
+# unset, which once came back as leftover memory. No channel holds them: Kraus, which
+# every channel comes from, refuses them.
+def test_non_finite_matrices_give_non_finite_norms_and_no_channels():
     assert np.isnan(Matrix(np.full((2, 3), np.nan)).L2())
     assert Matrix(np.array([[np.inf, 1], [0, 1]])).L2() == np.inf
     for values in (np.full((2, 2), np.nan), np.array([[np.inf, 0], [0, 1]])):
-        choi = Choi(Kraus(values))
-        with pytest.raises(RuntimeError, match="JacobiSVD.* failed decomposing the Choi matrix"):
-            Kraus(choi)
-    # The representations that do not decompose carry the values through.
-    assert np.isnan(PTM(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
-    assert np.isnan(Chi(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
+        with pytest.raises(ValueError, match="^Kraus left operator 0: element \\(0, 0\\) is not a finite"):
+            Kraus(values)
 
 
 def test_circuits_nest_at_most_a_thousand_deep():
