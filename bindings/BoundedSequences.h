@@ -92,7 +92,7 @@ struct bounded_list_caster : list_caster<Vector, typename Vector::value_type> {
     using list_caster<Vector, Value>::value;
 
     bool load(handle src, bool convert) {
-        if (!object_is_convertible_to_std_vector(src)) return false;
+        if (!Zezira3::Bindings::is_list_like(src)) return false;
         if (isinstance<sequence>(src)) {
             // A 0-d array calls itself a sequence but has no length: it is no list.
             if (isinstance<array>(src) && reinterpret_borrow<array>(src).ndim() == 0) return false;

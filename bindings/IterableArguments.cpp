@@ -20,7 +20,29 @@ py::list read_items(py::handle iterable) {
     return items;
 }
 
+// As pybind11's map caster recognises one: a dict, or an object with __getitem__ and a
+// callable items().
+bool is_mapping(PyObject* object) {
+    if (PyDict_Check(object)) return true;
+    if (PyMapping_Check(object) == 0) return false;
+    PyObject* items = nullptr;
+    if (PyObject_GetOptionalAttrString(object, "items", &items) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool callable = items != nullptr && PyCallable_Check(items) != 0;
+    Py_XDECREF(items);
+    return callable;
+}
+
 }  // namespace
+
+bool is_list_like(py::handle object) {
+    PyObject* raw = object.ptr();
+    if (PyUnicode_Check(raw) || PyBytes_Check(raw)) return false;
+    if (PySequence_Check(raw)) return true;
+    return Py_TYPE(raw)->tp_iter != nullptr && !is_mapping(raw);
+}
 
 IterableMemory::IterableMemory() : m_outer(current_memory) {
     current_memory = this;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Iterables that are not sequences (generators, map and zip objects, sets, dict views)
-// given as list arguments.
+// Iterables that are not sequences (iterators, generators, map, filter and zip objects,
+// sets, dict views) given as list arguments.
 //
 // Overloads are tried one after another, and each reads its arguments anew, so a
 // one-shot iterator read by the first overload that tried it would reach every later
@@ -17,6 +17,10 @@
 #include <vector>
 
 namespace Zezira3::Bindings {
+
+// Whether `object` is taken where a list is: any iterable but a str, bytes or mapping
+// (a mapping iterates over its keys, which no list argument means).
+bool is_list_like(pybind11::handle object);
 
 // The items of an iterable that is not a sequence, as a list: the same list for every
 // request within one IterableMemory; read no further than the size limit (ValueError
