@@ -14,6 +14,7 @@
 // Every std::vector of the module's element types goes through it. The specialisations
 // at the end are explicit, so every binding source must see them: Conversions.h and
 // both registration headers include this header.
+#include "InitialisedObjects.h"
 #include "IntegerArguments.h"
 #include "IterableArguments.h"
 #include "StateKit/Matrix.h"
@@ -75,6 +76,7 @@ std::uint64_t numbers_declared(pybind11::handle row, Item<std::vector<T>>) {
 }
 // A Matrix object: its elements, read without copying it.
 inline std::uint64_t numbers_declared(pybind11::handle matrix, Item<StateKit::CMatrix>) {
+    require_initialised(matrix);
     pybind11::detail::make_caster<StateKit::CMatrix> caster;
     if (!caster.load(matrix, false)) return 0;
     return numbers_in(pybind11::detail::cast_op<const StateKit::CMatrix&>(caster));
@@ -90,7 +92,7 @@ struct bounded_list_caster : list_caster<Vector, typename Vector::value_type> {
     using list_caster<Vector, Value>::value;
 
     bool load(handle src, bool convert) {
-        if (!object_is_convertible_to_std_vector(src)) return false;
+        if (!Zezira3::Bindings::is_list_like(src)) return false;
         if (isinstance<sequence>(src)) {
             // A 0-d array calls itself a sequence but has no length: it is no list.
             if (isinstance<array>(src) && reinterpret_borrow<array>(src).ndim() == 0) return false;
@@ -137,6 +139,9 @@ private:
         using Zezira3::Bindings::numbers_in;
         std::uint64_t widest = 1;
         for (handle item : items) {
+            // pybind11 would call the library on the unconstructed value of an object
+            // whose __init__ never ran.
+            if constexpr (!Zezira3::Bindings::kIsNumber<Value>) Zezira3::Bindings::require_initialised(item);
             make_caster<Value> item_caster;
             if (!item_caster.load(item, convert)) return false;
             // Counted before it is copied in; this also bounds a sequence that yields

@@ -2,6 +2,7 @@
 // distances. Overloads are registered in the order Python's overload resolution tries
 // them, so nested sequences reach the density-matrix forms before flat ones are tried.
 #include "Conversions.h"
+#include "DensityArgument.h"
 #include "Registrations.h"
 
 #include "StateKit/Analysis.h"
@@ -56,7 +57,6 @@ using Rows = std::vector<std::vector<Complex>>;
 using IntDistribution = std::unordered_map<std::int64_t, double>;
 // str keys are read in place (the dicts keep them alive through the call).
 using StrDistribution = StateKit::KeyedDistribution;
-using Density = std::function<double(double)>;
 
 constexpr const char* kFidelityMatrixMatrixDoc = R"doc(
 Calculate the fidelity between two density matrices.
@@ -269,11 +269,15 @@ void register_functions(py::module_& module) {
         "KL_divergence",
         [](const RealList& p, const RealList& q) { return KL_divergence(p.view(), q.view()); },
         py::arg("p"), py::arg("q"), kKLDiscreteDoc);
-    module.def("KL_divergence",
-               py::overload_cast<const Density&, const Density&, double, double, double>(
-                   &KL_divergence),
-               py::arg("p_pdf"), py::arg("q_pdf"), py::arg("x_start"), py::arg("x_end"),
-               py::arg("dx") = 0.0001, kKLContinuousDoc);
+    module.def(
+        "KL_divergence",
+        [](const DensityArgument& p_pdf, const DensityArgument& q_pdf, double x_start, double x_end,
+           double dx) {
+            return KL_divergence(p_pdf.as_function("p_pdf"), q_pdf.as_function("q_pdf"), x_start,
+                                 x_end, dx);
+        },
+        py::arg("p_pdf"), py::arg("q_pdf"), py::arg("x_start"), py::arg("x_end"),
+        py::arg("dx") = 0.0001, kKLContinuousDoc);
 }
 
 }  // namespace Zezira3::Bindings

@@ -1,29 +1,47 @@
 #pragma once
 
-// Iterables that are not sequences (generators, map and zip objects, sets, dict views)
-// given as list arguments.
+// Iterables that are not sequences (iterators, generators, map, filter and zip objects,
+// sets, dict views) given as list arguments.
 //
 // Overloads are tried one after another, and each reads its arguments anew, so a
 // one-shot iterator read by the first overload that tried it would reach every later
-// one empty: Kraus(op for op in ops) became an empty channel. Within one call of a
-// function or method that remember_iterables_per_call() set up, such an iterable is
-// read whole once, the first time an overload meets it, and every overload (and every
-// argument that is the same object) sees the same items, exactly as if the list of
-// them had been given.
+// one empty: Kraus(op for op in ops) became an empty channel. While an IterableMemory
+// lives (every call of the modules' functions and methods opens one, CallDispatch.h),
+// such an iterable is read whole once, the first time an overload meets it, and every
+// overload (and every argument that is the same object) sees the same items, exactly
+// as if the list of them had been given.
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Zezira3::Bindings {
 
+// Whether `object` is taken where a list is: any iterable but a str, bytes or mapping
+// (a mapping iterates over its keys, which no list argument means).
+bool is_list_like(pybind11::handle object);
+
 // The items of an iterable that is not a sequence, as a list: the same list for every
-// request within one call; read no further than the size limit (ValueError beyond it,
-// counting items). Outside such a call it is read anew, and only when converting is
+// request within one IterableMemory; read no further than the size limit (ValueError
+// beyond it, counting items). Outside one it is read anew, and only when converting is
 // allowed (none otherwise), so that no overload consumes what another needs.
 std::optional<pybind11::list> iterable_items(pybind11::handle iterable, bool convert);
 
-// Makes every function of `module`, and every method of the classes defined in it,
-// remember the iterables it reads for the duration of each call.
-void remember_iterables_per_call(pybind11::module_& module);
+// The iterables read during one call, with their items. Memories nest when a callback
+// calls another function of the modules; the innermost one is used.
+class IterableMemory {
+public:
+    IterableMemory();
+    ~IterableMemory();
+    IterableMemory(const IterableMemory&) = delete;
+    IterableMemory& operator=(const IterableMemory&) = delete;
+
+private:
+    friend std::optional<pybind11::list> iterable_items(pybind11::handle, bool);
+
+    std::vector<std::pair<pybind11::object, pybind11::list>> m_read;
+    IterableMemory* m_outer;
+};
 
 }  // namespace Zezira3::Bindings

@@ -1,7 +1,7 @@
 // The entry point of vezoreri3.stateops, written out by hand: a single-phase module
 // with no per-module state, created after pybind11's process-wide internals exist so
 // that it shares one type registry with vezoreri3.core.
-#include "IterableArguments.h"
+#include "CallDispatch.h"
 #include "Registrations.h"
 #include "support/PythonVersion.h"
 
@@ -43,7 +43,7 @@ void define_stateops_module(py::module_& module) {
     register_system_type(module);
     register_unitary(module);
     register_states(module);
-    remember_iterables_per_call(module);
+    wrap_calls(module);
 }
 
 PyModuleDef module_definition{

@@ -88,6 +88,10 @@ ERRORS = [
     (lambda: core.Oracle([0, 1], np.eye(5)), RuntimeError, "Error: QOracle matrix size"),
     (lambda: core.Oracle([0, 0], np.eye(4)), ValueError,
      "the QOracle qubit_vector has duplicate members"),
+    # A phase on no qubits: dropped, refused or run differently by each path it took.
+    (lambda: core.Oracle([], -np.eye(1)), ValueError, "the QOracle qubit_vector is empty"),
+    (lambda: core.Oracle(iter([]), [[1j]]), ValueError, "the QOracle qubit_vector is empty"),
+    (lambda: core.Oracle([], np.eye(2)), RuntimeError, "Error: QOracle matrix size"),
     (lambda: core.U4(0, np.eye(3)), ValueError, "U4: the matrix must be 2 x 2."),
     # Refused by its size before anything is copied.
     (lambda: core.Oracle([0], np.broadcast_to(np.complex128(0), (2 ** 14, 2 ** 14))), ValueError,

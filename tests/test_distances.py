@@ -227,10 +227,62 @@ def test_continuous_kl_failures():
     # The standard library's text for calling an empty function.
     with pytest.raises(RuntimeError, match="bad.function.call"):
         KL_divergence(None, lambda x: 1.0, 0, 1, 0.1)
-    with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type"):
-        KL_divergence(lambda x: "abc", lambda x: 1.0, 0, 1, 0.1)
     with pytest.raises(ValueError, match="not a finite number"):
         KL_divergence(lambda x: float("nan"), lambda x: 1.0, 0, 1, 0.1)
+
+
+class Number:
+    """Read as a float through __float__, which may raise."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        if isinstance(self.value, BaseException):
+            raise self.value
+        return self.value
+
+    def __repr__(self):
+        return "Number()"
+
+
+# A result that is not a number once gave pybind11's "Unable to cast Python instance"
+# RuntimeError, and what __float__ raised was lost.
+@pytest.mark.parametrize(
+    "returned,text,cause",
+    [
+        ("abc", "'abc' of type str", TypeError),
+        (None, "None of type NoneType", TypeError),
+        (1j, "1j of type complex", TypeError),
+        (Number(ValueError("no value")), "Number() of type Number", ValueError),
+        (Number(ZeroDivisionError()), "Number() of type Number", ZeroDivisionError),
+    ],
+    ids=["str", "None", "complex", "__float__ raises ValueError", "__float__ raises ZeroDivisionError"],
+)
+@pytest.mark.parametrize("which", ["p_pdf", "q_pdf"])
+def test_continuous_kl_names_a_density_that_returns_no_number(returned, text, cause, which):
+    densities = {"p_pdf": lambda x: 1.0, "q_pdf": lambda x: 1.0}
+    densities[which] = lambda x: returned if x >= 0.5 else 1.0
+    with pytest.raises(TypeError) as raised:
+        KL_divergence(**densities, x_start=0, x_end=1, dx=0.25)
+    assert str(raised.value) == (
+        f"KL_divergence: the probability density function {which} returned {text} at x = 0.5, "
+        "not a float.")
+    assert type(raised.value.__cause__) is cause
+    if isinstance(returned, Number):
+        assert raised.value.__cause__ is returned.value
+
+
+@pytest.mark.parametrize("returned", [0.5, 1, True, np.float32(0.5), np.int64(1), Number(0.5),
+                                      np.array(0.5)])
+def test_continuous_kl_reads_every_real_number(returned):
+    assert KL_divergence(lambda x: returned, lambda x: 0.5, 0, 1, 0.5) == pytest.approx(
+        float(returned) * math.log(float(returned) / 0.5))
+
+
+def test_continuous_kl_lets_interrupts_through():
+    with pytest.raises(KeyboardInterrupt):
+        KL_divergence(lambda x: Number(KeyboardInterrupt()), lambda x: 1.0, 0, 1, 0.5)
 
 
 @pytest.mark.parametrize(

@@ -82,6 +82,55 @@ def test_operators_of_other_sizes_are_refused(arguments, problem):
         f"\t<Problem> {problem}\n")
 
 
+def with_entry(value, at=(0, 1)):
+    op = np.eye(2, dtype=complex)
+    op[at] = value
+    return op
+
+
+NON_FINITE = [np.nan, np.inf, -np.inf, complex(0, np.nan), complex(1, -np.inf)]
+
+
+# A NaN or infinite entry once made every evolved state NaN, without an error.
+@pytest.mark.parametrize("value", NON_FINITE, ids=["nan", "inf", "-inf", "nan j", "-inf j"])
+@pytest.mark.parametrize(
+    "build,where",
+    [
+        (lambda op: Kraus(op), "left operator 0"),
+        (lambda op: Kraus(Matrix(op)), "left operator 0"),
+        (lambda op: Kraus([I2, op]), "left operator 1"),
+        (lambda op: Kraus([Matrix(I2), Matrix(op)]), "left operator 1"),
+        (lambda op: Kraus(np.stack([op, I2])), "left operator 0"),
+        (lambda op: Kraus([I2, Z], [X, op]), "right operator 1"),
+        (lambda op: Kraus(left=[Matrix(I2)], right=[Matrix(op)]), "right operator 0"),
+    ],
+    ids=["array", "Matrix", "array list", "Matrix list", "3-D array", "right arrays", "right Matrix"],
+)
+def test_operators_with_non_finite_entries_are_refused(build, where, value):
+    with pytest.raises(ValueError, match=rf"^Kraus {where}: element \(0, 1\) is not a finite number\.$"):
+        build(with_entry(value))
+
+
+@pytest.mark.parametrize(
+    "push,where",
+    [
+        (lambda channel, op: channel.left_push_back(op), "left operator 2"),
+        (lambda channel, op: channel.left_push_back(Matrix(op)), "left operator 2"),
+        (lambda channel, op: channel.right_push_back(op), "right operator 0"),
+        (lambda channel, op: channel.right_push_back(Matrix(op)), "right operator 0"),
+    ],
+)
+def test_push_back_refuses_non_finite_entries_and_keeps_the_channel(push, where):
+    channel = Kraus([np.sqrt(0.5) * I2, np.sqrt(0.5) * Z])
+    before = SuperOp(channel).ndarray()
+    with pytest.raises(ValueError, match=rf"^Kraus {where}: element \(1, 0\) is not a finite number\.$"):
+        push(channel, with_entry(np.nan, at=(1, 0)))
+    assert (len(channel.left()), len(channel.right())) == (2, 0)
+    np.testing.assert_array_equal(SuperOp(channel).ndarray(), before)
+    out = channel.evolve(StateVector([1, 1])).ndarray()
+    np.testing.assert_allclose(out, np.eye(2) / 2, atol=1e-15)
+
+
 def test_mixed_lists_and_other_objects_match_no_constructor():
     for arguments in [([Matrix(I2), I2],), (None,), ("I",), (np.zeros((2, 2, 2, 2)),)]:
         with pytest.raises(TypeError):

@@ -1,12 +1,15 @@
 """Hostile input from Python: refused with a clear exception, never a crash, a hang or
 an allocation beyond the size limit."""
 
+import itertools
+import types
+
 import numpy as np
 import pytest
 
 from vezoreri3 import core
-from vezoreri3.stateops import (KL_divergence, Chi, Choi, DensityMatrix, Kraus, Matrix,
-                                PTM, StateVector, SuperOp, state_fidelity)
+from vezoreri3.stateops import (KL_divergence, Choi, DensityMatrix, Kraus, Matrix,
+                                StateVector, SuperOp, state_fidelity)
 
 
 def view(*shape):
@@ -42,6 +45,7 @@ WIDE = r"^list argument: a 65536 x 65536" + LIMIT
         (lambda: DensityMatrix([range(HUGE), [1]]), r"^list argument: a 2 x 1099511627776" + LIMIT),
         (lambda: DensityMatrix(ROW for _ in range(2 ** 14)),
          r"^list argument: a 16384 x 16384" + LIMIT),
+        (lambda: DensityMatrix(iter([ROW] * 2 ** 14)), r"^list argument: a 16384 x 16384" + LIMIT),
         (lambda: state_fidelity(SQUARE, SQUARE, False), WIDE),
         (lambda: state_fidelity(range(HUGE), range(HUGE)), LONG),
         # Complex arrays, copied whole rather than number by number, are bounded alike.
@@ -91,6 +95,85 @@ def test_sequences_within_the_limit_convert_as_before(call, expected):
     assert np.allclose(call(), expected)
 
 
+class OnlyIterable:
+    """Iterable through __iter__ alone: no length, no indexing."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __iter__(self):
+        return iter(self.items)
+
+
+# Each gives the items of a list as another kind of iterable. Iterators other than
+# generators and map objects once matched no overload.
+ITERABLES = {
+    "iter": iter,
+    "reversed": lambda items: reversed(items[::-1]),
+    "filter": lambda items: filter(lambda _: True, items),
+    "islice": lambda items: itertools.islice(items, len(items)),
+    "generator": lambda items: (x for x in items),
+    "map": lambda items: map(lambda x: x, items),
+    "tuple iterator": lambda items: iter(tuple(items)),
+    "__iter__ only": OnlyIterable,
+}
+
+X2, Z2 = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
+
+
+def controlled_circuit(controls):
+    c = circuit(core.H(0), core.X(1))
+    c.set_control(controls)
+    return [g.control_qubits() for g in c.gate_list()]
+
+
+# Every place that takes a list, each given its list in another form.
+LIST_TAKERS = {
+    "StateVector": lambda f: StateVector(f([1, 1j])).ndarray(),
+    "DensityMatrix": lambda f: DensityMatrix(f([[0.5, 0.5], [0.5, 0.5]])).ndarray(),
+    "DensityMatrix rows": lambda f: DensityMatrix([f([1, 0]), f([0, 0])]).ndarray(),
+    "state_fidelity": lambda f: state_fidelity(f([1, 0]), f([[0.5, 0.5], [0.5, 0.5]])),
+    "KL_divergence": lambda f: KL_divergence(f([0.5, 0.5]), f([0.25, 0.75])),
+    "Kraus arrays": lambda f: SuperOp(Kraus(f([X2, Z2]))).ndarray(),
+    "Kraus matrices": lambda f: SuperOp(Kraus(f([Matrix(X2)]), f([Matrix(Z2)]))).ndarray(),
+    "BARRIER": lambda f: core.BARRIER(f([2, 0, 1])).target_qubits(),
+    "QGate.control": lambda f: core.X(0).control(f([2, 1])).control_qubits(),
+    "Oracle": lambda f: core.Oracle(f([1, 0]), np.eye(4)).target_qubits(),
+    "QCircuit.set_control": lambda f: controlled_circuit(f([3, 2])),
+}
+
+
+@pytest.mark.parametrize("make", ITERABLES.values(), ids=ITERABLES.keys())
+@pytest.mark.parametrize("call", LIST_TAKERS.values(), ids=LIST_TAKERS.keys())
+def test_every_iterable_is_taken_where_a_list_is(call, make):
+    np.testing.assert_array_equal(call(make), call(list))
+
+
+def test_an_iterator_is_read_once():
+    items = iter([1, 0, 2])
+    assert core.BARRIER(items).target_qubits() == [1, 0, 2]
+    assert list(items) == []
+    # Through all four overloads of state_fidelity, each tried with the same items.
+    state, rows = iter([0, 1]), iter([[0, 0], [0, 1]])
+    assert state_fidelity(state, rows) == 1.0
+
+
+@pytest.mark.parametrize("call", [
+    lambda: StateVector("10"),
+    lambda: StateVector(b"\x01\x00"),
+    lambda: core.BARRIER("01"),
+    lambda: core.BARRIER(b"\x00\x01"),
+    lambda: core.X(0).control(b"\x01"),
+    # A mapping iterates over its keys, which no list argument means.
+    lambda: core.BARRIER({0: 1, 1: 0}),
+    lambda: KL_divergence({0: 0.5, 1: 0.5}, [0.5, 0.5]),
+    lambda: core.BARRIER(types.MappingProxyType({0: 1})),
+], ids=["str", "bytes", "str qubits", "bytes qubits", "bytes controls", "dict", "dict KL", "mapping"])
+def test_strings_bytes_and_mappings_are_no_lists(call):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        call()
+
+
 # Kraus operators of a channel with no input or output: there are none (the eigen-solver
 # once read an empty Choi matrix and crashed the interpreter).
 @pytest.mark.parametrize("representation", [Choi, SuperOp])
@@ -102,17 +185,14 @@ def test_kraus_of_an_empty_channel_has_no_operators(representation, empty):
 
 
 # Values that are not finite: the decompositions refuse them and leave their results
-# unset, which once came back as leftover memory.
-def test_non_finite_matrices_give_non_finite_norms_and_no_operators():
+# unset, which once came back as leftover memory. No channel holds them: Kraus, which
+# every channel comes from, refuses them.
+def test_non_finite_matrices_give_non_finite_norms_and_no_channels():
     assert np.isnan(Matrix(np.full((2, 3), np.nan)).L2())
     assert Matrix(np.array([[np.inf, 1], [0, 1]])).L2() == np.inf
     for values in (np.full((2, 2), np.nan), np.array([[np.inf, 0], [0, 1]])):
-        choi = Choi(Kraus(values))
-        with pytest.raises(RuntimeError, match="JacobiSVD.* failed decomposing the Choi matrix"):
-            Kraus(choi)
-    # The representations that do not decompose carry the values through.
-    assert np.isnan(PTM(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
-    assert np.isnan(Chi(Kraus(np.full((2, 2), np.nan))).ndarray()).all()
+        with pytest.raises(ValueError, match="^Kraus left operator 0: element \\(0, 0\\) is not a finite"):
+            Kraus(values)
 
 
 def test_circuits_nest_at_most_a_thousand_deep():

@@ -3,7 +3,7 @@
 // circuit takes. Its classes go into pybind11's shared registry (not module-local), so
 // stateops accepts the circuits it builds without importing it.
 #include "CoreRegistrations.h"
-#include "IterableArguments.h"
+#include "CallDispatch.h"
 
 #include <pybind11/pybind11.h>
 
@@ -11,5 +11,5 @@ PYBIND11_MODULE(core, module) {
     module.doc() = "Circuits and gates for vezoreri3.stateops.";
     Zezira3::Bindings::register_gates(module);
     Zezira3::Bindings::register_circuit(module);
-    Zezira3::Bindings::remember_iterables_per_call(module);
+    Zezira3::Bindings::wrap_calls(module);
 }

@@ -18,17 +18,6 @@ namespace {
 
 constexpr const char* kWhat = "DensityMatrix";
 
-bool is_finite(const std::complex<double>& x) {
-    return std::isfinite(x.real()) && std::isfinite(x.imag());
-}
-
-void require_finite(const std::complex<double>& x, std::uint64_t row, std::uint64_t col) {
-    if (!is_finite(x)) {
-        throw std::invalid_argument(
-            fmt::format("DensityMatrix: element ({}, {}) is not a finite number.", row, col));
-    }
-}
-
 // Within 1e-4 of `target` in both parts; a NaN never is.
 bool near(const std::complex<double>& x, double target) {
     return std::abs(x.real() - target) < 1e-4 && std::abs(x.imag()) < 1e-4;
@@ -72,8 +61,8 @@ DensityMatrix::DensityMatrix(const Dense& matrix) {
     }
     for (Eigen::Index c = 0; c < matrix.cols(); ++c) {
         for (Eigen::Index r = 0; r < matrix.rows(); ++r) {
-            require_finite(matrix(r, c), static_cast<std::uint64_t>(r),
-                           static_cast<std::uint64_t>(c));
+            require_finite_element(matrix(r, c), static_cast<std::uint64_t>(r),
+                                   static_cast<std::uint64_t>(c), kWhat);
         }
     }
     const auto side = static_cast<std::uint64_t>(std::max(matrix.rows(), matrix.cols()));
@@ -87,7 +76,7 @@ DensityMatrix::DensityMatrix(const std::vector<std::vector<Complex>>& rows) {
     std::uint64_t side = rows.size();
     for (std::uint64_t i = 0; i < rows.size(); ++i) {
         if (rows[i].empty()) throw_empty_row(i);
-        for (std::uint64_t j = 0; j < rows[i].size(); ++j) require_finite(rows[i][j], i, j);
+        for (std::uint64_t j = 0; j < rows[i].size(); ++j) require_finite_element(rows[i][j], i, j, kWhat);
         side = std::max<std::uint64_t>(side, rows[i].size());
     }
     set_square_size(qubits_to_index(side));
@@ -111,7 +100,8 @@ DensityMatrix DensityMatrix::from_full_rows(const Eigen::Ref<const RowMajorDense
         // The first element in row order, as the row constructor names it.
         for (Eigen::Index i = 0; i < rows.rows(); ++i) {
             for (Eigen::Index j = 0; j < rows.cols(); ++j) {
-                require_finite(rows(i, j), static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j));
+                require_finite_element(rows(i, j), static_cast<std::uint64_t>(i),
+                                       static_cast<std::uint64_t>(j), kWhat);
             }
         }
     }

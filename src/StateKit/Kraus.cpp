@@ -31,6 +31,16 @@ std::string bracketed(const char* title, const std::string& body, const char* nl
     return std::string(title) + "[" + nl + body + "]" + nl;
 }
 
+// A NaN or infinite entry would reach every state the channel evolves, and every
+// representation converted from it, as NaN: refused where operators come in.
+void require_finite_operator(const CMatrix& op, const char* list, std::size_t index) {
+    require_finite_elements(op, fmt::format("Kraus {} operator {}", list, index));
+}
+
+void require_finite_operators(const std::vector<CMatrix>& ops, const char* list) {
+    for (std::size_t i = 0; i < ops.size(); ++i) require_finite_operator(ops[i], list, i);
+}
+
 [[noreturn]] void throw_dimension_mismatch() {
     throw std::runtime_error(
         "\nError: "
@@ -54,6 +64,7 @@ Kraus::Kraus(const std::vector<CMatrix>& left) : Kraus() {
     m_output_dim = left.front().row_total();
     m_input_dim = left.front().col_total();
     require_dimensions(left, "left");
+    require_finite_operators(left, "left");
     m_left = left;
 }
 
@@ -62,6 +73,7 @@ Kraus::Kraus(const std::vector<Dense>& left) : Kraus(to_matrices(left)) {}
 Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right) : Kraus(left) {
     if (right.empty() || right.size() != left.size()) return;
     require_dimensions(right, "right");
+    require_finite_operators(right, "right");
     m_right = right;
 }
 
@@ -92,6 +104,7 @@ void Kraus::require_dimensions(const std::vector<CMatrix>& ops, const char* list
 }
 
 bool Kraus::push_back(const CMatrix& op, bool right) {
+    require_finite_operator(op, right ? "right" : "left", (right ? m_right : m_left).size());
     // Both lists share one pair of dimensions, so only the very first operator sets them.
     if (m_left.empty() && m_right.empty()) {
         m_output_dim = op.row_total();

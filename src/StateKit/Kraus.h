@@ -18,6 +18,10 @@ public:
     // One left operator.
     explicit Kraus(const CMatrix& op);
     explicit Kraus(const Dense& op);
+    // Every constructor from operators and push_back refuse an operator with a NaN or
+    // infinite entry (std::invalid_argument "Kraus left operator 1: element (0, 1) is
+    // not a finite number.").
+    //
     // The left operators, in order. Refuses operators whose dimensions differ from the
     // first one's (std::runtime_error naming the operator).
     explicit Kraus(const std::vector<CMatrix>& left);

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+#include <string>
+
 namespace Zezira3::StateKit {
 namespace {
 
@@ -76,6 +80,37 @@ TEST(Kraus, PushBackKeepsOneDimensionForBothLists) {
     EXPECT_EQ(channel.get_input_dim(), 0u);
     channel.push_back(CMatrix(Dense::Identity(4, 4)), true);
     EXPECT_EQ(channel.get_input_dim(), 4u);
+}
+
+TEST(Kraus, RefusesOperatorsWithEntriesThatAreNotFinite) {
+    const auto text = [](const auto& action) {
+        try {
+            action();
+        } catch (const std::invalid_argument& e) {
+            return std::string(e.what());
+        }
+        return std::string("no std::invalid_argument");
+    };
+    // Stored element by element, so not as one dense array.
+    CMatrix sparse;
+    sparse.set_size(2, 2);
+    sparse.set(0, 0, C(1, 0));
+    sparse.set(1, 0, C(0, std::numeric_limits<double>::infinity()));
+    ASSERT_FALSE(sparse.holds_every_element());
+    EXPECT_EQ(text([&] { const Kraus refused(sparse); }), "Kraus left operator 0: element (1, 0) is not a finite number.");
+    Dense nan = kI;
+    nan(0, 1) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(text([&] { Kraus(Dense2{kI, nan}); }), "Kraus left operator 1: element (0, 1) is not a finite number.");
+    EXPECT_EQ(text([&] { Kraus(Dense2{kI, kZ}, Dense2{nan, kX}); }),
+              "Kraus right operator 0: element (0, 1) is not a finite number.");
+
+    Kraus channel(Dense2{kI});
+    EXPECT_EQ(text([&] { channel.push_back(sparse, false); }),
+              "Kraus left operator 1: element (1, 0) is not a finite number.");
+    EXPECT_EQ(text([&] { channel.push_back(CMatrix(nan), true); }),
+              "Kraus right operator 0: element (0, 1) is not a finite number.");
+    EXPECT_EQ(channel.left().size(), 1u);
+    EXPECT_TRUE(channel.right().empty());
 }
 
 TEST(Kraus, AppendAddsTheTwoMaps) {

@@ -4,6 +4,8 @@
 #include "StateKit/LargeBuffers.h"
 #include "Utils/SizeLimit.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -56,6 +58,32 @@ void require_product_sizes(std::uint64_t left_cols, std::uint64_t right_rows) {
                 << "\t<Request> col_total() == other.row_total() \n"
                 << "\t<Problem>Here,col_total() != other.row_total()\n";
         throw std::runtime_error(message.str());
+    }
+}
+
+void require_finite_element(const std::complex<double>& x, std::uint64_t row, std::uint64_t col,
+                            std::string_view what) {
+    if (!std::isfinite(x.real()) || !std::isfinite(x.imag())) {
+        throw std::invalid_argument(
+            fmt::format("{}: element ({}, {}) is not a finite number.", what, row, col));
+    }
+}
+
+void require_finite_elements(const CMatrix& matrix, std::string_view what) {
+    if (matrix.holds_every_element()) {
+        matrix.with_dense([&](const CMatrix::Dense& dense) {
+            if (dense.allFinite()) return;
+            for (Eigen::Index r = 0; r < dense.rows(); ++r) {
+                for (Eigen::Index c = 0; c < dense.cols(); ++c) {
+                    require_finite_element(dense(r, c), static_cast<std::uint64_t>(r),
+                                           static_cast<std::uint64_t>(c), what);
+                }
+            }
+        });
+        return;
+    }
+    for (const auto& [r, row] : matrix.entries()) {
+        for (const auto& [c, x] : row) require_finite_element(x, r, c, what);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Zezira3::StateKit {
@@ -148,5 +149,12 @@ extern template class SquareMatrix<std::complex<double>>;
 
 using CMatrix = Matrix<std::complex<double>>;
 using CSquareMatrix = SquareMatrix<std::complex<double>>;
+
+// The one refusal of a NaN or infinite element in what states and channels are built
+// from: std::invalid_argument "{what}: element ({row}, {col}) is not a finite number.".
+void require_finite_element(const std::complex<double>& x, std::uint64_t row, std::uint64_t col,
+                            std::string_view what);
+// The same for every stored element of `matrix`, the first found by row, then column.
+void require_finite_elements(const CMatrix& matrix, std::string_view what);
 
 }  // namespace Zezira3::StateKit

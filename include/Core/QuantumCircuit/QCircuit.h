@@ -82,7 +82,8 @@ public:
 
     // Controls the current elements by the given qubits, in order. A qubit among
     // qubits() fails with "You have set an illegal control qubit {}." (the first such
-    // qubit), and then the circuit is unchanged.
+    // qubit), then a qubit given twice with "You have set control qubit {} twice"; a
+    // refused call leaves the circuit unchanged.
     void set_control(const std::vector<std::size_t>& controls);
     // Turns the circuit into its adjoint in place. Every element keeps the controls it
     // had: controls that cover only some elements move onto those elements.

@@ -162,6 +162,9 @@ void QCircuit::set_control(const std::vector<std::size_t>& controls) {
             throw std::runtime_error(fmt::format("You have set an illegal control qubit {}.", control));
         }
     }
+    if (const auto control = repeated_qubit(controls)) {
+        throw std::runtime_error(repeated_control_message(*control));
+    }
     if (controls.empty()) return;
     if (m_entries.empty() || m_entries.back().count != m_elements.size()) {
         m_entries.push_back({m_elements.size(), {}});

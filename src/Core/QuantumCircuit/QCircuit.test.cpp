@@ -132,12 +132,14 @@ TEST(QCircuit, ControlEntriesCoverThePrefixPresentWhenSet) {
 
     EXPECT_EQ(error_text([&] { circuit.set_control({1}); }), "You have set an illegal control qubit 1.");
     EXPECT_EQ(error_text([&] { circuit.set_control({8}); }), "You have set an illegal control qubit 8.");
+    EXPECT_EQ(error_text([&] { circuit.set_control({9, 9}); }), "You have set control qubit 9 twice");
+    EXPECT_EQ(error_text([&] { circuit.set_control({9, 1, 1}); }), "You have set an illegal control qubit 1.");
 }
 
 // A refused call leaves the circuit as it was: no control of the call is kept, and no
 // entry is added, whichever position the refused qubit has.
 TEST(QCircuit, RefusedControlsChangeNothing) {
-    for (const Qubits& controls : {Qubits{2, 0}, Qubits{0, 2}, Qubits{2, 3, 1}}) {
+    for (const Qubits& controls : {Qubits{2, 0}, Qubits{0, 2}, Qubits{2, 3, 1}, Qubits{2, 3, 2}}) {
         QCircuit circuit;
         circuit << H(0) << X(1);
         circuit.set_control({5});

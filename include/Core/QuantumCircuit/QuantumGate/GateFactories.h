@@ -38,10 +38,11 @@ QGate U4(std::size_t qubit, double alpha, double beta, double gamma, double delt
 // gamma = 2 atan2(|U10|, |U00|), delta = arg U11 - arg U10.
 QGate U4(std::size_t qubit, const Eigen::Matrix2cd& U);
 
-// An ORACLE gate on `qubits` (bit k of the matrix index on qubits[k]), after three
+// An ORACLE gate on `qubits` (bit k of the matrix index on qubits[k]), after four
 // checks in this order: M square and unitary within 1e-6 (std::invalid_argument
 // "Non-unitary matrix for QOracle-gate."), M exactly 2^n x 2^n (std::runtime_error
-// "Error: QOracle matrix size"), no qubit twice (traced std::invalid_argument "the
+// "Error: QOracle matrix size"), at least one qubit (traced std::invalid_argument "the
+// QOracle qubit_vector is empty"), no qubit twice (traced std::invalid_argument "the
 // QOracle qubit_vector has duplicate members").
 QGate Oracle(const std::vector<std::size_t>& qubits, const Eigen::MatrixXcd& M);
 

@@ -6,6 +6,8 @@
 #include <Eigen/Dense>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Zezira3 {
@@ -46,13 +48,15 @@ public:
     // Replaces the targets (a target given twice is refused).
     void set_target_qubits(std::vector<std::size_t> targets);
 
-    // A copy whose controls are `controls`; "Gate {} not support control." for a
-    // non-gate type (BARRIER, Measure, ECHO, IDLE), then (traced) "You have set same
-    // control and target qubit N" for a control that is also a target.
+    // A copy whose controls are `controls`. Checked in this order: "Gate {} not support
+    // control." for a non-gate type (BARRIER, Measure, ECHO, IDLE), then (traced) "You
+    // have set same control and target qubit N" for a control that is also a target,
+    // then (traced) "You have set control qubit N twice".
     QGate control(std::vector<std::size_t> controls) const;
-    // The same replacement in place.
+    // The same replacement in place; a refused call leaves the gate unchanged.
     void set_control(std::vector<std::size_t> controls);
-    // A copy controlled by `qubit` alone; "Control error!!!!" if it is a target.
+    // A copy controlled by `qubit` alone, after the same checks in the same order; a
+    // control that is a target keeps this form's own message, "Control error!!!!".
     QGate control(std::size_t qubit) const;
     // Appends each qubit not yet among the controls, in order.
     void add_controls(const std::vector<std::size_t>& controls);
@@ -86,6 +90,12 @@ public:
                     const std::vector<std::size_t>& controls,
                     const std::vector<double>& params) const;
 };
+
+// The first qubit that `qubits` lists twice, if any.
+std::optional<std::size_t> repeated_qubit(const std::vector<std::size_t>& qubits);
+// "You have set control qubit N twice": a gate or circuit refuses a control given twice
+// when it is set, since every path that runs the gate would then fail or differ.
+std::string repeated_control_message(std::size_t qubit);
 
 // The one process-wide instance; it holds no state.
 inline constexpr QGateImplementation gate_implementation{};

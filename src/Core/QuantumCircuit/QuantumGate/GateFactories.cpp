@@ -77,6 +77,11 @@ QGate Oracle(const std::vector<std::size_t>& qubits, const Eigen::MatrixXcd& M) 
     if (!GateUnitaryMatrixUtils::is_matrix_on_qubits(M, qubits.size())) {
         throw std::runtime_error("Error: QOracle matrix size");
     }
+    // A 1 x 1 matrix fits no qubits: a phase with nothing to act on, which every path of
+    // the simulator would drop or refuse differently.
+    if (qubits.empty()) {
+        throw_traced<std::invalid_argument>("Zezira3::Oracle", "the QOracle qubit_vector is empty");
+    }
     std::vector<std::size_t> sorted = qubits;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {

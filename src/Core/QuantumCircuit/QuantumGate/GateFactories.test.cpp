@@ -114,6 +114,9 @@ TEST(GateFactories, OracleChecksInOrder) {
         << trace;
     EXPECT_EQ(error_text<std::invalid_argument>([] { Oracle({0, 0}, identity(4)); }),
               "the QOracle qubit_vector has duplicate members");
+    // A 1 x 1 unitary fits no qubits by size, but a gate on no qubits is refused.
+    EXPECT_EQ(error_text<std::invalid_argument>([] { Oracle({}, -identity(1)); }),
+              "the QOracle qubit_vector is empty");
 }
 
 TEST(GateFactories, OracleUnitarityTolerance) {

@@ -14,7 +14,6 @@
 #include <utility>
 
 namespace Zezira3 {
-namespace {
 
 std::optional<std::size_t> repeated_qubit(const std::vector<std::size_t>& qubits) {
     for (std::size_t i = 0; i < qubits.size(); ++i) {
@@ -23,6 +22,18 @@ std::optional<std::size_t> repeated_qubit(const std::vector<std::size_t>& qubits
         }
     }
     return std::nullopt;
+}
+
+std::string repeated_control_message(std::size_t qubit) {
+    return "You have set control qubit " + std::to_string(qubit) + " twice";
+}
+
+namespace {
+
+void require_controllable(GateType type) {
+    if (is_non_gate(type)) {
+        throw std::runtime_error(fmt::format("Gate {} not support control.", gate_type_name(type)));
+    }
 }
 
 std::string same_control_and_target_message(std::size_t qubit) {
@@ -91,19 +102,24 @@ QGate QGate::control(std::vector<std::size_t> controls) const {
 }
 
 void QGate::set_control(std::vector<std::size_t> controls) {
-    if (is_non_gate(m_type)) {
-        throw std::runtime_error(fmt::format("Gate {} not support control.", gate_type_name(m_type)));
-    }
+    require_controllable(m_type);
     // Refused here rather than when the gate runs: no path can realise such a gate.
     for (const std::size_t qubit : m_targets) {
         if (std::find(controls.begin(), controls.end(), qubit) != controls.end()) {
             throw_traced("Zezira3::QGate::set_control", same_control_and_target_message(qubit));
         }
     }
+    // A repeated control runs on the gate-by-gate path but not on the fused one, so a
+    // circuit's result would depend on its length.
+    if (const auto qubit = repeated_qubit(controls)) {
+        throw_traced("Zezira3::QGate::set_control", repeated_control_message(*qubit));
+    }
     m_controls = std::move(controls);
 }
 
 QGate QGate::control(std::size_t qubit) const {
+    // The list form's checks in its order; one qubit cannot repeat.
+    require_controllable(m_type);
     // Any target, not only the first: a gate controlled by its own target cannot run.
     if (std::find(m_targets.begin(), m_targets.end(), qubit) != m_targets.end()) {
         throw std::runtime_error("Control error!!!!");

@@ -58,7 +58,12 @@ TEST(QGate, ControlOperations) {
     QGate in_place = gate;
     EXPECT_EQ(error_text([&] { in_place.set_control(Qubits{3}); }), "You have set same control and target qubit 3");
     EXPECT_EQ(in_place.control_qubits(), (Qubits{0, 2}));
-    EXPECT_EQ(gate.control(Qubits{7, 7}).control_qubits(), (Qubits{7, 7}));
+    // A control given twice is refused when it is set (after the target check), and the
+    // gate keeps its controls.
+    EXPECT_EQ(error_text([&] { gate.control(Qubits{7, 6, 7}); }), "You have set control qubit 7 twice");
+    EXPECT_EQ(error_text([&] { in_place.set_control(Qubits{1, 1}); }), "You have set control qubit 1 twice");
+    EXPECT_EQ(error_text([&] { in_place.set_control(Qubits{3, 3}); }), "You have set same control and target qubit 3");
+    EXPECT_EQ(in_place.control_qubits(), (Qubits{0, 2}));
 
     QGate four(GateType::X, {0}, {4}, {});
     four.add_controls({1, 1, 4});
@@ -67,8 +72,12 @@ TEST(QGate, ControlOperations) {
     for (const GateType type : {GateType::BARRIER, GateType::Measure, GateType::ECHO, GateType::IDLE}) {
         QGate non_gate(type, {0}, {});
         const std::string expected = "Gate " + gate_type_name(type) + " not support control.";
-        EXPECT_EQ(error_text([&] { non_gate.control(Qubits{1}); }), expected);
-        EXPECT_EQ(error_text([&] { non_gate.set_control({1}); }), expected);
+        // Both forms check the type first, before the targets.
+        for (const std::size_t control : {std::size_t{1}, std::size_t{0}}) {
+            EXPECT_EQ(error_text([&] { non_gate.control(control); }), expected);
+            EXPECT_EQ(error_text([&] { non_gate.control(Qubits{control}); }), expected);
+            EXPECT_EQ(error_text([&] { non_gate.set_control({control}); }), expected);
+        }
         EXPECT_TRUE(non_gate.control_qubits().empty());
     }
 }
@@ -173,8 +182,9 @@ TEST(QGateMatrix, WidenedOverControlsInAscendingOrder) {
     Eigen::MatrixXcd ccx = Eigen::MatrixXcd::Identity(8, 8);
     ccx.row(6).swap(ccx.row(7));
     EXPECT_EQ(X(0).control(Qubits{1, 2}).matrix(true), ccx);
-    // Controls given twice count once.
-    EXPECT_EQ(X(0).control(Qubits{2, 1, 2}).matrix(true), ccx);
+    // Controls given twice count once (control() refuses them; the constructor takes
+    // the list as given).
+    EXPECT_EQ(QGate(GateType::X, {0}, {2, 1, 2}, {}).matrix(true), ccx);
 
     const std::complex<double> i(0, 1);
     EXPECT_EQ(S(0).dagger().matrix(true), rows({{1, 0}, {0, -i}}));

@@ -1,0 +1,85 @@
+#include "CallDispatch.h"
+
+#include "InitialisedObjects.h"
+#include "IterableArguments.h"
+
+namespace py = pybind11;
+
+namespace Zezira3::Bindings {
+namespace {
+
+using FastCall = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// pybind11's dispatcher, which every one of its functions shares.
+FastCall pybind11_dispatcher = nullptr;
+
+// Sets TypeError naming the function and returns false when an argument is an object
+// whose __init__ never ran.
+bool arguments_initialised(const py::detail::function_record& record, PyObject* const* args,
+                           Py_ssize_t count) {
+    // A constructor's first argument is the object it is about to initialise.
+    for (Py_ssize_t i = record.is_constructor ? 1 : 0; i < count; ++i) {
+        if (is_uninitialised(args[i])) {
+            // Property accessors have no name of their own.
+            const std::string function = record.name != nullptr && *record.name != '\0'
+                                             ? std::string(record.name) + "(): "
+                                             : std::string();
+            PyErr_SetString(PyExc_TypeError, (function + uninitialised_message(args[i])).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+PyObject* dispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const Py_ssize_t count = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
+    const auto* record = py::detail::function_record_ptr_from_PyObject(self);
+    if (record != nullptr && !arguments_initialised(*record, args, count)) return nullptr;
+    IterableMemory memory;
+    return pybind11_dispatcher(self, args, nargs, kwnames);
+}
+
+void wrap(PyObject* function) {
+    if (function == nullptr || !PyCFunction_Check(function)) return;
+    PyObject* record = PyCFunction_GET_SELF(function);
+    if (record == nullptr || py::detail::function_record_ptr_from_PyObject(record) == nullptr) return;
+    PyMethodDef* definition = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+    const auto wrapped = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&dispatch));
+    if (definition->ml_meth == wrapped) return;
+    const auto dispatcher = reinterpret_cast<FastCall>(reinterpret_cast<void (*)()>(definition->ml_meth));
+    if (pybind11_dispatcher == nullptr) pybind11_dispatcher = dispatcher;
+    if (dispatcher != pybind11_dispatcher) return;
+    definition->ml_meth = wrapped;
+}
+
+// A method (held as an instance method or a static method) or each accessor of a
+// property (a function, or an instance method holding one).
+void wrap_member(PyObject* member) {
+    if (PyInstanceMethod_Check(member)) {
+        wrap(PyInstanceMethod_GET_FUNCTION(member));
+    } else if (PyObject_TypeCheck(member, &PyProperty_Type)) {
+        for (const char* accessor : {"fget", "fset", "fdel"}) {
+            const auto function = py::reinterpret_borrow<py::object>(member).attr(accessor);
+            if (!PyObject_TypeCheck(function.ptr(), &PyProperty_Type)) wrap_member(function.ptr());
+        }
+    } else if (PyObject_TypeCheck(member, &PyStaticMethod_Type)) {
+        wrap(py::reinterpret_borrow<py::object>(member).attr("__func__").ptr());
+    } else {
+        wrap(member);
+    }
+}
+
+}  // namespace
+
+void wrap_calls(py::module_& module) {
+    for (const auto& [name, value] : py::reinterpret_borrow<py::dict>(module.attr("__dict__"))) {
+        wrap(value.ptr());
+        if (!PyType_Check(value.ptr())) continue;
+        // The type's own dictionary (its __dict__ attribute is a read-only proxy).
+        const auto members = py::reinterpret_steal<py::dict>(
+            PyType_GetDict(reinterpret_cast<PyTypeObject*>(value.ptr())));
+        for (const auto& [member, attribute] : members) wrap_member(attribute.ptr());
+    }
+}
+
+}  // namespace Zezira3::Bindings
