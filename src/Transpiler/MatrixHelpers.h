@@ -45,6 +45,22 @@ struct ZYZAngles {
 // angles are not reduced into any range.
 ZYZAngles euler_angles_zyz(const Eigen::Matrix2cd& m);
 
+// The unitary nearest to the square matrix M in the spectral and Frobenius norms: its
+// polar factor W V^dagger, from the singular value decomposition M = W Sigma V^dagger.
+// It lies max |sigma_i - 1| from M, M's own distance from unitarity. The synthesis
+// entries accept matrices within 1e-6 of unitary but their constructions need unitary
+// input to rounding, so they work on this factor. A matrix already unitary to rounding
+// (every entry of M^dagger M - I within 1e-14) comes back as it is, so exact input keeps
+// its exact result. Fixed-size matrices stay fixed-size.
+template <typename Derived>
+typename Derived::PlainObject closest_unitary(const Eigen::MatrixBase<Derived>& M) {
+    using Plain = typename Derived::PlainObject;
+    const Plain m = M;
+    if (((m.adjoint() * m - Plain::Identity(m.rows(), m.cols())).cwiseAbs().array() <= 1e-14).all()) return m;
+    const Eigen::BDCSVD<Plain, Eigen::ComputeFullU | Eigen::ComputeFullV> svd(m);
+    return svd.matrixU() * svd.matrixV().adjoint();
+}
+
 // A U3 gate on `qubit` whose matrix equals U up to a global phase (U scaled to
 // determinant 1 on the principal branch first; angles not reduced).
 QGate make_u3_from_unitary(std::size_t qubit, const Eigen::Matrix2cd& U);

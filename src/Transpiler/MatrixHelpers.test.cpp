@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Synthesis/SynthesisTesting.test.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,30 @@ TEST(MatrixHelpers, U3FromUnitaryMatchesUpToPhase) {
         make_u3_from_unitary(0, Eigen::Vector2cd(1.0, std::polar(1.0, alpha)).asDiagonal().toDenseMatrix()).parameters();
     EXPECT_EQ(diagonal[0], 0.0);
     EXPECT_NEAR(std::remainder(diagonal[1] + diagonal[2] - alpha, 2 * std::numbers::pi), 0.0, 1e-15);
+}
+
+// The polar factor W of M is the one unitary with W^dagger M Hermitian and positive
+// definite; it lies from M by M's own distance from unitarity.
+TEST(MatrixHelpers, ClosestUnitaryIsThePolarFactor) {
+    std::mt19937 rng(19);
+    for (const Eigen::Index dim : {1, 2, 4, 16}) {
+        for (const double eps : {1e-12, 1e-9, 1e-7, 1e-3, 0.5}) {
+            const Eigen::MatrixXcd M = test_support::perturbed(random_unitary(dim, rng), eps, rng);
+            const Eigen::MatrixXcd W = closest_unitary(M);
+            const Eigen::MatrixXcd identity = Eigen::MatrixXcd::Identity(dim, dim);
+            EXPECT_LT(test_support::max_difference(W.adjoint() * W, identity), 1e-14) << dim << " " << eps;
+            const Eigen::MatrixXcd H = W.adjoint() * M;
+            EXPECT_LT(test_support::max_difference(H, H.adjoint()), 1e-14) << dim << " " << eps;
+            EXPECT_GT(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(H).eigenvalues().minCoeff(), 0.0);
+            const double distance = test_support::distance_from_unitarity(M);
+            const double spectral = Eigen::JacobiSVD<Eigen::MatrixXcd>(M - W).singularValues()(0);
+            EXPECT_NEAR(spectral, distance, 1e-14 + 1e-9 * distance) << dim << " " << eps;
+        }
+    }
+    // Matrices unitary to rounding come back as they are.
+    for (const Eigen::MatrixXcd& U : {Eigen::MatrixXcd(CZ(0, 1).matrix(true)), random_unitary(8, rng)}) {
+        EXPECT_EQ(test_support::max_difference(closest_unitary(U), U), 0.0);
+    }
 }
 
 // The test applicator against the Kronecker construction it replaces for large cases.

@@ -108,6 +108,21 @@ void check_init_mapping(const QProg& prog, const std::vector<std::vector<int>>& 
     }
 }
 
+// A gate angle that is not a finite number has no operator: passed on, it would come out
+// as NaN parameters or make a lowered gate vanish. Branch and loop bodies are read too,
+// so both paths are covered before either does any work.
+void refuse_non_finite_parameters(const QProg& prog) {
+    for (const QGate& gate : prog.gate_list()) {
+        const std::vector<double> parameters = gate.parameters();
+        if (!std::all_of(parameters.begin(), parameters.end(), [](double x) { return std::isfinite(x); })) {
+            throw std::invalid_argument(fmt::format(
+                "Transpiler.transpile: gate parameters must be finite numbers. gate_type={}, "
+                "parameters={}.",
+                gate.name(), render_list(parameters, 4)));
+        }
+    }
+}
+
 // The graph's per-qubit tables are indexed by signed 32-bit numbers and sized by the
 // largest qubit: refuse what they cannot hold before building anything.
 void check_static_qubits(const QProg& prog) {
@@ -185,6 +200,9 @@ QProg Transpiler::transpile(const QProg& prog, const std::vector<std::vector<int
         check_init_mapping(prog, chip_edges, init_mapping);
         dag.qubit_mapping = init_mapping;
     }
+    // After the call's own arguments, before the dynamic path's mapping search (which
+    // already lowers and routes) and before the static path's graph.
+    refuse_non_finite_parameters(prog);
 
     if (_is_dynamic_program(prog)) {
         const ChipErrorModel error_model{};

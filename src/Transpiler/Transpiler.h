@@ -72,7 +72,11 @@ public:
     //    ascending logical order a physical qubit not used before, among the first two
     //    numbers of the chip edges, and a logical qubit of the program
     //    (std::runtime_error, messages in Transpiler.cpp);
-    // 6. on the static path every qubit number below 2^31 and within the size limit
+    // 6. every gate parameter finite, branch and loop bodies included
+    //    (std::invalid_argument "Transpiler.transpile: gate parameters must be finite
+    //    numbers. gate_type={}, parameters={}.", the first such gate and its parameters
+    //    rendered with at most 4), on either path before it starts;
+    // 7. on the static path every qubit number below 2^31 and within the size limit
     //    for per-qubit tables (std::invalid_argument).
     // Lists in messages: "[a,b,...], size=N"; an edge as "(a,b)".
     QProg transpile(const QProg& prog, const std::vector<std::vector<int>>& chip_edges,

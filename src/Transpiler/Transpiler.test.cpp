@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -236,6 +237,92 @@ TEST(Transpiler, ArgumentChecksInOrder) {
         Transpiler transpiler;
         EXPECT_NO_THROW(transpiler.transpile(program, {}, {}, kLevel, {}, "decay", "default", {}, degree));
     }
+}
+
+// An angle that is not a finite number has no operator (it came out as NaN parameters,
+// or made a lowered gate vanish). Every overload refuses it on both paths, with and
+// without chip and basic gates, at every level.
+TEST(Transpiler, AnglesThatAreNotFiniteAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string refused = "Transpiler.transpile: gate parameters must be finite numbers. ";
+    const std::vector<std::pair<QGate, std::string>> gates = {
+        {RX(0, nan), "gate_type=RX, parameters=[nan], size=1."},
+        {RZ(0, inf), "gate_type=RZ, parameters=[inf], size=1."},
+        {P(1, nan).control({0}), "gate_type=P, parameters=[nan], size=1."},
+        {U3(2, inf, 0, 0).control({0, 1}), "gate_type=U3, parameters=[inf,0,0], size=3."},
+    };
+    using Call = std::function<QProg(Transpiler&, const QProg&, const Edges&, const Names&, int)>;
+    const ExecutionOptions options{.threads = 2, .trials = 2, .seed = 3, .time_limit_ms = 0};
+    const std::vector<Call> overloads = {
+        [](Transpiler& t, const QProg& p, const Edges& e, const Names& b, int level) {
+            return t.transpile(p, e, {}, level, b);
+        },
+        [&](Transpiler& t, const QProg& p, const Edges& e, const Names& b, int level) {
+            return t.transpile(p, e, {}, level, b, options);
+        },
+        [&](Transpiler& t, const QProg& p, const Edges& e, const Names& b, int level) {
+            return t.transpile(p, e, {}, level, b, "light_sabre", "default", options, 1.0);
+        },
+        [](Transpiler& t, const QProg& p, const Edges& e, const Names& b, int level) {
+            QProg result;
+            return t.transpile(result, p, e, {}, level, b);
+        },
+    };
+    const auto condition = [](std::uint64_t id) { return CBitConditionExpression{{id}, 1, id}; };
+    for (const auto& [gate, values] : gates) {
+        QProg clean;
+        clean << H(0) << CNOT(0, 1) << H(2);
+        QProg holding = clean;
+        holding << (QCircuit() << CZ(1, 2) << gate);
+        QProg qif = QProg::conditional_branch();
+        qif.add_condition_branch(condition(1), clean);
+        qif.add_condition_branch(condition(2), holding);
+        qif.finished_branch();
+        QProg after_qif = clean;
+        after_qif << qif << gate;
+        const std::vector<std::pair<std::string, QProg>> programs = {
+            {"static", holding},
+            {"QIF", qif},
+            {"QWHILE", QProg::loop(condition(3), holding)},
+            {"gates after a QIF", after_qif},
+        };
+        for (const auto& [label, program] : programs) {
+            for (const Edges& edges : {Edges{}, Edges{{0, 1}, {1, 2}}}) {
+                for (const Names& basic_gates : {Names{}, Names{"CNOT", "U3"}}) {
+                    for (const int level : {0, 2}) {
+                        for (std::size_t k = 0; k < overloads.size(); ++k) {
+                            Transpiler transpiler;
+                            EXPECT_EQ(error_text<std::invalid_argument>([&] {
+                                          overloads[k](transpiler, program, edges, basic_gates, level);
+                                      }),
+                                      refused + values)
+                                << label << ", " << edges.size() << " edges, " << basic_gates.size()
+                                << " basic gates, level " << level << ", overload " << k + 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Where the check runs: after the call's own arguments, before either path's work.
+    QProg far;
+    far << RX(0, nan) << H(std::size_t{1} << 26);
+    QProg wide;
+    wide << H(std::size_t{1} << 31) << RX(0, nan);
+    Transpiler transpiler;
+    EXPECT_EQ(error_text([&] { transpiler.transpile(far, {}, {}, kLevel, {"nope"}); }),
+              "Transpiler: unsupported basic gate 'nope'. basic_gates=[nope], size=1.");
+    EXPECT_EQ(error_text([&] { transpiler.transpile(far, {{0, 1}}, {{0, 1}}, kLevel, {}); }),
+              "Transpiler.transpile: init_mapping size mismatch. init_mapping_size=1, "
+              "prog_qubits=[0,67108864], size=2.");
+    // Before the static path's qubit tables and the dynamic path's mapping.
+    EXPECT_EQ(error_text<std::invalid_argument>([&] { transpiler.transpile(far, {}, {}, kLevel, {}); }),
+              refused + "gate_type=RX, parameters=[nan], size=1.");
+    EXPECT_EQ(error_text<std::invalid_argument>(
+                  [&] { transpiler.transpile(QProg::loop(condition(1), wide), {}, {}, kLevel, {}); }),
+              refused + "gate_type=RX, parameters=[nan], size=1.");
 }
 
 // The default path on random circuits of one- and two-qubit gates: the same operator,

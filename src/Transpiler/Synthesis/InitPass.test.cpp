@@ -8,6 +8,7 @@
 #include "Transpiler/Synthesis/LowerGate.h"
 #include "Transpiler/Synthesis/MultiControlledGates.h"
 #include "Transpiler/Synthesis/QSDecomposition.h"
+#include "Transpiler/Synthesis/SynthesisTesting.test.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,30 @@ TEST(InitPass, EveryTypeWithControlsIsLoweredExactlyInBothForms) {
 
 // Controlled gates whose uncontrolled decomposition is exact only up to a phase, or
 // empty: the lowering keeps the phase on the controls.
+// ORACLE matrices within 1e-6 of unitary, as the Oracle factory accepts them: both forms
+// lower the nearest unitary, so the result misses the gate's matrix by no more than the
+// matrix misses unitarity, global phase included.
+TEST(InitPass, NearUnitaryOraclesAreLoweredInBothForms) {
+    std::mt19937 rng(97);
+    for (const double eps : test_support::kNearUnitaryPerturbations) {
+        const M m8 = test_support::perturbed(random_unitary(8, rng), eps, rng);
+        const M m4 = test_support::perturbed(random_unitary(4, rng), eps, rng);
+        const M m2 = test_support::perturbed(random_unitary(2, rng), eps, rng);
+        const std::vector<std::pair<QGate, M>> cases = {
+            {Oracle({4, 1, 3}, m8), m8},
+            {Oracle({4, 1, 3}, m8).dagger(), m8},
+            {Oracle({2, 0}, m4).control({5}), m4},
+            {Oracle({1, 5}, m4).control({0, 3}).dagger(), m4},
+            {Oracle({3}, m2).control({0, 4}), m2},
+        };
+        for (const auto& [g, matrix] : cases) {
+            const double tol = test_support::near_unitary_tolerance(matrix);
+            EXPECT_TRUE(is_exact_lowering(lowered_by_circuit_form({g}), g, kQubits, tol)) << describe(g) << " eps " << eps;
+            EXPECT_TRUE(is_exact_lowering(lowered_by_graph_form({g}), g, kQubits, tol)) << describe(g) << " eps " << eps;
+        }
+    }
+}
+
 TEST(InitPass, ControlledPhasesSurviveTheLowering) {
     const M x = X(0).matrix(true);
     const M ix = test_support::kron(x, M::Identity(2, 2));  // X on the second target

@@ -1,6 +1,7 @@
 #include "Transpiler/Synthesis/QSDecomposition.h"
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/MatrixHelpers.h"
 #include "Transpiler/Synthesis/TwoQubitBasisDecomposer.h"
 #include "Utils/ErrorTrace.h"
 #include "Transpiler/Synthesis/UniformlyControlledGates.h"
@@ -69,7 +70,9 @@ QCircuit QSDecomposition::decompose(const Eigen::MatrixXcd& U,
     SettingsGuard guard(*this);
     this->mode = mode;
     this->keep_order = keep_order;
-    QCircuit result = _qsd(U, q);
+    // The recursion needs unitary blocks to rounding: its eigen-decompositions and
+    // cosine-sine steps go wrong by O(1) on a matrix merely within 1e-6 of unitary.
+    QCircuit result = _qsd(closest_unitary(U), q);
     guard.done();
     return result;
 }
@@ -139,8 +142,7 @@ QCircuit QSDecomposition::_qs_demultiplex(const std::vector<Eigen::MatrixXcd>& b
     if (V.rows() != V.cols() || !V.isUnitary(1e-6)) {
         std::fputs("need closest unitary\n", stdout);
         std::fflush(stdout);
-        const Eigen::BDCSVD<Eigen::MatrixXcd, Eigen::ComputeThinU | Eigen::ComputeThinV> svd(V);
-        V = svd.matrixU() * svd.matrixV().adjoint();
+        V = closest_unitary(V);
     }
     const Eigen::MatrixXcd W = d.asDiagonal() * V.adjoint() * U1;
     const bool correct = V.rows() == V.cols() && V.isUnitary(1e-6) && W.rows() == W.cols() &&

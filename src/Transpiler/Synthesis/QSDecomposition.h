@@ -41,10 +41,11 @@ public:
     // an empty matrix fails the next check); rows a power of two ("matrix dim need
     // 2**qnum"); U square and unitary within 1e-6 ("is not a unitary matrix"). A 1x1
     // matrix (no qubits) must be within 1e-7 of 1 and gives an empty circuit. mode and
-    // keep_order are stored for the run and stay only when it succeeds. Mode 2 gives U
-    // exactly, global phase included; mode 3 up to a global phase. Writes "need closest
-    // unitary\n" to standard output when an eigenbasis has to be made unitary (the
-    // decomposition goes on).
+    // keep_order are stored for the run and stay only when it succeeds. The circuit is
+    // that of U's nearest unitary (closest_unitary): mode 2 gives it exactly, global
+    // phase included; mode 3 up to a global phase. Writes "need closest unitary\n" to
+    // standard output when an eigenbasis has to be made unitary (the decomposition goes
+    // on).
     QCircuit decompose(const Eigen::MatrixXcd& U, const std::vector<std::size_t>& qubits,
                        int mode, bool keep_order);
 

@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Synthesis/SynthesisTesting.test.h"
 #include "Transpiler/Synthesis/TwoQubitBasisDecomposer.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,36 @@ TEST(QSDecomposition, DecomposesHaarRandomUnitaries) {
                                       : equal_up_to_phase(full, expected, 1e-9))
                     << n << " qubits, mode " << mode;
             }
+        }
+    }
+}
+
+// Matrices within 1e-6 of unitary, as the Oracle factory accepts them: both modes
+// decompose the nearest unitary, so the circuit misses the input by no more than the
+// input misses unitarity (mode 2 with its phase, mode 3 up to one). The last rows are
+// U + 1e-8 N with N plainly Gaussian, which mode 3 used to miss by about 1.
+TEST(QSDecomposition, NearUnitaryMatricesGiveTheirNearestUnitary) {
+    std::mt19937 rng(79);
+    std::vector<std::pair<std::size_t, M>> inputs;
+    for (std::size_t n = 1; n <= 4; ++n) {
+        for (const double eps : test_support::kNearUnitaryPerturbations) {
+            inputs.emplace_back(n, test_support::perturbed(random_unitary(Eigen::Index{1} << n, rng), eps, rng));
+        }
+    }
+    for (const std::size_t n : {3, 4}) {
+        const Eigen::Index dim = Eigen::Index{1} << n;
+        inputs.emplace_back(n, random_unitary(dim, rng) + 1e-8 * test_support::random_columns(n, dim, rng));
+    }
+    for (const auto& [n, input] : inputs) {
+        const std::size_t width = n + 1;
+        const std::vector<std::size_t> qubits = random_qubits(n, width, rng);
+        const double tol = test_support::near_unitary_tolerance(input);
+        const M expected = on_qubits(input, qubits, width);
+        for (const int mode : {2, 3}) {
+            QSDecomposition qsd;
+            const M got = unitary_of(qsd.decompose(input, qubits, mode, true).gate_list(), width);
+            EXPECT_TRUE(mode == 2 ? equal_including_phase(got, expected, tol) : equal_up_to_phase(got, expected, tol))
+                << n << " qubits, mode " << mode << ", distance " << test_support::distance_from_unitarity(input);
         }
     }
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Two-qubit test targets built independently of the synthesis: the canonical interaction
-// Ud(a, b, c) in closed form, Haar-random one-qubit layers, and the number of CZ gates
-// a two-qubit unitary needs, read from its local invariants.
+// Test targets built independently of the synthesis: the canonical interaction
+// Ud(a, b, c) in closed form, Haar-random one-qubit layers, the number of CZ gates a
+// two-qubit unitary needs, read from its local invariants, and matrices a little off
+// unitary with the tolerance their synthesis must meet.
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Transpiler/Synthesis/WeylDecomposition.h"
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -64,6 +66,31 @@ inline int cz_count_needed(const Eigen::Matrix4cd& U, double tol = 1e-9) {
     if (std::abs(trace) < tol && (gamma * gamma + identity).norm() < tol) return 1;
     if (std::abs(trace.imag()) < tol) return 2;
     return 3;
+}
+
+// Perturbation sizes of near-unitary inputs: from where a diagonalisation asking for a
+// 1e-10 residual starts to fail to the largest the 1e-6 unitarity checks accept.
+inline constexpr std::array<double, 6> kNearUnitaryPerturbations = {1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7};
+
+// U + eps N / ||N||_F for a complex Gaussian N: eps from U in the Frobenius norm.
+inline Eigen::MatrixXcd perturbed(const Eigen::MatrixXcd& U, double eps, std::mt19937& rng) {
+    std::normal_distribution<double> normal;
+    Eigen::MatrixXcd noise(U.rows(), U.cols());
+    for (Eigen::Index i = 0; i < noise.size(); ++i) noise(i) = C(normal(rng), normal(rng));
+    return U + (eps / noise.norm()) * noise;
+}
+
+// max |sigma_i - 1|: how far M lies from its nearest unitary in the spectral norm, read
+// from the singular values alone.
+inline double distance_from_unitarity(const Eigen::MatrixXcd& M) {
+    const Eigen::VectorXd sigma = Eigen::JacobiSVD<Eigen::MatrixXcd>(M).singularValues();
+    return (sigma.array() - 1.0).abs().maxCoeff();
+}
+
+// How far the synthesis of a near-unitary M may lie from M (largest entry): ten times
+// M's distance from unitarity, plus the rounding of an exact synthesis.
+inline double near_unitary_tolerance(const Eigen::MatrixXcd& M) {
+    return 10 * distance_from_unitarity(M) + 1e-10;
 }
 
 }  // namespace Zezira3::test_support

@@ -35,12 +35,13 @@ void check_qubits(const std::vector<std::size_t>& qubits, const char* message) {
     if (qubits.size() != 2 || qubits[0] == qubits[1]) throw std::invalid_argument(message);
 }
 
-// The tolerance the Oracle factory accepts, so every lawful oracle passes.
+// The tolerance the Oracle factory accepts, so every lawful oracle passes. The Weyl
+// diagonalisation needs a far tighter one, so the synthesis works on the nearest unitary.
 Eigen::Matrix4cd checked_unitary(const Eigen::Matrix4cd& target) {
     if (!target.allFinite() || !target.isUnitary(1e-6)) {
         throw std::invalid_argument("Expected a finite unitary matrix for target.");
     }
-    return target;
+    return closest_unitary(target);
 }
 
 Eigen::Matrix4cd checked_shape(const Eigen::MatrixXcd& target) {

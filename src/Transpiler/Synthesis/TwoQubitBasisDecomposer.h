@@ -22,7 +22,9 @@
 // Inputs are checked before any work (std::invalid_argument): the shape ("Expected a 4x4
 // matrix for target."), the qubits (exactly two distinct ones; the messages below), the
 // count or fidelity, then finiteness and unitarity within 1e-6 ("Expected a finite
-// unitary matrix for target.").
+// unitary matrix for target."). The synthesis then works on the target's nearest unitary
+// (closest_unitary), so the circuit lies as far from the target as the target lies from
+// unitary.
 //
 // A decomposer is immutable once built; any number of threads may synthesise through one.
 #include "Core/QuantumCircuit/QCircuit.h"

@@ -257,6 +257,36 @@ TEST(TwoQubitBasisDecomposer, RefusesBadInputWithItsMessages) {
     EXPECT_EQ(cz_count(d.synthesize(nearly, {0, 1})), 1u);
 }
 
+// Every entry accepts a target within 1e-6 of unitary and synthesises its nearest
+// unitary: the circuit, phase included, misses the target by no more than the target
+// misses unitarity. Special points are included, where the Weyl snapping takes over.
+TEST(TwoQubitBasisDecomposer, NearUnitaryTargetsGiveTheirNearestUnitary) {
+    std::mt19937 rng(337);
+    const std::vector<std::pair<std::string, Eigen::Matrix4cd>> classes = {
+        {"Haar", test_support::random_unitary(4, rng)},
+        {"identity", Eigen::Matrix4cd::Identity()},
+        {"product", test_support::random_local(rng)},
+        {"CZ class", test_support::random_local_equivalent(CZ(0, 1).matrix(true), rng)},
+        {"SWAP class", test_support::random_local_equivalent(SWAP(0, 1).matrix(true), rng)},
+        {"Ud(0.5, 0.5, 0.1)", test_support::random_local_equivalent(canonical_gate(0.5, 0.5, 0.1), rng)},
+    };
+    const auto& d = decomposer();
+    for (const auto& [label, U] : classes) {
+        for (const double eps : test_support::kNearUnitaryPerturbations) {
+            for (int trial = 0; trial < 5; ++trial) {
+                const Eigen::MatrixXcd target = test_support::perturbed(U, eps, rng);
+                const double tol = test_support::near_unitary_tolerance(target);
+                const std::string where = label + " eps " + std::to_string(eps);
+                EXPECT_TRUE(equal_including_phase(unitary(d.synthesize(target, {0, 1})), target, tol)) << where;
+                EXPECT_TRUE(equal_including_phase(unitary(d.synthesize_with_basis_count(target, {0, 1}, 3)), target, tol))
+                    << where;
+                const TwoQubitSynthesisResult result = d.synthesize_with_basis_fidelity(target, {0, 1}, 1.0);
+                EXPECT_TRUE(equal_including_phase(unitary(result.circuit), target, tol)) << where;
+            }
+        }
+    }
+}
+
 TEST(TwoQubitBasisDecomposer, ThreadsThroughTheSharedInstanceAgreeWithOne) {
     std::mt19937 rng(331);
     std::vector<Eigen::Matrix4cd> targets;

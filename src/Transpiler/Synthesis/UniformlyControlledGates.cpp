@@ -1,6 +1,7 @@
 #include "Transpiler/Synthesis/UniformlyControlledGates.h"
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/MatrixHelpers.h"
 #include "Utils/ErrorTrace.h"
 #include "Utils/SizeLimit.h"
 
@@ -190,20 +191,25 @@ QCircuit uc_decomposition(const std::vector<std::size_t>& controls, std::size_t 
     const std::uint64_t k = floor_log2(n);
     if ((std::uint64_t{1} << k) != n) throw std::runtime_error("need power of 2");
     if (controls.size() != k) throw std::runtime_error("not correspond  ctrl qubits size");
+    // The splitting reads each pair's product as a unitary (its eigenvalues on the unit
+    // circle): it works on the nearest unitaries, not on matrices merely within 1e-6.
+    std::vector<Eigen::MatrixXcd> nearest;
+    nearest.reserve(n);
     for (const Eigen::MatrixXcd& u : unitaries) {
         if (u.rows() != 2 || u.cols() != 2 || !u.isUnitary(1e-6)) {
             throw_traced("Zezira3::uc_decomposition", "uc_circuit not valid matrix!",
                          TracePosition{kSource, __LINE__});
         }
+        nearest.push_back(closest_unitary(u));
     }
     QCircuit circuit;
     if (k == 0) {
-        circuit << U4(target, Eigen::Matrix2cd(unitaries[0]));
+        circuit << U4(target, Eigen::Matrix2cd(nearest[0]));
         return circuit;
     }
     std::vector<Eigen::Matrix2cd> gates;
     std::vector<Complex> diagonal;
-    _uc_decompose_core(unitaries, gates, diagonal);
+    _uc_decompose_core(nearest, gates, diagonal);
     const Eigen::Matrix2cd h = hadamard_matrix();
     const Eigen::Matrix2cd rz = rz_diag_matrix(kPi / 2);
     for (std::size_t i = 0; i < n; ++i) {

@@ -47,7 +47,8 @@ std::vector<double> uc_angle_transform(std::vector<double> angles);
 // unitaries[0]. Checks, in order: the count is a power of two ("need power of 2"; an
 // empty list fails the next check); the control count is its log2 ("not correspond
 // ctrl qubits size", two blanks); every unitary is 2x2 and unitary within 1e-6
-// (traced "uc_circuit not valid matrix!").
+// (traced "uc_circuit not valid matrix!"). The circuit is that of the unitaries' nearest
+// unitaries (closest_unitary), as far from the input as the input is from unitary.
 QCircuit uc_decomposition(const std::vector<std::size_t>& controls, std::size_t target,
                           const std::vector<Eigen::MatrixXcd>& unitaries,
                           bool up_to_diagonal);

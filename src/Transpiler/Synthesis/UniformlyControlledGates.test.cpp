@@ -2,9 +2,11 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Synthesis/SynthesisTesting.test.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -130,6 +132,41 @@ TEST(UniformlyControlledGate, IsTheMultiplexorUpToPhase) {
         const M partial = unitary_of(uc_decomposition(controls, qubits[0], blocks, true).gate_list(), kQubits);
         const M ratio = expected * partial.adjoint();
         EXPECT_LT((ratio - M(ratio.diagonal().asDiagonal())).cwiseAbs().maxCoeff(), 1e-10) << "controls " << k;
+    }
+}
+
+// Unitaries within 1e-6 of unitary: the circuit is the multiplexor of their nearest
+// unitaries, up to phase, as far from the input as the input is from unitary. The
+// fixture U0 + 1e-9 N, U1 + 1e-9 N, U0, U1 used to miss by O(1) in about a third of
+// the draws.
+TEST(UniformlyControlledGate, NearUnitaryBlocksGiveTheirNearestUnitaries) {
+    std::mt19937 rng(47);
+    std::vector<std::vector<M>> cases;
+    for (int trial = 0; trial < 50; ++trial) {
+        const M u0 = random_unitary(2, rng), u1 = random_unitary(2, rng);
+        cases.push_back({u0 + 1e-9 * test_support::random_columns(1, 2, rng),
+                         u1 + 1e-9 * test_support::random_columns(1, 2, rng), u0, u1});
+    }
+    for (std::size_t k = 0; k <= 3; ++k) {
+        for (const double eps : test_support::kNearUnitaryPerturbations) {
+            std::vector<M> blocks;
+            for (std::size_t j = 0; j < (std::size_t{1} << k); ++j) {
+                blocks.push_back(test_support::perturbed(random_unitary(2, rng), eps, rng));
+            }
+            cases.push_back(blocks);
+        }
+    }
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<M>& blocks = cases[c];
+        const std::size_t k = std::bit_width(blocks.size()) - 1;
+        const std::vector<std::size_t> qubits = random_qubits(k + 1, kQubits, rng);
+        const std::vector<std::size_t> controls(qubits.begin() + 1, qubits.end());
+        // The distance of a block-diagonal matrix is that of its farthest block.
+        const M expected = multiplexor(blocks);
+        const M got = unitary_of(uc_decomposition(controls, qubits[0], blocks, false).gate_list(), kQubits);
+        EXPECT_TRUE(equal_up_to_phase(got, on_qubits(expected, qubits, kQubits),
+                                      test_support::near_unitary_tolerance(expected)))
+            << "case " << c;
     }
 }
 
