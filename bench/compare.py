@@ -19,6 +19,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import busy_rows  # noqa: E402
 import routing_rows  # noqa: E402
 import synthesis_rows  # noqa: E402
 import large_sizes  # noqa: E402
@@ -261,6 +262,9 @@ def main():
     groups = [
         ("simulator", qiskit_aer and args.simulator,
          lambda: simulator_rows(table, args.simulator, [20] if args.quick else [20, 22, 24, 26])),
+        # Starts its own busy loops, one per processor, and ends them before the next group.
+        ("busy machine", qiskit_aer,
+         lambda: busy_rows.busy_rows(table, ours, args.quick, max_difference)),
         ("transpiler", qi and args.simulator,
          lambda: transpiler_rows(table, args.simulator,
                                  [10 ** 4] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6])),
@@ -287,7 +291,7 @@ def main():
         if name == "large sizes" and not args.only:
             continue
         if not available:
-            print(f"({name}: skipped, {'qiskit-aer' if name == 'simulator' else 'qiskit'} "
+            print(f"({name}: skipped, {'qiskit-aer' if name in ('simulator', 'busy machine') else 'qiskit'} "
                   f"or the C++ benchmark binary is not available)")
             continue
         run()

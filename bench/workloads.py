@@ -107,6 +107,8 @@ def qiskit_circuit(qubits, gates):
             circuit.x(*targets)
         elif name == "U3":
             circuit.u(*angles, *targets)
+        elif name == "RX":
+            circuit.rx(*angles, *targets)
         elif name == "CNOT":
             circuit.cx(*targets)
         elif name == "CP":

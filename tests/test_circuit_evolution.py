@@ -1,12 +1,14 @@
 """StateVector and DensityMatrix evolved through circuits of vezoreri3.core."""
 
+import os
+
 import numpy as np
 import pytest
 
 import vezoreri3.core as core
 from core_reference import random_circuit
 from random_states import random_density, random_pure
-from vezoreri3.stateops import DensityMatrix, StateVector
+from vezoreri3.stateops import DensityMatrix, StateVector, Unitary
 
 N = 4
 
@@ -127,3 +129,35 @@ def test_arguments_that_are_not_circuits(cls):
             cls().evolve(argument)
         with pytest.raises(TypeError):
             cls().update_by_evolve(argument)
+
+
+def _thread_count():
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_parallel_runs_are_right_and_leave_no_thread_behind(rng):
+    # 16 qubits: every gate's loop is shared among the simulator's threads. Layers of RX
+    # make a product state, whose amplitudes the Kronecker product of the qubits' own
+    # states gives. The threads of a run, and the workers of Unitary, end with the call;
+    # only OpenMP's idle pool, made by the first call, may stay.
+    n, layers = 16, 6
+    angles = rng.uniform(-np.pi, np.pi, size=(layers, n))
+    circuit = core.QCircuit()
+    for layer in angles:
+        for q, theta in enumerate(layer):
+            circuit << core.RX(q, float(theta))
+    expected = np.ones(1, dtype=complex)
+    for q in range(n):
+        theta = angles[:, q].sum()
+        expected = np.kron(np.array([np.cos(theta / 2), -1j * np.sin(theta / 2)]), expected)
+    small = circuit_of(*(core.RX(q, 0.1 * q) for q in range(8)), core.CNOT(0, 7))
+
+    start = np.zeros(2**n, dtype=complex)
+    start[0] = 1
+    np.testing.assert_allclose(StateVector(start).evolve(circuit).ndarray(), expected, atol=1e-13)
+    Unitary(small)
+    before = _thread_count()
+    for _ in range(3):
+        np.testing.assert_allclose(StateVector(start).evolve(circuit).ndarray(), expected, atol=1e-13)
+        Unitary(small)
+    assert _thread_count() == before

@@ -3,6 +3,8 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/State.h"
+#include "Transpiler/ExecutionOptions.h"
+#include "Transpiler/Threads/ParallelFor.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -11,45 +13,26 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
-#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <variant>
 #include <vector>
 
 namespace Zezira3::StateKit {
 namespace {
 
-// What the worker tasks share: the circuit (only read), the next column number to
-// hand out, and the matrix whose column k only the worker that drew k writes.
-struct ColumnWork {
-    const QCircuit& circuit;
-    std::int64_t dim;
-    std::atomic<std::int64_t> next{0};
-    Eigen::MatrixXcd& columns;
-};
+// A column costs about (elements x side) amplitude updates (a nested circuit counts as
+// one element: the estimate errs towards fewer threads); a worker is worth starting for
+// this many updates of the whole matrix (tens of microseconds), no fewer.
+constexpr std::uint64_t kUpdatesPerWorker = std::uint64_t{1} << 16;
 
-void simulate_columns(ColumnWork& work) {
-    try {
-        CPUQVM<double> qvm;
-        // The workers already use every processor: kernels in a worker stay serial.
-        qvm.set_max_threads(1);
-        std::vector<std::complex<double>> basis(static_cast<std::size_t>(work.dim));
-        for (std::int64_t k = work.next.fetch_add(1); k < work.dim; k = work.next.fetch_add(1)) {
-            const auto index = static_cast<std::size_t>(k);
-            basis[index] = 1.0;
-            // A basis vector is normalised by construction: no need to check it.
-            qvm.init_state(basis, false);
-            basis[index] = 0.0;
-            const std::vector<std::complex<double>>& column = qvm.evolve(work.circuit);
-            std::copy(column.begin(), column.end(), work.columns.col(k).data());
-        }
-    } catch (...) {
-        // Hand out no further columns: the others stop after the one they are on.
-        work.next.store(work.dim);
-        throw;
-    }
+// Workers for `side` columns of a circuit of `gates` elements: at most `max_workers`, one per
+// column at most, and one per kUpdatesPerWorker updates.
+std::uint64_t column_workers(std::uint64_t side, std::uint64_t gates, std::uint64_t max_workers) {
+    const std::uint64_t updates = side * side * std::max<std::uint64_t>(gates, 1);
+    const std::uint64_t worth = std::max<std::uint64_t>(updates / kUpdatesPerWorker, 1);
+    return std::min({std::max<std::uint64_t>(max_workers, 1), side, worth});
 }
 
 // The largest qubit the circuit uses, or none.
@@ -107,7 +90,7 @@ std::uint64_t circuit_state_dim(const QCircuit& circuit, std::string_view what) 
 }
 
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit) {
-    return circuit_unitary(circuit, std::thread::hardware_concurrency());
+    return circuit_unitary(circuit, TranspilerThreads::usable_processors());
 }
 
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_workers) {
@@ -119,24 +102,40 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
 
     const auto dim = static_cast<Eigen::Index>(side);
     Eigen::MatrixXcd columns(dim, dim);
-    ColumnWork work{circuit, dim, {}, columns};
-    // At least one worker, and no more than there are columns.
-    const std::uint64_t workers =
-        std::min<std::uint64_t>(std::max<std::uint64_t>(max_workers, 1), side);
-    std::vector<std::future<void>> tasks;
-    tasks.reserve(workers);
-    try {
-        for (std::uint64_t t = 0; t < workers; ++t) {
-            tasks.push_back(std::async(std::launch::async, simulate_columns, std::ref(work)));
+    ResolvedExecutionOptions options;
+    options.threads = column_workers(side, circuit.elements().size(), max_workers);
+    // The columns are the tasks of one parallel section: the calling thread simulates
+    // columns too, and a worker that gets a core late finds them taken and is not waited
+    // for. Each worker keeps one single-threaded simulator (the workers already use the
+    // processors) and one basis vector.
+    TranspilerThreads::ParallelSection section(side, options);
+    struct Worker {
+        CPUQVM<double> qvm;
+        std::vector<std::complex<double>> basis;
+    };
+    std::vector<std::unique_ptr<Worker>> workers(section.workers());
+    // After a failure the remaining columns are skipped: every column meets the same gates.
+    std::atomic<bool> failed{false};
+    section.run([&](std::size_t k, std::size_t w) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        try {
+            if (!workers[w]) {
+                workers[w] = std::make_unique<Worker>();
+                workers[w]->qvm.set_max_threads(1);
+                workers[w]->basis.assign(side, 0.0);
+            }
+            Worker& worker = *workers[w];
+            worker.basis[k] = 1.0;
+            // A basis vector is normalised by construction: no need to check it.
+            worker.qvm.init_state(worker.basis, false);
+            worker.basis[k] = 0.0;
+            const std::vector<std::complex<double>>& column = worker.qvm.evolve(circuit);
+            std::copy(column.begin(), column.end(), columns.col(static_cast<Eigen::Index>(k)).data());
+        } catch (...) {
+            failed.store(true, std::memory_order_relaxed);
+            throw;
         }
-    } catch (...) {
-        // A task that could not start: stop those that did; their futures wait for them.
-        work.next.store(dim);
-        throw;
-    }
-    // Each get() waits for its task; the first failure in launch order is rethrown, and
-    // the futures left behind wait for their tasks as they are destroyed.
-    for (std::future<void>& task : tasks) task.get();
+    });
     return columns;
 }
 

@@ -28,12 +28,15 @@ void require_finite_gates(const QCircuit& circuit, std::string_view what);
 // anything is allocated): column k is the state the circuit makes from the basis state
 // |k>, qubit q being bit q of an index; [[1]] for a circuit that uses no qubit.
 //
-// The columns are simulated by min(hardware threads, 2^b) worker tasks, each with its
-// own single-threaded simulator, taking column numbers from a shared counter. The first
-// failure of a worker stops the others and is rethrown once all of them have ended.
+// The columns are the tasks of one TranspilerThreads::ParallelSection: the calling thread
+// and up to min(usable processors, 2^b) - 1 threads (fewer for little work), each with its
+// own single-threaded simulator, take column numbers from a shared counter, and a thread
+// that has not begun when the columns run out is not waited for. After a failure the
+// columns not yet begun are skipped; the failure of the lowest column is rethrown once
+// the workers have ended.
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit);
 
-// The same with at most `max_workers` tasks (at least one). Every column is simulated
+// The same with at most `max_workers` workers (at least one). Every column is simulated
 // alone by the same kernels, so the result does not depend on the count.
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_workers);
 

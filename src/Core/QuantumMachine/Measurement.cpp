@@ -64,17 +64,12 @@ bool QStateCPU<double>::measure_qubit(std::size_t qubit) {
     const auto q = static_cast<unsigned>(qubit);
     Complex* a = m_amplitudes.data();
 
-    double p0 = 0;
     const int threads = _threads(pairs);
-    if (threads == 1) {
-        for (std::uint64_t j = 0; j < pairs; ++j) p0 += std::norm(a[Kernels::insert_zero_bit(j, q)]);
-    } else {
-        const auto count = static_cast<std::int64_t>(pairs);
-#pragma omp parallel for schedule(static) reduction(+ : p0) num_threads(threads)
-        for (std::int64_t j = 0; j < count; ++j) {
-            p0 += std::norm(a[Kernels::insert_zero_bit(static_cast<std::uint64_t>(j), q)]);
-        }
-    }
+    const double p0 = Kernels::parallel_sum(pairs, threads, [=](std::uint64_t begin, std::uint64_t end) {
+        double sum = 0;
+        for (std::uint64_t j = begin; j < end; ++j) sum += std::norm(a[Kernels::insert_zero_bit(j, q)]);
+        return sum;
+    });
 
     // Outcome 0 only when the draw falls below p0, so a zero-probability outcome is
     // never chosen and never divides by zero.

@@ -1,9 +1,9 @@
 #pragma once
 
-// One process-wide budget of transpiler worker threads, sized from the processor's
-// thread count and shared by every pass on every thread, so that routing trials,
-// chunked translation and block resynthesis together never hold more slots than the
-// processor has hardware threads.
+// One process-wide budget of worker threads, sized from the processors this process may
+// run on and shared by every pass on every thread, so that routing trials, chunked
+// translation, block resynthesis and the columns of a circuit's unitary together never
+// hold more slots than there are processors to run them.
 //
 // A user asks for slots, gets a lease for as many as are free (possibly none), starts at
 // most that many threads and returns the slots by destroying the lease, on the thread
@@ -16,6 +16,10 @@ namespace Zezira3::TranspilerThreads {
 
 class WorkerSlotLease;
 
+// The processors the calling process may run on (its affinity mask: a process started
+// under taskset sees only its share), else the hardware thread count; at least 1.
+std::uint64_t usable_processors();
+
 class WorkerSlotPool {
 public:
     // A pool of `capacity` slots (at least 1). The process uses instance(); tests build
@@ -24,8 +28,7 @@ public:
     WorkerSlotPool(const WorkerSlotPool&) = delete;
     WorkerSlotPool& operator=(const WorkerSlotPool&) = delete;
 
-    // The process-wide pool: hardware thread count slots (1 when unknown), made on first
-    // use.
+    // The process-wide pool: usable_processors() slots, made on first use.
     static WorkerSlotPool& instance();
 
     // min(requested, free slots), possibly 0; never fails for lack of slots.

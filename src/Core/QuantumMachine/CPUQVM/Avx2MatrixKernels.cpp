@@ -169,16 +169,24 @@ ZEZIRA3_AVX2 inline void one_group(const GroupLayout<K>& g, std::uint64_t b, dou
 }
 
 template <unsigned K, unsigned Step>
-ZEZIRA3_AVX2 void run_groups(const GroupLayout<K>& g, const Kernels::ZeroBitInserter& insert,
-                             std::uint64_t iterations, int threads, double* a, bool qubit0_is_target) {
-    const auto steps = static_cast<std::int64_t>(iterations / Step);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-    for (std::int64_t s = 0; s < steps; ++s) {
-        const std::uint64_t b = insert(static_cast<std::uint64_t>(s) * Step);
+ZEZIRA3_AVX2 void run_group_steps(const GroupLayout<K>& g, const Kernels::ZeroBitInserter& insert,
+                                  std::uint64_t begin, std::uint64_t end, double* a, bool qubit0_is_target) {
+    for (std::uint64_t s = begin; s < end; ++s) {
+        const std::uint64_t b = insert(s * Step);
         if constexpr (Step == 4) four_groups<K>(g, b, a);
         if constexpr (Step == 2) two_groups<K>(g, b, a, qubit0_is_target);
         if constexpr (Step == 1) one_group<K>(g, b, a);
     }
+}
+
+// The steps are shared out by Kernels::parallel_chunks; each chunk runs in a function
+// compiled for AVX2 (the chunk's lambda itself is not).
+template <unsigned K, unsigned Step>
+void run_groups(const GroupLayout<K>& g, const Kernels::ZeroBitInserter& insert, std::uint64_t iterations,
+                int threads, double* a, bool qubit0_is_target) {
+    Kernels::parallel_chunks(iterations / Step, threads, [&](std::uint64_t begin, std::uint64_t end) {
+        run_group_steps<K, Step>(g, insert, begin, end, a, qubit0_is_target);
+    });
 }
 
 template <unsigned K>

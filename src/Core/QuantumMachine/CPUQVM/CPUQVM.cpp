@@ -1,5 +1,6 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 
+#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
 #include "Utils/ErrorTrace.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ const std::vector<std::complex<double>>& CPUQVM<double>::evolve(const QCircuit& 
                          " qubits but circuit uses qubit index up to " + std::to_string(needed - 1),
                      TracePosition{"src/Core/QuantumMachine/CPUQVM/CPUQVM", 111});
     }
+    // One crew for every loop of the run: its helpers wait between gates instead of
+    // being started per gate, and end with the call.
+    const Kernels::LoopCrewScope crew;
     if (store.has_initial_state()) store.init_state();
     return run(circuit);
 }

@@ -75,7 +75,7 @@ void apply_fixed_size(std::vector<Complex>& state, std::size_t n, Qubits& target
     });
 }
 
-// The general kernel: any number of targets, scratch allocated once per thread.
+// The general kernel: any number of targets, scratch allocated once per chunk.
 void apply_any_size(std::vector<Complex>& state, std::size_t n, Qubits& targets,
                     const std::vector<Complex>& matrix, bool dagger, const Qubits& controls,
                     int team) {
@@ -89,7 +89,7 @@ void apply_any_size(std::vector<Complex>& state, std::size_t n, Qubits& targets,
     const Kernels::ZeroBitInserter insert(targets);
     const std::uint64_t iterations = std::uint64_t{1} << (n - k);
     Complex* a = state.data();
-    Kernels::parallel_blocks(iterations, Kernels::loop_threads(iterations, team),
+    Kernels::parallel_chunks(iterations, Kernels::loop_threads(iterations, team),
                              [&](std::uint64_t begin, std::uint64_t end) {
                                  std::vector<Complex> old(d);
                                  for (std::uint64_t i = begin; i < end; ++i) {

@@ -1,7 +1,10 @@
 #pragma once
 
-// The two rules every kernel of the state-vector simulator follows: how a loop index
-// becomes an amplitude index around the target qubits, and how many threads a loop gets.
+// The rules every kernel of the state-vector simulator follows: how a loop index becomes
+// an amplitude index around the target qubits, how many threads a loop gets, and how
+// they share it (chunks claimed by the workers of a LoopCrew).
+
+#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
 
 #include <omp.h>
 
@@ -24,45 +27,91 @@ inline int loop_threads(std::uint64_t iterations, int team) {
     return team > 0 ? team : omp_get_max_threads();
 }
 
-// Runs body(i) for i = 0 .. iterations - 1, split by OpenMP's static schedule into one
-// contiguous block per thread. One thread runs the loop inline, without a parallel
-// region, so the many small gates of a small state cost no team start-up.
-//
-// Each thread calls its own copy of `body`: the captured matrix entries then live in
-// the thread's frame, where the compiler can see that amplitude stores do not touch
-// them, and keeps them in registers.
+// Chunks a parallel loop is cut into per worker: enough that the workers that have a
+// processor can take over the share of one that has none, few enough that claiming them
+// costs nothing next to their work.
+inline constexpr std::uint64_t kChunksPerWorker = 8;
+// The fewest iterations of a chunk (a few microseconds of work): smaller loops get fewer
+// chunks, at least one per worker.
+inline constexpr std::uint64_t kMinChunkIterations = 1024;
+
+// Chunk k of `chunks` of 0 .. iterations - 1: [begin, end).
+struct ChunkRange {
+    std::uint64_t begin;
+    std::uint64_t end;
+};
+inline ChunkRange chunk_range(std::uint64_t k, std::uint64_t chunks, std::uint64_t iterations) {
+    const std::uint64_t share = iterations / chunks, extra = iterations % chunks;
+    const std::uint64_t begin = k * share + std::min(k, extra);
+    return {begin, begin + share + (k < extra ? 1 : 0)};
+}
+
+// Chunks for a loop of `iterations` on `threads` (at least 2) workers.
+inline std::uint64_t chunk_count(std::uint64_t iterations, int threads) {
+    const auto workers = static_cast<std::uint64_t>(threads);
+    const std::uint64_t wanted = std::min(workers * kChunksPerWorker, iterations / kMinChunkIterations);
+    return std::max(wanted, std::min(workers, iterations));
+}
+
+// Runs body(k) for every chunk k of `chunks` on up to `threads` workers of the calling
+// thread's LoopCrew (one of its own outside a LoopCrewScope; inline within a chunk).
 template <typename Body>
-void parallel_for(std::uint64_t iterations, int threads, const Body& body) {
-    if (threads <= 1) {
-        Body local = body;
-        for (std::uint64_t i = 0; i < iterations; ++i) local(i);
-        return;
-    }
-    const auto count = static_cast<std::int64_t>(iterations);
-#pragma omp parallel num_threads(threads)
-    {
-        Body local = body;
-#pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < count; ++i) local(static_cast<std::uint64_t>(i));
+void run_chunks(std::uint64_t chunks, int threads, const Body& body) {
+    const LoopCrew::ChunkBody run_chunk = [](const void* context, std::uint64_t k) {
+        (*static_cast<const Body*>(context))(k);
+    };
+    if (LoopCrew::in_chunk()) {
+        for (std::uint64_t k = 0; k < chunks; ++k) body(k);
+    } else if (LoopCrew* current = LoopCrew::current()) {
+        current->run(chunks, static_cast<unsigned>(threads), run_chunk, &body);
+    } else {
+        LoopCrew own;
+        own.run(chunks, static_cast<unsigned>(threads), run_chunk, &body);
     }
 }
 
-// Runs body(begin, end) once per thread over its contiguous block of 0 .. iterations - 1
-// (the blocks of OpenMP's static schedule), for loops that need scratch per thread.
+// Runs body(begin, end) over chunks of 0 .. iterations - 1 on up to `threads` workers
+// (run_chunks); for loops that need scratch per chunk. One thread runs the loop inline
+// as one chunk.
 template <typename Body>
-void parallel_blocks(std::uint64_t iterations, int threads, Body&& body) {
-    if (threads <= 1) {
+void parallel_chunks(std::uint64_t iterations, int threads, const Body& body) {
+    if (threads <= 1 || iterations <= 1) {
         body(std::uint64_t{0}, iterations);
         return;
     }
-#pragma omp parallel num_threads(threads)
-    {
-        const auto team = static_cast<std::uint64_t>(omp_get_num_threads());
-        const auto rank = static_cast<std::uint64_t>(omp_get_thread_num());
-        const std::uint64_t share = iterations / team, extra = iterations % team;
-        const std::uint64_t begin = rank * share + std::min(rank, extra);
-        body(begin, begin + share + (rank < extra ? 1 : 0));
-    }
+    const std::uint64_t chunks = chunk_count(iterations, threads);
+    run_chunks(chunks, threads, [&](std::uint64_t k) {
+        const ChunkRange range = chunk_range(k, chunks, iterations);
+        body(range.begin, range.end);
+    });
+}
+
+// The sum of term(begin, end) over chunks of 0 .. iterations - 1, added in chunk order
+// (so the same for the same thread count, whoever ran which chunk).
+template <typename Term>
+double parallel_sum(std::uint64_t iterations, int threads, const Term& term) {
+    if (threads <= 1 || iterations <= 1) return term(std::uint64_t{0}, iterations);
+    const std::uint64_t chunks = chunk_count(iterations, threads);
+    std::vector<double> partial(chunks);
+    run_chunks(chunks, threads, [&](std::uint64_t k) {
+        const ChunkRange range = chunk_range(k, chunks, iterations);
+        partial[k] = term(range.begin, range.end);
+    });
+    double sum = 0;
+    for (const double p : partial) sum += p;
+    return sum;
+}
+
+// Runs body(i) for i = 0 .. iterations - 1 (see parallel_chunks). Every chunk calls its
+// own copy of `body`: the captured matrix entries then live in the chunk's frame, where
+// the compiler can see that amplitude stores do not touch them, and keeps them in
+// registers.
+template <typename Body>
+void parallel_for(std::uint64_t iterations, int threads, const Body& body) {
+    parallel_chunks(iterations, threads, [&body](std::uint64_t begin, std::uint64_t end) {
+        Body local = body;
+        for (std::uint64_t i = begin; i < end; ++i) local(i);
+    });
 }
 
 // i with a zero bit inserted at position `bit`.

@@ -26,13 +26,13 @@ void parallel_copy(const std::vector<std::complex<double>>& source,
 }
 
 double squared_norm(const std::vector<std::complex<double>>& state, int team) {
-    const auto count = static_cast<std::int64_t>(state.size());
     const std::complex<double>* a = state.data();
-    double sum = 0;
-#pragma omp parallel for schedule(static) reduction(+ : sum) \
-    num_threads(Kernels::loop_threads(state.size(), team))
-    for (std::int64_t i = 0; i < count; ++i) sum += std::norm(a[i]);
-    return sum;
+    return Kernels::parallel_sum(state.size(), Kernels::loop_threads(state.size(), team),
+                                 [=](std::uint64_t begin, std::uint64_t end) {
+                                     double sum = 0;
+                                     for (std::uint64_t i = begin; i < end; ++i) sum += std::norm(a[i]);
+                                     return sum;
+                                 });
 }
 
 void make_zero_state(std::vector<std::complex<double>>& amplitudes, std::uint64_t dimension) {

@@ -1,0 +1,166 @@
+"""The busy-machine rows: our simulator and aer on the same circuits, first on a quiet
+machine, then with every processor this process may run on kept busy by a loop that
+the benchmark starts and ends itself.
+
+A row pair per workload: "quiet" and "N cores busy", each the best of a few runs, ours
+and aer taking turns so that both meet the same load; the busy row's note gives each
+side's busy time over its quiet time. The workloads: 1000 RX gates on 18 qubits (the
+gate-by-gate path), QFT on 20 qubits (gate by gate, runs of controlled phases in one
+pass), random layers on 20 qubits (the fused path), and Unitary of a 10-qubit circuit
+(the column workers; peer qiskit's Operator).
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+import workloads
+
+# One busy loop, pinned to the processor given as its first argument. It ends by itself
+# after the seconds given as its second argument, and with the benchmark: the kernel
+# sends it SIGKILL when the benchmark dies (parent-death signal), and it leaves when its
+# parent is no longer the benchmark.
+_LOOP = r"""
+import ctypes, os, sys, time
+parent = int(sys.argv[3])
+try:
+    ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+except (AttributeError, OSError):
+    pass
+if os.getppid() != parent:
+    sys.exit(0)
+os.sched_setaffinity(0, {int(sys.argv[1])})
+end = time.monotonic() + float(sys.argv[2])
+print("ready", flush=True)
+n = 0
+while True:
+    n += 1
+    if n % 100000 == 0 and (time.monotonic() > end or os.getppid() != parent):
+        break
+"""
+
+# No busy phase lasts longer than this; a loop left behind by a benchmark that hangs
+# ends by itself then.
+LOOP_SECONDS = 600
+
+
+class BusyLoops:
+    """Context: one busy loop per processor of the affinity mask while it is open. On
+    leaving (normally, by an exception, Ctrl-C or SIGTERM) every loop is killed and
+    waited for."""
+
+    def __init__(self, seconds=LOOP_SECONDS):
+        self.seconds = seconds
+        self.loops = []
+        self.previous_term = None
+
+    def __enter__(self):
+        self.previous_term = signal.signal(signal.SIGTERM, _terminate)
+        try:
+            for cpu in sorted(os.sched_getaffinity(0)):
+                self.loops.append(subprocess.Popen(
+                    [sys.executable, "-c", _LOOP, str(cpu), str(self.seconds), str(os.getpid())],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True))
+            for loop in self.loops:
+                if loop.stdout.readline().strip() != "ready":
+                    raise RuntimeError("a busy loop did not start")
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return len(self.loops)
+
+    def __exit__(self, *exc):
+        for loop in self.loops:
+            if loop.poll() is None:
+                loop.kill()
+        for loop in self.loops:
+            loop.wait()
+            loop.stdout.close()
+        self.loops = []
+        signal.signal(signal.SIGTERM, self.previous_term)
+        return False
+
+
+def _terminate(signum, frame):
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
+def _timed(run):
+    start = time.perf_counter()
+    result = run()
+    return time.perf_counter() - start, result
+
+
+def _best_pair(ours, peer, runs, enough=20.0):
+    """The best times of `runs` turns of ours then peer (fewer once `enough` seconds have
+    gone), and the results of the first turn."""
+    ours_times, peer_times, results = [], [], None
+    for turn in range(runs):
+        t_ours, r_ours = _timed(ours)
+        t_peer, r_peer = _timed(peer)
+        ours_times.append(t_ours)
+        peer_times.append(t_peer)
+        if turn == 0:
+            results = (r_ours, r_peer)
+        del r_ours, r_peer
+        if sum(ours_times) + sum(peer_times) > enough:
+            break
+    return min(ours_times), min(peer_times), results
+
+
+def _rx_gates(qubits, count, seed=7):
+    rng = np.random.default_rng(seed)
+    return [("RX", (k % qubits,), (float(rng.uniform(-3, 3)),)) for k in range(count)]
+
+
+def _aer_run(simulator, qubits, gates):
+    from qiskit import transpile
+
+    circuit = workloads.qiskit_circuit(qubits, gates)
+    circuit.save_statevector()
+    circuit = transpile(circuit, simulator, optimization_level=0)
+    return lambda: np.asarray(simulator.run(circuit).result().get_statevector())
+
+
+def busy_rows(table, ours, quick, max_difference):
+    from qiskit import quantum_info as qi
+    from qiskit_aer import AerSimulator
+
+    simulator = AerSimulator(method="statevector")
+    n_sim = 18 if quick else 20
+    layers = 1000 // (n_sim + n_sim // 2) + 1
+    cases = [
+        ("1000 RX", 18, _rx_gates(18, 1000), "gate by gate"),
+        ("QFT", n_sim, workloads.qft(n_sim), "gate by gate, runs of CPs in one pass"),
+        ("random layers", n_sim, workloads.random_layers(n_sim, layers), "ours fused"),
+    ]
+    runs = 3
+    prepared = []
+    for name, n, gates, how in cases:
+        circuit = workloads.our_circuit(gates)
+        start = np.zeros(2 ** n, dtype=complex)
+        start[0] = 1
+        state = ours.StateVector(start)
+        prepared.append((f"busy machine: {name}", f"{n} qubits, {len(gates)} gates",
+                         lambda state=state, circuit=circuit: state.evolve(circuit).ndarray(),
+                         _aer_run(simulator, n, gates), how))
+    n_unitary = 8 if quick else 10
+    gates = workloads.random_gates(n_unitary, 20 * n_unitary)
+    circuit, peer_circuit = workloads.our_circuit(gates), workloads.qiskit_circuit(n_unitary, gates)
+    prepared.append(("busy machine: Unitary(circuit)", f"{n_unitary} qubits, {len(gates)} gates",
+                     lambda: ours.Unitary(circuit).ndarray(), lambda: qi.Operator(peer_circuit).data,
+                     "column workers; peer qiskit Operator"))
+
+    for work, case, ours_run, peer_run, how in prepared:
+        ours_quiet, peer_quiet, (a, b) = _best_pair(ours_run, peer_run, runs)
+        table.add(work, f"{case}, quiet", ours_quiet, peer_quiet, max_difference(a, b), how)
+        del a, b
+        with BusyLoops() as cores:
+            ours_busy, peer_busy, (a, b) = _best_pair(ours_run, peer_run, runs)
+        table.add(work, f"{case}, {cores} cores busy", ours_busy, peer_busy, max_difference(a, b),
+                  f"busy / quiet: ours {ours_busy / ours_quiet:.1f}, peer {peer_busy / peer_quiet:.1f}")
+        del a, b

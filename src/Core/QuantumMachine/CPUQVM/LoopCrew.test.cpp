@@ -1,0 +1,144 @@
+#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
+#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Zezira3::Kernels {
+namespace {
+
+// Threads of this process now.
+std::size_t process_threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Runs a loop of `chunks` chunks on `workers` workers of `crew`, each chunk adding one to
+// its own counter.
+std::vector<int> run_counting(LoopCrew& crew, std::uint64_t chunks, unsigned workers) {
+    std::vector<std::atomic<int>> runs(chunks);
+    const auto body = [](const void* context, std::uint64_t k) {
+        (*static_cast<std::vector<std::atomic<int>>*>(const_cast<void*>(context)))[k].fetch_add(1);
+    };
+    crew.run(chunks, workers, body, &runs);
+    std::vector<int> counts;
+    for (const auto& r : runs) counts.push_back(r.load());
+    return counts;
+}
+
+TEST(LoopCrew, EveryChunkOfEveryLoopRunsExactlyOnce) {
+    LoopCrew crew;
+    // Many loops back to back, so that helpers meet loops published while they are still
+    // finishing or waiting; more workers than chunks, and one worker alone.
+    for (int round = 0; round < 2000; ++round) {
+        const std::uint64_t chunks = 1 + static_cast<std::uint64_t>(round % 37);
+        const unsigned workers = 1 + static_cast<unsigned>(round % 5);
+        const std::vector<int> counts = run_counting(crew, chunks, workers);
+        ASSERT_EQ(counts, std::vector<int>(chunks, 1)) << "round " << round;
+    }
+    EXPECT_LE(crew.helpers(), 4u);
+}
+
+TEST(LoopCrew, AChunkFailureArrivesAfterTheOtherChunksAndTheCrewGoesOn) {
+    LoopCrew crew;
+    for (const unsigned workers : {1u, 4u}) {
+        std::vector<std::atomic<int>> runs(64);
+        struct Context {
+            std::vector<std::atomic<int>>* runs;
+        } context{&runs};
+        const auto body = [](const void* c, std::uint64_t k) {
+            (*static_cast<const Context*>(c)->runs)[k].fetch_add(1);
+            if (k == 5 || k == 40) throw std::runtime_error("chunk " + std::to_string(k));
+        };
+        EXPECT_THROW(crew.run(64, workers, body, &context), std::runtime_error);
+        for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+        EXPECT_EQ(run_counting(crew, 16, workers), std::vector<int>(16, 1));
+    }
+}
+
+TEST(LoopCrew, NoThreadOutlivesItsCrew) {
+    const std::size_t before = process_threads();
+    {
+        const LoopCrewScope scope;
+        ASSERT_NE(LoopCrew::current(), nullptr);
+        std::vector<std::uint64_t> seen(1 << 16, 0);
+        for (int gate = 0; gate < 50; ++gate) {
+            parallel_for(seen.size(), 4, [p = seen.data()](std::uint64_t i) { ++p[i]; });
+        }
+        EXPECT_EQ(seen, std::vector<std::uint64_t>(seen.size(), 50));
+        EXPECT_EQ(LoopCrew::current()->helpers(), 3u);
+    }
+    EXPECT_EQ(LoopCrew::current(), nullptr);
+    // A loop outside any scope brings a crew of its own and ends it.
+    std::vector<std::uint64_t> once(1 << 12, 0);
+    parallel_for(once.size(), 3, [p = once.data()](std::uint64_t i) { p[i] = i; });
+    std::vector<std::uint64_t> expected(once.size());
+    std::iota(expected.begin(), expected.end(), std::uint64_t{0});
+    EXPECT_EQ(once, expected);
+    EXPECT_EQ(process_threads(), before);
+}
+
+TEST(LoopCrew, ALoopStartedInsideAChunkRunsInline) {
+    const LoopCrewScope scope;
+    std::vector<std::vector<int>> rows(16, std::vector<int>(4096, 0));
+    parallel_chunks(rows.size(), 4, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t r = begin; r < end; ++r) {
+            parallel_for(rows[r].size(), 4, [p = rows[r].data()](std::uint64_t i) { ++p[i]; });
+        }
+    });
+    for (const std::vector<int>& row : rows) EXPECT_EQ(row, std::vector<int>(row.size(), 1));
+}
+
+TEST(LoopCrew, ScopesNestAndRestoreTheOuterCrew) {
+    const LoopCrewScope outer;
+    LoopCrew* const outer_crew = LoopCrew::current();
+    {
+        const LoopCrewScope inner;
+        EXPECT_NE(LoopCrew::current(), outer_crew);
+    }
+    EXPECT_EQ(LoopCrew::current(), outer_crew);
+}
+
+TEST(ParallelLoop, ChunksCoverTheLoopAndSumsAddInChunkOrder) {
+    // Every split of a loop covers it once, in order, with no empty chunk when there are
+    // fewer chunks than iterations.
+    for (const std::uint64_t iterations : {1ull, 2ull, 7ull, 513ull, 4096ull, 100003ull}) {
+        for (const int threads : {2, 3, 8}) {
+            const std::uint64_t chunks = chunk_count(iterations, threads);
+            std::uint64_t next = 0;
+            for (std::uint64_t k = 0; k < chunks; ++k) {
+                const ChunkRange range = chunk_range(k, chunks, iterations);
+                ASSERT_EQ(range.begin, next);
+                ASSERT_LT(range.begin, range.end);
+                next = range.end;
+            }
+            EXPECT_EQ(next, iterations);
+        }
+    }
+    // Terms whose sum depends on the order of addition: the parallel sum equals the sum of
+    // the chunks' partial sums taken in chunk order, every time.
+    std::vector<double> terms(1 << 15);
+    for (std::size_t i = 0; i < terms.size(); ++i) terms[i] = 1.0 / static_cast<double>(i + 1) * ((i % 7) ? 1e-8 : 1e8);
+    const auto term = [&](std::uint64_t begin, std::uint64_t end) {
+        double s = 0;
+        for (std::uint64_t i = begin; i < end; ++i) s += terms[i];
+        return s;
+    };
+    const std::uint64_t chunks = chunk_count(terms.size(), 4);
+    double expected = 0;
+    for (std::uint64_t k = 0; k < chunks; ++k) {
+        const ChunkRange range = chunk_range(k, chunks, terms.size());
+        expected += term(range.begin, range.end);
+    }
+    for (int repeat = 0; repeat < 20; ++repeat) EXPECT_EQ(parallel_sum(terms.size(), 4, term), expected);
+}
+
+}  // namespace
+}  // namespace Zezira3::Kernels
