@@ -43,10 +43,8 @@ std::size_t lowering_sweeps_at_least(const QGate& gate) {
 }
 
 bool cannot_carry(const QGate& gate) {
-    const GateType type = gate.gate_type();
-    const bool projector =
-        type == GateType::P0 || type == GateType::P1 || type == GateType::P00 || type == GateType::P11;
-    return projector && gate.qubits_num() > 2;
+    // Gates on three or more qubits are lowered, and the lowering refuses projectors.
+    return is_projector(gate.gate_type()) && gate.qubits_num() > 2;
 }
 
 bool takes_fusion_path(const QCircuit& circuit) {
