@@ -222,13 +222,13 @@ def simulator_rows(table, bench_binary, qubit_counts):
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as directory:
         for name, n, gates in simulator_circuits(qubit_counts):
             runs = 5 if n <= 22 else 3 if n <= 24 else 2
-            ours_time, ours_samples, fusion_time = runner.run_simulator(bench_binary, Path(directory), name,
-                                                                        n, gates, runs)
+            ours = runner.run_simulator(bench_binary, Path(directory), name, n, gates, runs)
+            ours_time, ours_samples = ours.seconds, ours.samples
             peer_time, peer_samples = runner.run_aer(simulator, workloads.qiskit_circuit(n, gates), n, runs)
 
             kind = "QFT" if name.startswith("qft") else "random layers"
             case = f"{n} qubits, {len(gates)} gates"
-            fused = (f"ours fused (transpile + fuse {fmt_time(fusion_time)})" if fusion_time is not None
+            fused = (f"ours fused (transpile + fuse {fmt_time(ours.path_seconds)})" if ours.fused
                      else "ours gate by gate, each run of CPs in one pass")
             table.add(f"simulator: {kind}", case, ours_time, peer_time,
                       max_difference(ours_samples, peer_samples), f"{fused}; aer fuses")

@@ -3,8 +3,10 @@
 - The simulator's large-circuit path on circuits that need lowering (random layers with
   TOFFOLIs and multi-controlled rotations and X; a Grover search whose oracle and diffusion
   are multi-controlled X on the whole register), against qiskit-aer on the same gates. Our
-  time is transpile (lowering included) + fuse + run, with the transpile-and-fuse share in
-  the note; aer's is its run of the circuit after qiskit's transpile for it (not timed).
+  time is the whole evolve: transpile (lowering included) + fuse + run where the circuit
+  takes the fused path, the decision + the gate-by-gate run where it does not, with the
+  path's share in the note; aer's is its run of the circuit after qiskit's transpile for
+  it (not timed).
 - The quantum Shannon decomposition of Haar-random unitaries on 3 to 7 qubits against
   qiskit's qs_decomposition: times, and the two-qubit gate counts side by side.
 
@@ -72,9 +74,9 @@ def grover(qubits, marked=0b1011):
 
 # --- rows ----------------------------------------------------------------------------
 
-# Grover's X under n - 1 controls becomes O(n^2) one- and two-qubit gates on our side,
-# which the fused path runs in thousands of sweeps of the whole state (see the notes of
-# bench/README.md); beyond 22 qubits a run takes many minutes.
+# Grover's X under n - 1 controls would become O(n^2) one- and two-qubit gates on the
+# fused path, so our simulator runs the search gate by gate (see the notes of
+# bench/README.md); the transpile alone, timed for the note, costs about a second.
 GROVER_MAX_QUBITS = 22
 
 
@@ -99,17 +101,21 @@ def simulator_rows(table, bench_binary, qubit_counts, fmt_time, max_difference):
             if n <= GROVER_MAX_QUBITS:
                 circuits.append(("Grover, X under n-1 controls", grover(n)))
             for kind, gates in circuits:
-                runs = 1 if kind.startswith("Grover") else 3 if n <= 22 else 2
+                runs = 3 if n <= 22 else 2
                 case = f"{n} qubits, {len(gates)} gates"
                 name = f"lowering_{n}"
-                ours_time, ours_samples, fusion_time = runner.run_simulator(
-                    bench_binary, directory, name, n, gates, runs)
+                ours = runner.run_simulator(bench_binary, directory, name, n, gates, runs)
                 transpile_time, transpiled = _transpile_time(bench_binary, directory, name, runs)
                 peer_time, peer_samples = runner.run_aer(simulator, workloads.qiskit_circuit(n, gates), n, runs)
-                table.add(f"lowering: {kind}", case, ours_time, peer_time,
-                          max_difference(ours_samples, peer_samples),
-                          f"ours: transpile {fmt_time(transpile_time)} ({transpiled} gates after), "
-                          f"transpile + fuse {fmt_time(fusion_time)}, of the total; aer fuses")
+                if ours.fused:
+                    note = (f"ours fused: transpile {fmt_time(transpile_time)} ({transpiled} gates after), "
+                            f"transpile + fuse {fmt_time(ours.path_seconds)}, of the total")
+                else:
+                    note = (f"ours gate by gate ({ours.sweeps} sweeps; fused: {ours.fused_sweeps}), "
+                            f"decided in {fmt_time(ours.path_seconds)}; transpile alone "
+                            f"{fmt_time(transpile_time)} ({transpiled} gates after)")
+                table.add(f"lowering: {kind}", case, ours.seconds, peer_time,
+                          max_difference(ours.samples, peer_samples), f"{note}; aer fuses")
 
 
 def shannon_rows(table, bench_binary, qubit_counts):

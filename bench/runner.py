@@ -89,16 +89,29 @@ def best_of(run, runs):
     return min(times), result
 
 
+class SimulatorRun:
+    """Our simulator on one circuit: `seconds` (the best run), `samples` (the sampled
+    amplitudes), `fused` (whether it took the fused path), `path_seconds` (the best time of
+    the path's decision, with the transpile and fusion when taken), `sweeps` (of the
+    gate-by-gate run) and `fused_sweeps` (of the fused program, taken or not)."""
+
+    def __init__(self, seconds, samples, path_rows):
+        self.seconds = seconds
+        self.samples = samples
+        self.path_seconds = min(row["seconds"] for row in path_rows)
+        self.fused = bool(path_rows[0]["fused"])
+        self.sweeps = int(path_rows[0]["sweeps"])
+        self.fused_sweeps = int(path_rows[0]["fused_sweeps"])
+
+
 def run_simulator(bench_binary, directory, name, n, gates, runs):
-    """Our simulator on one circuit: the best time of `runs`, the sampled amplitudes and,
-    for a circuit that takes the fused path, the best time of transpiling and fusing it."""
+    """Our simulator on one circuit, `runs` times: a SimulatorRun."""
     write_only(directory, f"{name}.circuit", workloads.circuit_text(n, gates))
-    times = {"circuit_file": [], "fusion_path": []}
+    rows = {"circuit_file": [], "fusion_path": []}
     for row in run_benchmarks(bench_binary, f"^(circuit_file|fusion_path)/{name}/", directory, runs):
-        times[row["name"].split("/")[0]].append(row["seconds"])
+        rows[row["name"].split("/")[0]].append(row)
     samples = np.fromfile(directory / f"{name}.samples", dtype=np.complex128)
-    fused = len(gates) > 1000 and n >= 18
-    return min(times["circuit_file"]), samples, min(times["fusion_path"]) if fused else None
+    return SimulatorRun(min(row["seconds"] for row in rows["circuit_file"]), samples, rows["fusion_path"])
 
 
 def run_aer(simulator, circuit, n, runs):

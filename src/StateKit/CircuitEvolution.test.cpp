@@ -200,7 +200,7 @@ TEST(CircuitEvolution, LargeCircuitsGiveTheGateByGateAmplitudes) {
         circuit << U3(b, angle(rng), angle(rng), angle(rng)) << CZ(a, b);
         gates += 2;
     }
-    ASSERT_TRUE(FusionPath::takes_fusion_path(circuit));
+    ASSERT_TRUE(FusionPath::fused_program(circuit).has_value());
     Eigen::VectorXcd start = Testing::random_matrix(rng, Eigen::Index{1} << 18, 1);
     start.normalize();
     const StateVector psi(start);

@@ -96,7 +96,7 @@ TEST(LargeCircuitLowering, FusedPathGivesTheGateByGateAmplitudes) {
     std::mt19937 rng(107);
     for (const Case& c : cases) {
         const QCircuit circuit = random_circuit(c.qubits, c.gates, c.near_identity, rng);
-        ASSERT_TRUE(FusionPath::takes_fusion_path(circuit));
+        ASSERT_TRUE(FusionPath::fused_program(circuit).has_value());
         std::mt19937_64 state_rng(c.qubits);
         Eigen::VectorXcd start = Testing::random_matrix(state_rng, Eigen::Index{1} << c.qubits, 1);
         start.normalize();

@@ -79,6 +79,11 @@ constexpr bool is_non_gate(GateType type) {
     return gate_type_id(type) >= gate_type_id(GateType::BARRIER);
 }
 
+// P0, P1, P00 and P11: gates whose matrix is a projector, not a unitary.
+constexpr bool is_projector(GateType type) {
+    return type == GateType::P0 || type == GateType::P1 || type == GateType::P00 || type == GateType::P11;
+}
+
 // Id -> name for the 43 named ids, and name -> id for the same pairs plus the alias
 // "RPhi" -> RPHI. Built at load, read-only afterwards.
 extern const std::map<GateType, std::string> gate_type_name_map;

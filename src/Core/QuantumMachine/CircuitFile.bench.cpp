@@ -4,7 +4,8 @@
 //
 // With ZEZIRA3_CIRCUIT_DIR set, every NAME.circuit in that directory (format:
 // CircuitFile.bench.h) becomes the benchmark circuit_file/NAME. Each iteration prepares |0...0> and runs the circuit with CPUQVM::evolve (which fuses
-// circuits of 18 or more qubits and more than 1000 gates). After the last iteration the
+// circuits of 18 or more qubits and more than 1000 gates where that means fewer sweeps
+// over the state, FusionPath.h). After the last iteration the
 // amplitudes at the indices (k * 2654435761) mod 2^N, k = 0 .. 4095, are written to
 // NAME.samples as raw complex128 values, for the comparison of results.
 #include "Core/QuantumMachine/CircuitFile.bench.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -53,6 +54,12 @@ std::vector<std::complex<double>> _matrix_to_row_major(const Eigen::MatrixXcd& m
     return flat;
 }
 
+// A gate that joins a run of phases in _process_phase_run.
+bool joins_phase_run(const QGate& gate) {
+    const GateType type = gate.gate_type();
+    return (type == GateType::CP || type == GateType::CZ) && gate.targets().size() == 2;
+}
+
 }  // namespace
 
 void QuantumState<QStateCPU<double>>::init_state(const Amplitudes& state, bool check) {
@@ -95,12 +102,33 @@ void QuantumState<QStateCPU<double>>::init_state(const Amplitudes& state, bool c
 
 const QuantumState<QStateCPU<double>>::Amplitudes& QuantumState<QStateCPU<double>>::run(
     const QCircuit& circuit) {
-    if (FusionPath::takes_fusion_path(circuit)) {
-        process_circuit(FusionPath::transpile_and_fuse(circuit));
+    if (const std::optional<QCircuit> fused = FusionPath::fused_program(circuit)) {
+        process_circuit(*fused);
     } else {
         process_circuit(circuit);
     }
     return m_qstate.state();
+}
+
+std::size_t QuantumState<QStateCPU<double>>::gate_by_gate_sweeps(const QCircuit& circuit) {
+    std::size_t sweeps = 0;
+    // Runs are counted forwards; the walk under a dagger meets the same runs backwards.
+    bool in_phase_run = false;
+    for (const QCircuit::Element& element : circuit.elements()) {
+        const auto* gate = std::get_if<QGate>(&element);
+        if (gate != nullptr && joins_phase_run(*gate)) {
+            if (!in_phase_run) ++sweeps;
+            in_phase_run = true;
+            continue;
+        }
+        in_phase_run = false;
+        if (gate == nullptr) {
+            sweeps += gate_by_gate_sweeps(std::get<QCircuit>(element));
+        } else if (!is_non_gate(gate->gate_type())) {
+            ++sweeps;
+        }
+    }
+    return sweeps;
 }
 
 void QuantumState<QStateCPU<double>>::process_circuit(const QCircuit& circuit) {
@@ -136,9 +164,7 @@ std::size_t QuantumState<QStateCPU<double>>::_process_phase_run(const QCircuit& 
     const std::size_t count = elements.size();
     const auto phase_gate_at = [&](std::size_t m) -> const QGate* {
         const auto* gate = std::get_if<QGate>(&elements[dagger ? count - 1 - m : m]);
-        if (gate == nullptr) return nullptr;
-        const GateType type = gate->gate_type();
-        return (type == GateType::CP || type == GateType::CZ) && gate->targets().size() == 2 ? gate : nullptr;
+        return gate != nullptr && joins_phase_run(*gate) ? gate : nullptr;
     };
     // Most gates start no run: decided before anything is built.
     if (k + 1 >= count || phase_gate_at(k) == nullptr || phase_gate_at(k + 1) == nullptr) return 0;

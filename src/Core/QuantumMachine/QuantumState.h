@@ -40,10 +40,16 @@ public:
     // norm 1 within 1e-10) and stores it as the initial state; an empty vector asks for
     // |0...0> on the current qubit count. A failed call changes nothing.
     void init_state(const Amplitudes& state, bool check);
-    // Runs the circuit on the amplitudes as they are; circuits of 18 or more qubits and
-    // more than 1000 gates are transpiled and fused into blocks of at most four qubits
-    // first. Returns the amplitude vector.
+    // Runs the circuit on the amplitudes as they are; a circuit of 18 or more qubits and
+    // more than 1000 gates is transpiled and fused into blocks of at most four qubits
+    // first where that means fewer sweeps over the state (FusionPath.h). Returns the
+    // amplitude vector.
     const Amplitudes& run(const QCircuit& circuit);
+
+    // The sweeps over the state that process_circuit makes for `circuit`: one per gate,
+    // one per run of consecutive CP and CZ gates (see _process_phase_run), none for a
+    // non-gate.
+    static std::size_t gate_by_gate_sweeps(const QCircuit& circuit);
 
     QStateCPU<double>& qstate() { return m_qstate; }
     const QStateCPU<double>& qstate() const { return m_qstate; }

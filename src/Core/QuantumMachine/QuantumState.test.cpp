@@ -5,6 +5,7 @@
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/FusionPath.h"
 #include "Core/QuantumMachine/SimulatorTesting.test.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,7 @@ TEST(QuantumState, LargeCircuitsAreFusedWithTheSameResult) {
     }
     circuit.qubits();
     ASSERT_EQ(circuit.gate_list().size(), 1001u);
+    ASSERT_TRUE(FusionPath::fused_program(circuit).has_value());
     const State start = random_state(18, rng);
     CPUQVM<double> fused, direct;
     fused.set_max_threads(2);
@@ -283,22 +285,55 @@ TEST(QuantumState, LargeCircuitsAreFusedWithTheSameResult) {
     EXPECT_LT(test_support::distance_up_to_phase(direct.qstate().state(), by_blocks), 1e-10);
 }
 
-// The fused path is taken from 18 qubits and 1001 gates on: there the transpiler refuses a
-// projector with controls, which the gate-by-gate path runs.
-TEST(QuantumState, FusionStartsAtEighteenQubitsAndOverAThousandGates) {
+// A projector with controls has no unitary for the lowering of the fused path, so a
+// circuit holding one runs gate by gate at every size: at 18 qubits and 1001 gates (where
+// the path begins) as at one gate fewer, with the shorter circuit's state followed by the
+// last gate.
+TEST(QuantumState, AProjectorWithControlsRunsInCircuitsOfEverySize) {
     auto circuit_of = [](std::size_t qubits, std::size_t gates) {
         QCircuit circuit;
         circuit << QGate(GateType::P0, {0}, {1, qubits - 1}, {});
         for (std::size_t g = 1; g < gates; ++g) circuit << H(g % qubits);
         return circuit;
     };
-    for (const auto& [qubits, gates, fused] : {std::tuple{18u, 1001u, true}, std::tuple{18u, 1000u, false},
-                                               std::tuple{17u, 1001u, false}}) {
-        CPUQVM<double> qvm;
-        qvm.set_max_threads(2);
-        qvm.qstate().set_initial_state(qubits, {}, true);
-        const std::string error = error_text([&] { qvm.evolve(circuit_of(qubits, gates)); });
-        EXPECT_EQ(error.empty(), !fused) << qubits << " qubits, " << gates << " gates: " << error;
+    std::mt19937 rng(27);
+    for (const auto& [qubits, gates] : {std::tuple{18u, 1001u}, std::tuple{17u, 1001u}}) {
+        const State start = random_state(qubits, rng);
+        CPUQVM<double> whole, shorter;
+        whole.set_max_threads(2);
+        shorter.set_max_threads(2);
+        whole.init_state(start, true);
+        shorter.init_state(start, true);
+        const State& result = whole.evolve(circuit_of(qubits, gates));
+        shorter.evolve(circuit_of(qubits, gates - 1));
+        shorter.process_gate(H((gates - 1) % qubits));
+        EXPECT_EQ(result, shorter.qstate().state()) << qubits << " qubits";
+    }
+}
+
+// The sweeps the walk makes: one per gate, one per run of CP and CZ (a run ends at any
+// other element, a sub-circuit's edge included), none for a barrier.
+TEST(QuantumState, GateByGateSweepsCountRunsOfPhasesOnce) {
+    const QGate cp01 = cp(0, 1, 0.3), cz12 = CZ(1, 2), barrier = QGate(GateType::BARRIER, {0, 1, 2}, {});
+    QCircuit sub;
+    sub << cp01 << cz12;
+    struct Case {
+        QCircuit circuit;
+        std::size_t sweeps;
+    };
+    const Case cases[] = {
+        {QCircuit(), 0},
+        {QCircuit() << H(0) << X(1) << barrier, 2},
+        {QCircuit() << cp01 << cz12 << cp01.control(3) << CZ(0, 2), 1},
+        {QCircuit() << cp01 << H(0) << cz12 << cz12, 3},
+        {QCircuit() << cp01 << barrier << cp01, 2},
+        {QCircuit() << cp01 << sub << cp01, 3},
+        {QCircuit() << H(0) << QCircuit(sub).dagger() << X(0).control(Qubits{1, 2}), 3},
+        {QCircuit() << QGate(GateType::TOFFOLI, {0, 1, 2}, {}) << identity(), 2},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(QuantumState<QStateCPU<double>>::gate_by_gate_sweeps(cases[i].circuit), cases[i].sweeps)
+            << "case " << i;
     }
 }
 

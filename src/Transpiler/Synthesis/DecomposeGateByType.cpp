@@ -41,9 +41,7 @@ std::vector<QGate> shannon_fallback(const QGate& gate) {
 
 void refuse_controlled_projector(const QGate& gate) {
     const GateType type = gate.gate_type();
-    const bool projector = type == GateType::P0 || type == GateType::P1 ||
-                           type == GateType::P00 || type == GateType::P11;
-    if (projector && !gate.control_qubits().empty()) {
+    if (is_projector(type) && !gate.control_qubits().empty()) {
         throw std::runtime_error(fmt::format(
             "Gate {} with controls is a projector, not a unitary: it cannot be lowered.",
             gate_type_name(type)));

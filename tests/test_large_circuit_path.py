@@ -1,0 +1,91 @@
+"""Circuits of 18 or more qubits and over 1000 gates, which the simulator may transpile and
+fuse before running: their amplitudes are those of the gate-by-gate run, whichever way
+they go, including circuits that the fused path cannot carry (projectors with controls)
+and circuits it would slow down (X under many controls)."""
+
+import numpy as np
+import pytest
+
+import vezoreri3.core as core
+from random_states import random_pure
+from vezoreri3.stateops import StateVector
+
+QUBITS = 18
+
+
+def circuit_of(gates):
+    circuit = core.QCircuit()
+    for gate in gates:
+        circuit << gate
+    return circuit
+
+
+def random_small_gates(rng, count):
+    """U3, CNOT and CP gates on random qubits."""
+    gates = []
+    for _ in range(count):
+        a, b = (int(q) for q in rng.choice(QUBITS, 2, replace=False))
+        kind = rng.integers(3)
+        if kind == 0:
+            gates.append(core.U3(a, *(float(x) for x in rng.uniform(-3.1, 3.1, 3))))
+        elif kind == 1:
+            gates.append(core.CNOT(a, b))
+        else:
+            gates.append(core.CP(a, b, float(rng.uniform(-3.1, 3.1))))
+    return gates
+
+
+# Projectors on three qubits in all: the fused path has no unitary to lower for them. None:
+# the same circuit with a U3 in the projector's place, which takes the path.
+PROJECTORS = {
+    "P0 under 2 controls": lambda: core.P0(4).control([0, 17]),
+    "P1 under 2 controls": lambda: core.P1(17).control([3, 9]),
+    "P00 under 1 control": lambda: core.P00(2, 5).control([11]),
+    "P11 under 1 control": lambda: core.P11(8, 1).control([0]),
+    "none": lambda: core.U3(6, 0.4, -1.3, 2.2),
+}
+
+
+@pytest.mark.parametrize("label", PROJECTORS)
+def test_one_gate_more_gives_the_shorter_circuits_state_and_that_gate(label, rng):
+    # 1000 gates run gate by gate whatever they hold; 1001 is where the path begins.
+    gates = random_small_gates(rng, 999)
+    gates.insert(500, PROJECTORS[label]())
+    last = core.U3(13, 1.1, 0.2, -0.7)
+    psi = random_pure(rng, 2 ** QUBITS)
+    expected = StateVector(psi).evolve(circuit_of(gates)).evolve(circuit_of([last])).ndarray()
+    if label != "none":
+        # The projector does something: the state loses norm.
+        assert np.linalg.norm(expected) < 0.99
+    result = StateVector(psi).evolve(circuit_of(gates + [last])).ndarray()
+    np.testing.assert_allclose(result, expected, rtol=0, atol=1e-10)
+
+
+def test_grover_with_x_under_many_controls_gives_the_closed_form_amplitudes():
+    # The oracle and the diffusion are each a Z under all other qubits, made of H, X under
+    # 17 controls, H: each iteration is minus the textbook Grover step.
+    marked = 0b1011
+    top = QUBITS - 1
+    controls = list(range(top))
+    flips = [q for q in range(QUBITS) if not (marked >> q) & 1]
+
+    def reflection():
+        return [core.H(top), core.X(top).control(controls), core.H(top)]
+
+    iteration = ([core.X(q) for q in flips] + reflection() + [core.X(q) for q in flips]
+                 + [core.H(q) for q in range(QUBITS)] + [core.X(q) for q in range(QUBITS)]
+                 + reflection()
+                 + [core.X(q) for q in range(QUBITS)] + [core.H(q) for q in range(QUBITS)])
+    iterations = 10
+    gates = [core.H(q) for q in range(QUBITS)] + iteration * iterations
+    assert len(gates) > 1000
+
+    result = StateVector(QUBITS).evolve(circuit_of(gates)).ndarray()
+
+    size = 2 ** QUBITS
+    theta = np.arcsin(1 / np.sqrt(size))
+    angle = (2 * iterations + 1) * theta
+    sign = (-1) ** iterations
+    expected = np.full(size, sign * np.cos(angle) / np.sqrt(size - 1), dtype=complex)
+    expected[marked] = sign * np.sin(angle)
+    np.testing.assert_allclose(result, expected, rtol=0, atol=1e-12)
