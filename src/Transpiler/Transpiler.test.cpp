@@ -407,7 +407,9 @@ void expect_transpiled_faithfully(const std::string& label, const std::vector<QG
                 for (const QGate& g : out) {
                     EXPECT_TRUE(allowed.contains(g.gate_type()) && g.control_qubits().empty()) << g.name();
                 }
-                if (level == 0 && allowed.contains(GateType::ORACLE)) EXPECT_EQ(oracle_count(out), oracle_count(gates));
+                if (level == 0 && allowed.contains(GateType::ORACLE)) {
+                    EXPECT_EQ(oracle_count(out), oracle_count(gates));
+                }
             }
         }
     }

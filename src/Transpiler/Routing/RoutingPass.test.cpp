@@ -266,7 +266,9 @@ TEST(RoutingPass, ATimeLimitBoundsAnyTrialCount) {
         return transpiler.transpile(prog, edges, {}, 2, {}, ExecutionOptions{4, 1'000'000'000, 5, 100});
     });
     for (const QGate& g : result.gate_list()) {
-        if (g.qubits_num() == 2) EXPECT_EQ(chip.distances.at(g.qubits()[0]).at(g.qubits()[1]), 1);
+        if (g.qubits_num() == 2) {
+            EXPECT_EQ(chip.distances.at(g.qubits()[0]).at(g.qubits()[1]), 1);
+        }
     }
 }
 
