@@ -1,6 +1,7 @@
 #include "StateKit/CircuitUnitary.h"
 
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/State.h"
 #include "Transpiler/ExecutionOptions.h"
@@ -144,23 +145,37 @@ Eigen::MatrixXcd run_circuit_on_columns(const QCircuit& circuit, const Eigen::Ma
     // A team costs more than it saves on a few thousand amplitudes, swept once per gate.
     constexpr Eigen::Index kSerialAmplitudes = Eigen::Index{1} << 14;
     const auto rows = static_cast<std::uint64_t>(m.rows()), cols = static_cast<std::uint64_t>(m.cols());
+    const auto count = static_cast<std::uint64_t>(m.size());
     CPUQVM<double> qvm;
     if (m.size() < kSerialAmplitudes) qvm.set_max_threads(1);
     QStateCPU<double>& store = qvm.qstate();
     store.set_initial_state(qubits_to_index(rows) + qubits_to_index(cols), {}, false);
     std::vector<std::complex<double>>& amplitudes = store.state();
-    parallel_copy(m.data(), static_cast<std::size_t>(m.size()), amplitudes.data());
-    qvm.evolve(circuit);
-    if (!conjugated) {
-        Dense result = uninitialised_dense(m.rows(), m.cols());
-        parallel_copy(amplitudes.data(), amplitudes.size(), result.data());
-        return result;
-    }
-    adjoint_in_place(amplitudes.data(), m.rows());
+    // Every parallel step here runs on the crew that runs the circuit: an OpenMP team
+    // would leave its threads spinning for milliseconds after each step, on the
+    // processors the crew's helpers need; and the workers find the amplitudes they have
+    // just copied still in their caches.
+    const int threads = Kernels::loop_threads(count, store.max_threads());
+    std::optional<Kernels::LoopCrewScope> crew;
+    if (threads > 1) crew.emplace();
+    Kernels::copy_in_chunks(m.data(), count, threads, amplitudes.data());
     qvm.evolve(circuit);
     Dense result = uninitialised_dense(m.rows(), m.cols());
-    transposed_copy(amplitudes.data(), m.rows(), result.data(), result.outerStride(), m.rows(), m.cols(),
-                    Conjugated{});
+    if (!conjugated) {
+        Kernels::copy_in_chunks(amplitudes.data(), count, threads, result.data());
+        return result;
+    }
+    std::complex<double>* a = amplitudes.data();
+    const std::ptrdiff_t side = m.rows();
+    Kernels::parallel_for(static_cast<std::uint64_t>(transpose_tiles(side)), threads,
+                          [=](std::uint64_t ti) { adjoint_tile_row(a, side, static_cast<std::ptrdiff_t>(ti)); });
+    qvm.evolve(circuit);
+    std::complex<double>* out = result.data();
+    const std::ptrdiff_t out_stride = result.outerStride(), width = m.cols();
+    Kernels::parallel_for(static_cast<std::uint64_t>(transpose_tiles(width)), threads, [=](std::uint64_t tj) {
+        transpose_column_tile<std::complex<double>>(a, side, out, out_stride, side, width,
+                                                    static_cast<std::ptrdiff_t>(tj), Conjugated{});
+    });
     return result;
 }
 

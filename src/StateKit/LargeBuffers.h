@@ -59,6 +59,24 @@ struct Conjugated {
     T operator()(const T& x) const { return std::conj(x); }
 };
 
+// The side of the square tiles the transposing copies below work in, and the tiles
+// across n elements.
+inline constexpr std::ptrdiff_t kTransposeTile = 32;
+inline std::ptrdiff_t transpose_tiles(std::ptrdiff_t n) { return (n + kTransposeTile - 1) / kTransposeTile; }
+
+// Column tile tj of transposed_copy (below): out(i, j) for its columns j and every row i.
+template <typename T, typename Op = Unchanged>
+void transpose_column_tile(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff_t out_stride,
+                           std::ptrdiff_t rows, std::ptrdiff_t cols, std::ptrdiff_t tj, Op op = {}) {
+    const std::ptrdiff_t j0 = tj * kTransposeTile, j1 = std::min(cols, j0 + kTransposeTile);
+    for (std::ptrdiff_t i0 = 0; i0 < rows; i0 += kTransposeTile) {
+        const std::ptrdiff_t i1 = std::min(rows, i0 + kTransposeTile);
+        for (std::ptrdiff_t j = j0; j < j1; ++j) {
+            for (std::ptrdiff_t i = i0; i < i1; ++i) out[i + j * out_stride] = op(in[j + i * in_stride]);
+        }
+    }
+}
+
 // out(i, j) = in(j, i) for the rows x cols result: `in` has element (r, c) at
 // in[r + c * in_stride] and `out` element (i, j) at out[i + j * out_stride]. Tiles
 // keep both sides in cache; large copies use every core. Turning a column-major
@@ -67,16 +85,32 @@ struct Conjugated {
 template <typename T, typename Op = Unchanged>
 void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff_t out_stride,
                      std::ptrdiff_t rows, std::ptrdiff_t cols, Op op = {}) {
-    constexpr std::ptrdiff_t kTile = 32;
-    const std::ptrdiff_t col_tiles = (cols + kTile - 1) / kTile;
+    const std::ptrdiff_t col_tiles = transpose_tiles(cols);
     const bool parallel = static_cast<std::size_t>(rows * cols) >= kParallelHeavyElements;
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::ptrdiff_t tj = 0; tj < col_tiles; ++tj) {
-        const std::ptrdiff_t j0 = tj * kTile, j1 = std::min(cols, j0 + kTile);
-        for (std::ptrdiff_t i0 = 0; i0 < rows; i0 += kTile) {
-            const std::ptrdiff_t i1 = std::min(rows, i0 + kTile);
-            for (std::ptrdiff_t j = j0; j < j1; ++j) {
-                for (std::ptrdiff_t i = i0; i < i1; ++i) out[i + j * out_stride] = op(in[j + i * in_stride]);
+        transpose_column_tile(in, in_stride, out, out_stride, rows, cols, tj, op);
+    }
+}
+
+// Tile row ti of adjoint_in_place (below): its tiles swapped with their mirror images,
+// the diagonal tile with itself.
+template <typename T>
+void adjoint_tile_row(T* data, std::ptrdiff_t side, std::ptrdiff_t ti) {
+    const std::ptrdiff_t i0 = ti * kTransposeTile, i1 = std::min(side, i0 + kTransposeTile);
+    for (std::ptrdiff_t j0 = i0; j0 < side; j0 += kTransposeTile) {
+        const std::ptrdiff_t j1 = std::min(side, j0 + kTransposeTile);
+        for (std::ptrdiff_t j = j0; j < j1; ++j) {
+            // On a diagonal tile each pair once, the diagonal element conjugated alone.
+            const std::ptrdiff_t first = j0 == i0 ? j : i0;
+            for (std::ptrdiff_t i = first; i < i1; ++i) {
+                if (i == j) {
+                    data[i + j * side] = std::conj(data[i + j * side]);
+                    continue;
+                }
+                const T upper = data[i + j * side];
+                data[i + j * side] = std::conj(data[j + i * side]);
+                data[j + i * side] = std::conj(upper);
             }
         }
     }
@@ -86,31 +120,12 @@ void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff
 // conjugate transpose, in place: pairs of tiles swapped, by every core when large.
 template <typename T>
 void adjoint_in_place(T* data, std::ptrdiff_t side) {
-    constexpr std::ptrdiff_t kTile = 32;
-    const std::ptrdiff_t tiles = (side + kTile - 1) / kTile;
+    const std::ptrdiff_t tiles = transpose_tiles(side);
     const bool parallel = static_cast<std::size_t>(side * side) >= kParallelElements;
     // Tile row ti swaps with the tiles right of the diagonal; the dynamic schedule
     // evens out rows of unequal length.
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (std::ptrdiff_t ti = 0; ti < tiles; ++ti) {
-        const std::ptrdiff_t i0 = ti * kTile, i1 = std::min(side, i0 + kTile);
-        for (std::ptrdiff_t j0 = i0; j0 < side; j0 += kTile) {
-            const std::ptrdiff_t j1 = std::min(side, j0 + kTile);
-            for (std::ptrdiff_t j = j0; j < j1; ++j) {
-                // On a diagonal tile each pair once, the diagonal element conjugated alone.
-                const std::ptrdiff_t first = j0 == i0 ? j : i0;
-                for (std::ptrdiff_t i = first; i < i1; ++i) {
-                    if (i == j) {
-                        data[i + j * side] = std::conj(data[i + j * side]);
-                        continue;
-                    }
-                    const T upper = data[i + j * side];
-                    data[i + j * side] = std::conj(data[j + i * side]);
-                    data[j + i * side] = std::conj(upper);
-                }
-            }
-        }
-    }
+    for (std::ptrdiff_t ti = 0; ti < tiles; ++ti) adjoint_tile_row(data, side, ti);
 }
 
 }  // namespace Zezira3::StateKit

@@ -4,6 +4,7 @@
 #include "Utils/ErrorTrace.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace Zezira3 {
@@ -23,8 +24,10 @@ const std::vector<std::complex<double>>& CPUQVM<double>::evolve(const QCircuit& 
                      TracePosition{"src/Core/QuantumMachine/CPUQVM/CPUQVM", 111});
     }
     // One crew for every loop of the run: its helpers wait between gates instead of
-    // being started per gate, and end with the call.
-    const Kernels::LoopCrewScope crew;
+    // being started per gate, and end with the call. A caller that moves the amplitudes
+    // in and out on a crew of its own lends it.
+    std::optional<Kernels::LoopCrewScope> crew;
+    if (Kernels::LoopCrew::current() == nullptr) crew.emplace();
     if (store.has_initial_state()) store.init_state();
     return run(circuit);
 }

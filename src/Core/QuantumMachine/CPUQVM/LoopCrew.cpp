@@ -1,7 +1,7 @@
 #include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
 
 #include <algorithm>
-#include <chrono>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -9,6 +9,10 @@
 
 namespace Zezira3::Kernels {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
 
 thread_local LoopCrew* t_current = nullptr;
 // Set while the thread runs a chunk: a loop started from inside one runs inline.
@@ -20,25 +24,61 @@ void cpu_relax() {
 #endif
 }
 
-// How long a helper spins for the next loop before it sleeps: longer than the circuit
+// The least a helper spins for the next loop before it sleeps: longer than the circuit
 // walk between two gates, far shorter than a time slice.
-constexpr std::chrono::microseconds kHelperSpin{100};
-// How long the caller spins for chunks that helpers still hold before it sleeps: a helper
-// that takes longer has lost its processor, and a spinning caller would only keep its
-// own from whatever runs the helper's share of the machine.
-constexpr std::chrono::microseconds kCallerSpin{50};
+constexpr microseconds kHelperSpin{100};
+// The least the caller spins for chunks that helpers still hold before it sleeps.
+constexpr microseconds kCallerSpin{50};
+// A helper that holds a chunk when the caller runs out of chunks finishes it within
+// this many of the caller's chunk times if it has a core; the tail of a loop that a
+// helper leaves lasts as long.
+constexpr int kTailChunks = 2;
+// No spin is longer than this: a thread waiting longer has lost its core.
+constexpr microseconds kLongestSpin{1000};
+// How long the destructor spins for a stopped helper to end before it sleeps.
+constexpr microseconds kJoinSpin{200};
+
+// A helper's stack: small, so that the stacks of a crew's helpers fit the C library's
+// cache of stacks of ended threads. With the default 8 MiB stacks they did not, and
+// every crew's helpers each mapped and unmapped a stack, at hundreds of microseconds a
+// crew on a virtual machine.
+constexpr std::size_t kHelperStack = std::size_t{1} << 20;
+
+nanoseconds spin_budget(microseconds least, nanoseconds chunk_time) {
+    return std::clamp<nanoseconds>(kTailChunks * chunk_time, least, kLongestSpin);
+}
 
 // Spins until done() holds or `budget` has passed; true when done() holds.
 template <typename Done>
-bool spin_until(const Done& done, std::chrono::microseconds budget) {
-    const auto start = std::chrono::steady_clock::now();
+bool spin_until(const Done& done, nanoseconds budget) {
+    const auto start = Clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done()) return true;
             cpu_relax();
         }
-        if (std::chrono::steady_clock::now() - start >= budget) return done();
+        if (Clock::now() - start >= budget) return done();
     }
+}
+
+// First chunk of segment `s` of `segments` over `chunks` chunks.
+std::uint64_t segment_begin(unsigned s, unsigned segments, std::uint64_t chunks) {
+    return s * (chunks / segments) + std::min<std::uint64_t>(s, chunks % segments);
+}
+
+struct HelperStart {
+    LoopCrew* crew;
+    unsigned id;
+    std::uint32_t done;
+};
+
+void join_helper(pthread_t thread) {
+#ifdef __GLIBC__
+    // A blocking join sleeps and is woken some while after the thread has ended; a helper
+    // that has a core ends within microseconds of the stop.
+    if (spin_until([thread] { return pthread_tryjoin_np(thread, nullptr) == 0; }, kJoinSpin)) return;
+#endif
+    pthread_join(thread, nullptr);
 }
 
 }  // namespace
@@ -53,43 +93,69 @@ LoopCrewScope::~LoopCrewScope() { t_current = m_outer; }
 
 LoopCrew::~LoopCrew() {
     m_stop.store(true);
-    m_wake.fetch_add(1);
-    m_wake.notify_all();
-    for (std::thread& thread : m_threads) thread.join();
+    m_loop.fetch_add(1);
+    if (m_sleepers.load() != 0) m_loop.notify_all();
+    for (const pthread_t thread : m_threads) join_helper(thread);
+}
+
+void* LoopCrew::helper_main(void* start) {
+    const HelperStart copy = *static_cast<HelperStart*>(start);
+    delete static_cast<HelperStart*>(start);
+    copy.crew->help(copy.id, copy.done);
+    return nullptr;
 }
 
 void LoopCrew::start_helpers(unsigned wanted) {
+    if (m_threads.size() + 1 >= wanted) return;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, kHelperStack);
     // Started before the next loop is published, so they take part in it.
-    const auto epoch = static_cast<std::uint32_t>(m_claim.load() >> 32);
-    while (m_threads.size() + 1 < wanted) {
-        const auto id = static_cast<unsigned>(m_threads.size() + 1);
-        try {
-            m_threads.emplace_back([this, id, epoch] { help(id, epoch); });
-        } catch (...) {
-            return;  // the workers already there share the loop
+    const std::uint32_t done = m_loop.load();
+    try {
+        m_threads.reserve(wanted - 1);
+        while (m_threads.size() + 1 < wanted) {
+            const auto id = static_cast<unsigned>(m_threads.size() + 1);
+            auto* start = new HelperStart{this, id, done};
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, &LoopCrew::helper_main, start) != 0) {
+                delete start;
+                break;
+            }
+            m_threads.push_back(thread);  // within the capacity reserved
         }
+    } catch (const std::bad_alloc&) {
+        // The workers already there share the loops.
     }
+    pthread_attr_destroy(&attributes);
 }
 
 void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const void* context) {
     if (chunks == 0) return;
+    workers = std::max(workers, 1u);
     start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)));
-    const auto epoch = static_cast<std::uint32_t>((m_claim.load() >> 32) + 1);
-    const std::uint64_t numbered = static_cast<std::uint64_t>(epoch) << 32;
-    // Locked first: a helper that read the previous loop's description can no longer
-    // claim, and one that reads the new description before it is complete cannot either.
-    m_claim.store(numbered | kLocked);
+    const auto segments = static_cast<unsigned>(std::min<std::uint64_t>({workers, chunks, kMaxSegments}));
+    const std::uint32_t number = m_loop.load() + 1;
+    const std::uint64_t numbered = static_cast<std::uint64_t>(number) << 32;
+    // Renumbered before the description changes: a worker still busy with the previous
+    // loop, or one that has read part of the new description under the old number, can
+    // no longer claim. Nobody can claim under the new number before it is published.
+    for (unsigned s = 0; s < std::max(segments, m_used_segments); ++s) {
+        const std::uint64_t begin = s < segments ? segment_begin(s, segments, chunks) : kIndexMask;
+        m_segments[s].next.store(numbered | begin, std::memory_order_release);
+    }
+    m_used_segments = segments;
     m_chunks.store(chunks, std::memory_order_release);
     m_workers.store(workers, std::memory_order_release);
+    m_segment_count.store(segments, std::memory_order_release);
     m_body.store(body, std::memory_order_release);
     m_context.store(context, std::memory_order_release);
     m_unfinished.store(static_cast<std::uint32_t>(chunks), std::memory_order_relaxed);
-    m_claim.store(numbered);
-    m_wake.fetch_add(1);
-    if (m_sleepers.load() != 0) m_wake.notify_all();
+    m_loop.store(number);
+    if (m_sleepers.load() != 0) m_loop.notify_all();
 
-    claim_chunks(epoch, chunks, body, context);
-    wait_for_claimed_chunks();
+    const nanoseconds chunk_time = claim_chunks(0, {number, chunks, segments, body, context});
+    wait_for_claimed_chunks(spin_budget(kCallerSpin, chunk_time));
     if (m_error) {
         std::exception_ptr error = std::move(m_error);
         m_error = nullptr;
@@ -97,32 +163,41 @@ void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const
     }
 }
 
-void LoopCrew::claim_chunks(std::uint32_t epoch, std::uint64_t chunks, ChunkBody body, const void* context) {
-    std::uint64_t word = m_claim.load(std::memory_order_acquire);
-    while ((word >> 32) == epoch && (word & kLocked) < chunks) {
-        if (!m_claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-            continue;
+nanoseconds LoopCrew::claim_chunks(unsigned id, const Loop& loop) {
+    const auto start = Clock::now();
+    std::uint32_t ran = 0;
+    const unsigned home = id % loop.segments;
+    for (unsigned step = 0; step < loop.segments; ++step) {
+        const unsigned s = (home + step) % loop.segments;
+        const std::uint64_t end = segment_begin(s + 1, loop.segments, loop.chunks);
+        std::atomic<std::uint64_t>& next = m_segments[s].next;
+        std::uint64_t word = next.load(std::memory_order_acquire);
+        while ((word >> 32) == loop.number && (word & kIndexMask) < end) {
+            if (!next.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                continue;
+            }
+            try {
+                t_in_chunk = true;
+                loop.body(loop.context, word & kIndexMask);
+                t_in_chunk = false;
+            } catch (...) {
+                t_in_chunk = false;
+                std::lock_guard lock(m_error_mutex);
+                if (!m_error) m_error = std::current_exception();
+            }
+            ++ran;
+            word = next.load(std::memory_order_acquire);
         }
-        try {
-            t_in_chunk = true;
-            body(context, word & kLocked);
-            t_in_chunk = false;
-        } catch (...) {
-            t_in_chunk = false;
-            std::lock_guard lock(m_error_mutex);
-            if (!m_error) m_error = std::current_exception();
-        }
-        if (m_unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_caller_asleep.load()) {
-            m_unfinished.notify_one();
-        }
-        word = m_claim.load(std::memory_order_acquire);
     }
+    if (ran == 0) return nanoseconds{0};
+    const nanoseconds per_chunk = (Clock::now() - start) / ran;
+    if (m_unfinished.fetch_sub(ran) == ran && m_caller_asleep.load()) m_unfinished.notify_one();
+    return per_chunk;
 }
 
-void LoopCrew::wait_for_claimed_chunks() {
+void LoopCrew::wait_for_claimed_chunks(nanoseconds spin) {
     const auto finished = [this] { return m_unfinished.load(std::memory_order_acquire) == 0; };
-    if (spin_until(finished, kCallerSpin)) return;
+    if (spin_until(finished, spin)) return;
     m_caller_asleep.store(true);
     for (std::uint32_t left = m_unfinished.load(); left != 0; left = m_unfinished.load()) {
         m_unfinished.wait(left);
@@ -130,30 +205,28 @@ void LoopCrew::wait_for_claimed_chunks() {
     m_caller_asleep.store(false);
 }
 
-void LoopCrew::help(unsigned id, std::uint32_t done_epoch) {
+void LoopCrew::help(unsigned id, std::uint32_t done) {
+    std::uint32_t number = done;
     const auto loop_ready = [&] {
-        const std::uint64_t word = m_claim.load(std::memory_order_acquire);
-        return m_stop.load(std::memory_order_relaxed) ||
-               (static_cast<std::uint32_t>(word >> 32) != done_epoch && (word & kLocked) != kLocked);
+        number = m_loop.load();
+        return number != done;
     };
+    nanoseconds chunk_time{0};
     for (;;) {
-        if (!spin_until(loop_ready, kHelperSpin)) {
+        if (!spin_until(loop_ready, spin_budget(kHelperSpin, chunk_time))) {
             m_sleepers.fetch_add(1);
-            for (;;) {
-                const std::uint32_t seen = m_wake.load();
-                if (loop_ready()) break;
-                m_wake.wait(seen);
-            }
+            while (!loop_ready()) m_loop.wait(done);
             m_sleepers.fetch_sub(1);
         }
         if (m_stop.load()) return;
-        const std::uint64_t word = m_claim.load(std::memory_order_acquire);
-        const auto epoch = static_cast<std::uint32_t>(word >> 32);
-        done_epoch = epoch;
+        done = number;
+        chunk_time = nanoseconds{0};
         // Read after the loop number: a description newer than it makes the claims fail.
+        const Loop loop{number, m_chunks.load(std::memory_order_acquire),
+                        m_segment_count.load(std::memory_order_acquire), m_body.load(std::memory_order_acquire),
+                        m_context.load(std::memory_order_acquire)};
         if (id >= m_workers.load(std::memory_order_acquire)) continue;
-        claim_chunks(epoch, m_chunks.load(std::memory_order_acquire), m_body.load(std::memory_order_acquire),
-                     m_context.load(std::memory_order_acquire));
+        chunk_time = claim_chunks(id, loop);
     }
 }
 

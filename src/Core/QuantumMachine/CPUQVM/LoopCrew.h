@@ -8,24 +8,36 @@
 // are all busy, some member has nearly always lost its core, and each loop then waited a
 // scheduler time slice for it (a hundred times the quiet run time).
 //
-// A crew splits a loop into chunks that its workers claim from a shared counter: the
-// calling thread (worker 0) and helper threads. The caller claims chunks too, and when
-// none is left it waits only for the chunks that a helper has claimed and not finished.
-// A helper that has not got a core simply claims nothing, and the loop goes on without
-// it. Between loops the helpers wait for the next one, spinning briefly and then asleep,
-// so that a run of loops costs no wake-up per loop on a quiet machine and takes no core
-// from anyone when there is nothing to do.
+// A crew splits a loop into chunks that its workers claim: the calling thread (worker 0)
+// and helper threads. The chunks are cut into one contiguous segment per worker, the
+// same for every loop of the same size, and a worker claims the chunks of its own
+// segment first: consecutive gates then give each worker the same amplitudes, which its
+// core still holds in its cache from the gate before (claimed from one shared counter,
+// a chunk went to a different worker every gate, and gates on 16 to 20 qubits took up
+// to a quarter longer). A worker whose segment is empty claims from the others', so a helper that has
+// not got a core claims nothing and its share is taken over. The caller, when no chunk
+// is left, waits only for the chunks that a helper has claimed and not finished.
+//
+// Waiting threads spin before they sleep: a sleeping thread is woken tens of
+// microseconds late (more on a virtual machine), and a spinning one takes a core that
+// others may want. The caller spins for as long as a helper with a core needs to
+// finish its last chunk; a helper spins between loops for as long as the loop it left
+// may still run plus the circuit walk to the next gate. A run of loops then costs no
+// wake-up on a quiet machine, and a thread that waits longer has lost its core to
+// someone else, whom its spinning would only slow down.
 //
 // A crew lives for one simulator call (LoopCrewScope) and starts its helpers only when
 // a loop first asks for them; its destructor stops and joins them, so no thread of it
 // outlives the call. Loops run outside any scope get a crew of their own.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace Zezira3::Kernels {
 
@@ -57,38 +69,64 @@ public:
     std::size_t helpers() const { return m_threads.size(); }
 
 private:
-    static constexpr std::uint64_t kLocked = 0xFFFFFFFFu;
+    // Workers beyond this many share the segments of the first ones.
+    static constexpr unsigned kMaxSegments = 64;
+    static constexpr std::uint64_t kIndexMask = 0xFFFFFFFFu;
+
+    // A loop's description, as a worker read it.
+    struct Loop {
+        std::uint32_t number;
+        std::uint64_t chunks;
+        unsigned segments;
+        ChunkBody body;
+        const void* context;
+    };
 
     void start_helpers(unsigned wanted);
-    // Helper `id`'s loop; `done_epoch` is the last loop number before it was started.
-    void help(unsigned id, std::uint32_t done_epoch);
-    // Claims and runs chunks of the loop of `epoch` until none is left.
-    void claim_chunks(std::uint32_t epoch, std::uint64_t chunks, ChunkBody body, const void* context);
-    void wait_for_claimed_chunks();
+    // A helper thread's entry: runs help() with the start it is given (and deletes it).
+    static void* helper_main(void* start);
+    // Helper `id`'s loop; `done` is the last loop number before it was started.
+    void help(unsigned id, std::uint32_t done);
+    // Claims and runs chunks of `loop` until none is left, its own segment's first; then
+    // counts the ones it ran off the unfinished chunks. Returns the time it took per
+    // chunk it ran (zero when it ran none).
+    std::chrono::nanoseconds claim_chunks(unsigned id, const Loop& loop);
+    // Waits until the helpers have finished the chunks they claimed, spinning up to
+    // `spin` first.
+    void wait_for_claimed_chunks(std::chrono::nanoseconds spin);
 
-    // Loop number (high 32 bits) and the next chunk to claim (low 32 bits; kLocked while
-    // a loop is being published). A claim succeeds only while the loop number is still
-    // the one its claimer read the loop's description under.
-    alignas(64) std::atomic<std::uint64_t> m_claim{0};
-    // The loop's description, written before its claim word is released.
-    std::atomic<std::uint64_t> m_chunks{0};
+    // Per segment: the loop number (high 32 bits) and the next chunk of the segment to
+    // claim (low 32 bits). A claim succeeds only while the loop number is still the one
+    // its claimer read the loop's description under; every segment word gets the new
+    // number before a new description is written.
+    struct alignas(64) Segment {
+        std::atomic<std::uint64_t> next{0};
+    };
+    Segment m_segments[kMaxSegments];
+    // Segments the last loop used (only the caller reads or writes it).
+    unsigned m_used_segments = 0;
+
+    // The loop's description, written before its number is published.
+    alignas(64) std::atomic<std::uint64_t> m_chunks{0};
     std::atomic<unsigned> m_workers{0};
+    std::atomic<unsigned> m_segment_count{0};
     std::atomic<ChunkBody> m_body{nullptr};
     std::atomic<const void*> m_context{nullptr};
     std::atomic<bool> m_stop{false};
+
+    // The number of the last published loop, bumped once more for the stop; sleeping
+    // helpers wait on it.
+    alignas(64) std::atomic<std::uint32_t> m_loop{0};
+    std::atomic<std::uint32_t> m_sleepers{0};
 
     // Chunks of the current loop not yet finished; the caller sleeps on it when a helper
     // that holds a chunk is slow.
     alignas(64) std::atomic<std::uint32_t> m_unfinished{0};
     std::atomic<bool> m_caller_asleep{false};
 
-    // Bumped for every new loop and for the stop; sleeping helpers wait on it.
-    alignas(64) std::atomic<std::uint32_t> m_wake{0};
-    std::atomic<std::uint32_t> m_sleepers{0};
-
     std::mutex m_error_mutex;
     std::exception_ptr m_error;
-    std::vector<std::thread> m_threads;
+    std::vector<pthread_t> m_threads;
 };
 
 // A crew that is the calling thread's current one for the scope's lifetime (the outer

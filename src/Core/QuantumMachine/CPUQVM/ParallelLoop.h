@@ -114,6 +114,15 @@ void parallel_for(std::uint64_t iterations, int threads, const Body& body) {
     });
 }
 
+// to[0, count) = from[0, count), in chunks on up to `threads` workers (see
+// parallel_chunks).
+template <typename T>
+void copy_in_chunks(const T* from, std::uint64_t count, int threads, T* to) {
+    parallel_chunks(count, threads, [=](std::uint64_t begin, std::uint64_t end) {
+        std::copy(from + begin, from + end, to + begin);
+    });
+}
+
 // i with a zero bit inserted at position `bit`.
 inline std::uint64_t insert_zero_bit(std::uint64_t i, unsigned bit) {
     const std::uint64_t low = (std::uint64_t{1} << bit) - 1;

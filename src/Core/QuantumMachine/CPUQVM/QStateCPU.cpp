@@ -19,10 +19,7 @@ constexpr TracePosition kInitStatePosition{"src/Core/QuantumMachine/CPUQVM/QStat
 void parallel_copy(const std::vector<std::complex<double>>& source,
                    std::vector<std::complex<double>>& target, int team) {
     target.resize(source.size());
-    const std::complex<double>* from = source.data();
-    std::complex<double>* to = target.data();
-    Kernels::parallel_for(source.size(), Kernels::loop_threads(source.size(), team),
-                          [=](std::uint64_t i) { to[i] = from[i]; });
+    Kernels::copy_in_chunks(source.data(), source.size(), Kernels::loop_threads(source.size(), team), target.data());
 }
 
 double squared_norm(const std::vector<std::complex<double>>& state, int team) {
