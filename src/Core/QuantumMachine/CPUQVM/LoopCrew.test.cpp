@@ -46,6 +46,18 @@ TEST(LoopCrew, EveryChunkOfEveryLoopRunsExactlyOnce) {
     EXPECT_LE(crew.helpers(), 4u);
 }
 
+TEST(LoopCrew, WorkersBeyondTheSegmentsShareThem) {
+    // Past the most segments a loop is cut into, helpers start in the segments of the
+    // first workers; loops of fewer chunks than workers leave most helpers without one.
+    LoopCrew crew;
+    for (int round = 0; round < 50; ++round) {
+        for (const std::uint64_t chunks : {std::uint64_t{200}, std::uint64_t{3}, std::uint64_t{64}}) {
+            ASSERT_EQ(run_counting(crew, chunks, 70), std::vector<int>(chunks, 1))
+                << "round " << round << ", " << chunks << " chunks";
+        }
+    }
+}
+
 TEST(LoopCrew, AChunkFailureArrivesAfterTheOtherChunksAndTheCrewGoesOn) {
     LoopCrew crew;
     for (const unsigned workers : {1u, 4u}) {
