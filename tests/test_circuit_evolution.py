@@ -6,18 +6,12 @@ import numpy as np
 import pytest
 
 import vezoreri3.core as core
+from circuits import circuit_of
 from core_reference import random_circuit
 from random_states import random_density, random_pure
 from vezoreri3.stateops import DensityMatrix, StateVector, Unitary
 
 N = 4
-
-
-def circuit_of(*gates):
-    circuit = core.QCircuit()
-    for gate in gates:
-        circuit << gate
-    return circuit
 
 
 @pytest.mark.parametrize("idle", [0, 2])

@@ -7,17 +7,11 @@ import numpy as np
 import pytest
 
 import vezoreri3.core as core
+from circuits import circuit_of
 from random_states import random_pure
 from vezoreri3.stateops import StateVector
 
 QUBITS = 18
-
-
-def circuit_of(gates):
-    circuit = core.QCircuit()
-    for gate in gates:
-        circuit << gate
-    return circuit
 
 
 def random_small_gates(rng, count):
@@ -53,11 +47,11 @@ def test_one_gate_more_gives_the_shorter_circuits_state_and_that_gate(label, rng
     gates.insert(500, PROJECTORS[label]())
     last = core.U3(13, 1.1, 0.2, -0.7)
     psi = random_pure(rng, 2 ** QUBITS)
-    expected = StateVector(psi).evolve(circuit_of(gates)).evolve(circuit_of([last])).ndarray()
+    expected = StateVector(psi).evolve(circuit_of(*gates)).evolve(circuit_of(last)).ndarray()
     if label != "none":
         # The projector does something: the state loses norm.
         assert np.linalg.norm(expected) < 0.99
-    result = StateVector(psi).evolve(circuit_of(gates + [last])).ndarray()
+    result = StateVector(psi).evolve(circuit_of(*gates, last)).ndarray()
     np.testing.assert_allclose(result, expected, rtol=0, atol=1e-10)
 
 
@@ -80,7 +74,7 @@ def test_grover_with_x_under_many_controls_gives_the_closed_form_amplitudes():
     gates = [core.H(q) for q in range(QUBITS)] + iteration * iterations
     assert len(gates) > 1000
 
-    result = StateVector(QUBITS).evolve(circuit_of(gates)).ndarray()
+    result = StateVector(QUBITS).evolve(circuit_of(*gates)).ndarray()
 
     size = 2 ** QUBITS
     theta = np.arcsin(1 / np.sqrt(size))

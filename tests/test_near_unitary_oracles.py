@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import vezoreri3.core as core
+from circuits import circuit_of
 from core_reference import random_unitary
 from random_states import random_complex
 from vezoreri3.stateops import StateVector
@@ -17,13 +18,6 @@ N = 18
 # The largest circuit the simulator still runs gate by gate.
 DIRECT = 1000
 ORACLE_QUBITS = [[3, 11, 17], [0, 9, 5], [16, 2, 8]]
-
-
-def circuit_of(gates):
-    circuit = core.QCircuit()
-    for gate in gates:
-        circuit << gate
-    return circuit
 
 
 def filler(rng, count):
@@ -67,7 +61,7 @@ def test_near_unitary_oracles_give_the_amplitudes_of_their_matrices(rng):
         gates.insert(200 + 300 * k, core.Oracle(qubits, matrix))
     assert len(gates) == DIRECT + 1
 
-    transpiled = StateVector(N).evolve(circuit_of(gates)).ndarray()
+    transpiled = StateVector(N).evolve(circuit_of(*gates)).ndarray()
     # Each oracle moves the state by at most its distance from unitarity.
     assert np.linalg.norm(transpiled - evolve_in_numpy(gates)) <= 10 * sum(distances) + 1e-10
 
@@ -86,6 +80,6 @@ def test_angles_that_are_not_finite_are_refused_in_short_and_large_circuits(rng,
     gates = filler(rng, count - 1) if count > N else [core.H(0)]
     gates.insert(len(gates) // 2, bad)
     with pytest.raises(ValueError) as raised:
-        StateVector(N).evolve(circuit_of(gates))
+        StateVector(N).evolve(circuit_of(*gates))
     assert str(raised.value) == (f"StateVector: the circuit's gate {name} holds a parameter or "
                                  "matrix element that is not a finite number.")

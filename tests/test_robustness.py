@@ -7,6 +7,7 @@ import types
 import numpy as np
 import pytest
 
+from circuits import circuit_of
 from vezoreri3 import core
 from vezoreri3.stateops import (KL_divergence, Choi, DensityMatrix, Kraus, Matrix,
                                 StateVector, SuperOp, state_fidelity)
@@ -15,13 +16,6 @@ from vezoreri3.stateops import (KL_divergence, Choi, DensityMatrix, Kraus, Matri
 def view(*shape):
     """A read-only array of any size that allocates one element."""
     return np.broadcast_to(np.complex128(0), shape)
-
-
-def circuit(*gates):
-    c = core.QCircuit()
-    for gate in gates:
-        c << gate
-    return c
 
 
 HUGE = 2 ** 40
@@ -56,7 +50,7 @@ WIDE = r"^list argument: a 65536 x 65536" + LIMIT
         (lambda: core.BARRIER(range(HUGE)), LONG),
         (lambda: core.H(0).control(range(HUGE)), LONG),
         (lambda: core.Oracle(range(HUGE), np.eye(2)), LONG),
-        (lambda: circuit(core.H(0)).set_control(range(HUGE)), LONG),
+        (lambda: circuit_of(core.H(0)).set_control(range(HUGE)), LONG),
         # Operator lists count as a whole: operators times the elements of the largest.
         (lambda: Kraus(view(64, 2 ** 13, 2 ** 13)), r"^list argument: a 64 x 67108864" + LIMIT),
         (lambda: Kraus([view(2 ** 13, 2 ** 13)] * 2), r"^list argument: a 2 x 67108864" + LIMIT),
@@ -122,7 +116,7 @@ X2, Z2 = np.array([[0, 1], [1, 0]]), np.diag([1, -1])
 
 
 def controlled_circuit(controls):
-    c = circuit(core.H(0), core.X(1))
+    c = circuit_of(core.H(0), core.X(1))
     c.set_control(controls)
     return [g.control_qubits() for g in c.gate_list()]
 
@@ -196,12 +190,12 @@ def test_non_finite_matrices_give_non_finite_norms_and_no_channels():
 
 
 def test_circuits_nest_at_most_a_thousand_deep():
-    deepest = circuit(core.H(0))
+    deepest = circuit_of(core.H(0))
     for _ in range(999):
-        deepest = circuit(deepest)
+        deepest = circuit_of(deepest)
     assert deepest.gate_list()[0].name() == "H"
     with pytest.raises(ValueError, match="^QCircuit: circuits nest at most 1000 deep"):
-        circuit(deepest)
+        circuit_of(deepest)
 
 
 # One-shot iterables are read once per call: every overload, and every argument that is
