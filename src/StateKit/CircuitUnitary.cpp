@@ -167,8 +167,11 @@ Eigen::MatrixXcd run_circuit_on_columns(const QCircuit& circuit, const Eigen::Ma
     }
     std::complex<double>* a = amplitudes.data();
     const std::ptrdiff_t side = m.rows();
-    Kernels::parallel_for(static_cast<std::uint64_t>(transpose_tiles(side)), threads,
-                          [=](std::uint64_t ti) { adjoint_tile_row(a, side, static_cast<std::ptrdiff_t>(ti)); });
+    // Tile row ti holds tiles - ti tiles: small chunks, so that the workers even them out.
+    Kernels::parallel_for(
+        static_cast<std::uint64_t>(transpose_tiles(side)), threads,
+        [=](std::uint64_t ti) { adjoint_tile_row(a, side, static_cast<std::ptrdiff_t>(ti)); },
+        /*min_chunk_iterations=*/1);
     qvm.evolve(circuit);
     std::complex<double>* out = result.data();
     const std::ptrdiff_t out_stride = result.outerStride(), width = m.cols();

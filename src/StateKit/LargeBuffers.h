@@ -93,8 +93,10 @@ void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff
     }
 }
 
-// Tile row ti of adjoint_in_place (below): its tiles swapped with their mirror images,
-// the diagonal tile with itself.
+// Tile row ti of the in-place adjoint of the side x side matrix at data (element (r, c)
+// at data[r + c * side]): its tiles right of the diagonal swapped with their mirror
+// images and conjugated, the diagonal tile with itself. Every tile row once gives the
+// conjugate transpose; the rows are independent, and row ti has tiles - ti tiles.
 template <typename T>
 void adjoint_tile_row(T* data, std::ptrdiff_t side, std::ptrdiff_t ti) {
     const std::ptrdiff_t i0 = ti * kTransposeTile, i1 = std::min(side, i0 + kTransposeTile);
@@ -114,18 +116,6 @@ void adjoint_tile_row(T* data, std::ptrdiff_t side, std::ptrdiff_t ti) {
             }
         }
     }
-}
-
-// The side x side matrix at data (element (r, c) at data[r + c * side]) replaced by its
-// conjugate transpose, in place: pairs of tiles swapped, by every core when large.
-template <typename T>
-void adjoint_in_place(T* data, std::ptrdiff_t side) {
-    const std::ptrdiff_t tiles = transpose_tiles(side);
-    const bool parallel = static_cast<std::size_t>(side * side) >= kParallelElements;
-    // Tile row ti swaps with the tiles right of the diagonal; the dynamic schedule
-    // evens out rows of unequal length.
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (std::ptrdiff_t ti = 0; ti < tiles; ++ti) adjoint_tile_row(data, side, ti);
 }
 
 }  // namespace Zezira3::StateKit

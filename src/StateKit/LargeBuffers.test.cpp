@@ -22,7 +22,7 @@ TEST(LargeBuffers, TransposingCopiesAndTheAdjointInPlace) {
         EXPECT_TRUE(copied == m.transpose()) << side;
         EXPECT_TRUE(adjoint_copied == m.adjoint()) << side;
         Dense in_place = m;
-        adjoint_in_place(in_place.data(), side);
+        for (std::ptrdiff_t ti = 0; ti < transpose_tiles(side); ++ti) adjoint_tile_row(in_place.data(), side, ti);
         EXPECT_TRUE(in_place == m.adjoint()) << side;
     }
     // Rectangular, between strides wider than the matrix.

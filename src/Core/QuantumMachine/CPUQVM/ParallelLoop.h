@@ -46,10 +46,12 @@ inline ChunkRange chunk_range(std::uint64_t k, std::uint64_t chunks, std::uint64
     return {begin, begin + share + (k < extra ? 1 : 0)};
 }
 
-// Chunks for a loop of `iterations` on `threads` (at least 2) workers.
-inline std::uint64_t chunk_count(std::uint64_t iterations, int threads) {
+// Chunks for a loop of `iterations` on `threads` (at least 2) workers, each of at least
+// `min_iterations` iterations where there are enough.
+inline std::uint64_t chunk_count(std::uint64_t iterations, int threads,
+                                 std::uint64_t min_iterations = kMinChunkIterations) {
     const auto workers = static_cast<std::uint64_t>(threads);
-    const std::uint64_t wanted = std::min(workers * kChunksPerWorker, iterations / kMinChunkIterations);
+    const std::uint64_t wanted = std::min(workers * kChunksPerWorker, iterations / min_iterations);
     return std::max(wanted, std::min(workers, iterations));
 }
 
@@ -72,14 +74,17 @@ void run_chunks(std::uint64_t chunks, int threads, const Body& body) {
 
 // Runs body(begin, end) over chunks of 0 .. iterations - 1 on up to `threads` workers
 // (run_chunks); for loops that need scratch per chunk. One thread runs the loop inline
-// as one chunk.
+// as one chunk. A loop whose iterations are each much work, and unequal, passes a
+// smaller `min_chunk_iterations`: it then still gets kChunksPerWorker chunks a worker,
+// which the workers even out between them.
 template <typename Body>
-void parallel_chunks(std::uint64_t iterations, int threads, const Body& body) {
+void parallel_chunks(std::uint64_t iterations, int threads, const Body& body,
+                     std::uint64_t min_chunk_iterations = kMinChunkIterations) {
     if (threads <= 1 || iterations <= 1) {
         body(std::uint64_t{0}, iterations);
         return;
     }
-    const std::uint64_t chunks = chunk_count(iterations, threads);
+    const std::uint64_t chunks = chunk_count(iterations, threads, min_chunk_iterations);
     run_chunks(chunks, threads, [&](std::uint64_t k) {
         const ChunkRange range = chunk_range(k, chunks, iterations);
         body(range.begin, range.end);
@@ -107,11 +112,15 @@ double parallel_sum(std::uint64_t iterations, int threads, const Term& term) {
 // the compiler can see that amplitude stores do not touch them, and keeps them in
 // registers.
 template <typename Body>
-void parallel_for(std::uint64_t iterations, int threads, const Body& body) {
-    parallel_chunks(iterations, threads, [&body](std::uint64_t begin, std::uint64_t end) {
-        Body local = body;
-        for (std::uint64_t i = begin; i < end; ++i) local(i);
-    });
+void parallel_for(std::uint64_t iterations, int threads, const Body& body,
+                  std::uint64_t min_chunk_iterations = kMinChunkIterations) {
+    parallel_chunks(
+        iterations, threads,
+        [&body](std::uint64_t begin, std::uint64_t end) {
+            Body local = body;
+            for (std::uint64_t i = begin; i < end; ++i) local(i);
+        },
+        min_chunk_iterations);
 }
 
 // to[0, count) = from[0, count), in chunks on up to `threads` workers (see
