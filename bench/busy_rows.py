@@ -14,10 +14,10 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 import numpy as np
 
+import runner
 import workloads
 
 # One busy loop, pinned to the processor given as its first argument. It ends by itself
@@ -89,19 +89,13 @@ def _terminate(signum, frame):
     raise KeyboardInterrupt(f"signal {signum}")
 
 
-def _timed(run):
-    start = time.perf_counter()
-    result = run()
-    return time.perf_counter() - start, result
-
-
 def _best_pair(ours, peer, runs, enough=20.0):
     """The best times of `runs` turns of ours then peer (fewer once `enough` seconds have
     gone), and the results of the first turn."""
     ours_times, peer_times, results = [], [], None
     for turn in range(runs):
-        t_ours, r_ours = _timed(ours)
-        t_peer, r_peer = _timed(peer)
+        t_ours, r_ours = runner.timed(ours)
+        t_peer, r_peer = runner.timed(peer)
         ours_times.append(t_ours)
         peer_times.append(t_peer)
         if turn == 0:

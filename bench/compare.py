@@ -13,7 +13,6 @@ import argparse
 import os
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
@@ -42,20 +41,13 @@ except ImportError:
     qiskit_aer = None
 
 
-def timed(run):
-    """(seconds, result) of one call."""
-    start = time.perf_counter()
-    result = run()
-    return time.perf_counter() - start, result
-
-
 def best_time(run, first=None, budget=0.5, most=20, enough=10.0):
     """The best of several runs: at least three, more while they fit in `budget` seconds,
     and no more once `enough` seconds have gone (a single run when it takes that long).
     `first` is the time of a run already made."""
     times = [first] if first is not None else []
     while len(times) < most and sum(times) < enough and (len(times) < 3 or sum(times) < budget):
-        times.append(timed(run)[0])
+        times.append(runner.timed(run)[0])
     return min(times)
 
 
@@ -118,8 +110,8 @@ def max_difference(a, b):
 
 def compare(table, group, case, ours_run, peer_run, ours_value, peer_value, note=""):
     """Times both runs and compares what `ours_value` / `peer_value` make of their results."""
-    our_first, our_result = timed(ours_run)
-    peer_first, peer_result = timed(peer_run)
+    our_first, our_result = runner.timed(ours_run)
+    peer_first, peer_result = runner.timed(peer_run)
     difference = max_difference(ours_value(our_result), peer_value(peer_result))
     del our_result, peer_result
     table.add(group, case, best_time(ours_run, our_first), best_time(peer_run, peer_first),

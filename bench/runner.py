@@ -79,13 +79,19 @@ def best_runs(rows, key):
     return best
 
 
+def timed(run):
+    """(seconds, result) of one call."""
+    start = time.perf_counter()
+    result = run()
+    return time.perf_counter() - start, result
+
+
 def best_of(run, runs):
     """(the best seconds of `runs` calls of `run`, what the last call returned)."""
     times, result = [], None
     for _ in range(runs):
-        start = time.perf_counter()
-        result = run()
-        times.append(time.perf_counter() - start)
+        seconds, result = timed(run)
+        times.append(seconds)
     return min(times), result
 
 
