@@ -449,6 +449,59 @@ TEST(Transpiler, BasicGatesPassBasesWithoutEveryOneQubitUnitary) {
     expect_transpiled_faithfully("H and CNOT", {H(0), CNOT(0, 1), H(1), H(1)}, {{"CNOT", "H"}});
 }
 
+// A gate with one control that the basis cannot express is refused with the library's
+// message, naming the type the normalisation gave it, on both paths and at every level
+// (it used to escape as the name table's std::out_of_range).
+TEST(Transpiler, RefusedControlledGatesAreNamedByTheirTranslationType) {
+    struct Case {
+        QGate gate;
+        Names basis;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {RX(0, 0.7).control(1), {"CNOT"}, "CRX, target_gates_size=5."},
+        {RY(0, 0.4).control(1), {"CZ"}, "CRY, target_gates_size=5."},
+        {H(0).control(1), {"CNOT", "X"}, "CH, target_gates_size=6."},
+        {RX(1, -1.3).control(0), {"CZ", "ORACLE"}, "CRX, target_gates_size=6."},
+        {gate_implementation.implement(GateType::Y, {0}, {1}, {}), {"CNOT"}, "CY, target_gates_size=5."},
+        {X1(0).control(1), {"CNOT"}, "CX1, target_gates_size=5."},
+        {gate_implementation.implement(GateType::Y1, {0}, {1}, {}), {"CNOT"}, "CY1, target_gates_size=5."},
+        {gate_implementation.implement(GateType::Z1, {0}, {1}, {}), {"CNOT"}, "CZ1, target_gates_size=5."},
+        {T(0).control(1), {"CNOT"}, "CT, target_gates_size=5."},
+        {S(0).control(1), {"CNOT"}, "CS, target_gates_size=5."},
+        {RZ(0, 0.2).control(1), {"CNOT"}, "CRZ, target_gates_size=5."},
+        {RPHI(0, 0.3, 0.1).control(1), {"CNOT"}, "CRPHI, target_gates_size=5."},
+        {U1(0, 0.5).control(1), {"CNOT"}, "CU1, target_gates_size=5."},
+        {gate_implementation.implement(GateType::U2, {0}, {1}, {0.1, 0.2}), {"CNOT"}, "CU2, target_gates_size=5."},
+        {U3(0, 0.1, 0.2, 0.3).control(1), {"CNOT"}, "CU3, target_gates_size=5."},
+    };
+    const std::string prefix = "EquivalenceLibrary: cannot convert source gate to target basic gates. source_gate=";
+    for (const Case& c : cases) {
+        QProg alone;
+        alone << c.gate;
+        QProg qif = QProg::conditional_branch();
+        qif.add_condition_branch(CBitConditionExpression{{1}, 1, 1}, alone);
+        qif.finished_branch();
+        for (const auto& [label, program] : {std::pair<std::string, QProg>{"static", alone}, {"QIF", qif}}) {
+            for (int level = 0; level <= 2; ++level) {
+                SCOPED_TRACE(fmt::format("{} / [{}] / {} / level {}", c.refused, fmt::join(c.basis, ","), label,
+                                         level));
+                std::string message = "no exception";
+                const std::type_info* type = nullptr;
+                try {
+                    Transpiler transpiler;
+                    transpiler.transpile(program, {}, {}, level, c.basis, ExecutionOptions{.threads = 2, .seed = 1});
+                } catch (const std::exception& e) {
+                    message = e.what();
+                    type = &typeid(e);
+                }
+                EXPECT_EQ(message, prefix + c.refused);
+                EXPECT_TRUE(type != nullptr && *type == typeid(std::runtime_error));
+            }
+        }
+    }
+}
+
 // Without a method word the level chooses it: "decay" up to level 1, "light_sabre" above.
 // The two methods route this program differently, so each level must match exactly the
 // call that names its method, with the same seed and trials.
