@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Routing/RoutingTesting.test.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <set>
 #include <typeinfo>
@@ -447,6 +449,183 @@ TEST(Transpiler, BasicGatesPassBasesWithoutEveryOneQubitUnitary) {
     expect_transpiled_faithfully("oracle alone", {Oracle({0, 1}, w).dagger()}, {{"ORACLE"}});
     expect_transpiled_faithfully("CNOT", {CNOT(1, 0)}, {{"CNOT"}});
     expect_transpiled_faithfully("H and CNOT", {H(0), CNOT(0, 1), H(1), H(1)}, {{"CNOT", "H"}});
+}
+
+// A gate with one control that the basis cannot express is refused with the library's
+// message, naming the type the normalisation gave it, on both paths and at every level
+// (it used to escape as the name table's std::out_of_range).
+TEST(Transpiler, RefusedControlledGatesAreNamedByTheirTranslationType) {
+    struct Case {
+        QGate gate;
+        Names basis;
+        std::string refused;
+    };
+    const std::vector<Case> cases = {
+        {RX(0, 0.7).control(1), {"CNOT"}, "CRX, target_gates_size=5."},
+        {RY(0, 0.4).control(1), {"CZ"}, "CRY, target_gates_size=5."},
+        {H(0).control(1), {"CNOT", "X"}, "CH, target_gates_size=6."},
+        {RX(1, -1.3).control(0), {"CZ", "ORACLE"}, "CRX, target_gates_size=6."},
+        {gate_implementation.implement(GateType::Y, {0}, {1}, {}), {"CNOT"}, "CY, target_gates_size=5."},
+        {X1(0).control(1), {"CNOT"}, "CX1, target_gates_size=5."},
+        {gate_implementation.implement(GateType::Y1, {0}, {1}, {}), {"CNOT"}, "CY1, target_gates_size=5."},
+        {gate_implementation.implement(GateType::Z1, {0}, {1}, {}), {"CNOT"}, "CZ1, target_gates_size=5."},
+        {T(0).control(1), {"CNOT"}, "CT, target_gates_size=5."},
+        {S(0).control(1), {"CNOT"}, "CS, target_gates_size=5."},
+        {RZ(0, 0.2).control(1), {"CNOT"}, "CRZ, target_gates_size=5."},
+        {RPHI(0, 0.3, 0.1).control(1), {"CNOT"}, "CRPHI, target_gates_size=5."},
+        {U1(0, 0.5).control(1), {"CNOT"}, "CU1, target_gates_size=5."},
+        {gate_implementation.implement(GateType::U2, {0}, {1}, {0.1, 0.2}), {"CNOT"}, "CU2, target_gates_size=5."},
+        {U3(0, 0.1, 0.2, 0.3).control(1), {"CNOT"}, "CU3, target_gates_size=5."},
+    };
+    const std::string prefix = "EquivalenceLibrary: cannot convert source gate to target basic gates. source_gate=";
+    for (const Case& c : cases) {
+        QProg alone;
+        alone << c.gate;
+        QProg qif = QProg::conditional_branch();
+        qif.add_condition_branch(CBitConditionExpression{{1}, 1, 1}, alone);
+        qif.finished_branch();
+        for (const auto& [label, program] : {std::pair<std::string, QProg>{"static", alone}, {"QIF", qif}}) {
+            for (int level = 0; level <= 2; ++level) {
+                SCOPED_TRACE(fmt::format("{} / [{}] / {} / level {}", c.refused, fmt::join(c.basis, ","), label,
+                                         level));
+                std::string message = "no exception";
+                const std::type_info* type = nullptr;
+                try {
+                    Transpiler transpiler;
+                    transpiler.transpile(program, {}, {}, level, c.basis, ExecutionOptions{.threads = 2, .seed = 1});
+                } catch (const std::exception& e) {
+                    message = e.what();
+                    type = &typeid(e);
+                }
+                EXPECT_EQ(message, prefix + c.refused);
+                EXPECT_TRUE(type != nullptr && *type == typeid(std::runtime_error));
+            }
+        }
+    }
+}
+
+// `count` random gates on qubits 0 .. qubits-1 whose types are drawn from `basis`: CNOT and
+// CZ on a random pair, any other type on a random qubit, T and S daggered half the time.
+std::vector<QGate> random_basis_program(const Names& basis, std::size_t qubits, std::size_t count, std::mt19937& rng) {
+    std::vector<QGate> gates;
+    for (std::size_t k = 0; k < count; ++k) {
+        const GateType type = gate_type_of(basis[rng() % basis.size()]);
+        const auto q = test_support::random_qubits(2, qubits, rng);
+        if (type == GateType::CNOT || type == GateType::CZ) {
+            gates.push_back(gate_implementation.implement(type, {q[0], q[1]}, {}, {}));
+            continue;
+        }
+        QGate gate = gate_implementation.implement(type, {q[0]}, {}, {});
+        if ((type == GateType::T || type == GateType::S) && rng() % 2) gate = gate.dagger();
+        gates.push_back(gate);
+    }
+    return gates;
+}
+
+// The operator on to.size() qubits that moves the content of qubit q to qubit to[q].
+Eigen::MatrixXcd qubit_permutation(const std::vector<std::size_t>& to) {
+    const Eigen::Index dim = Eigen::Index{1} << to.size();
+    Eigen::MatrixXcd p = Eigen::MatrixXcd::Zero(dim, dim);
+    for (Eigen::Index b = 0; b < dim; ++b) {
+        Eigen::Index image = 0;
+        for (std::size_t q = 0; q < to.size(); ++q) image |= ((b >> q) & 1) << to[q];
+        p(image, b) = 1;
+    }
+    return p;
+}
+
+// A routed result on physical qubits 0 .. n-1 against its input on logical qubits 0 ..
+// n-1: routed = P_final logical P_initial^dagger up to a global phase, for some placement
+// P_initial and some final permutation P_final of the qubits. Every initial placement is
+// tried; the final one is read off the images of the one-qubit basis states.
+testing::AssertionResult equal_up_to_placement(const Eigen::MatrixXcd& routed, const Eigen::MatrixXcd& logical,
+                                               std::size_t n) {
+    std::vector<std::size_t> initial(n);
+    std::iota(initial.begin(), initial.end(), std::size_t{0});
+    double best = std::numeric_limits<double>::infinity();
+    do {
+        const Eigen::MatrixXcd final_permutation = routed * qubit_permutation(initial) * logical.adjoint();
+        std::vector<std::size_t> final_qubits;
+        for (std::size_t q = 0; q < n; ++q) {
+            Eigen::Index row = 0;
+            final_permutation.col(Eigen::Index{1} << q).cwiseAbs().maxCoeff(&row);
+            for (std::size_t p = 0; p < n; ++p) {
+                if (row == Eigen::Index{1} << p) final_qubits.push_back(p);
+            }
+        }
+        // Under a wrong placement a one-qubit state need not land on one.
+        if (final_qubits.size() != n) continue;
+        best = std::min(best, test_support::max_difference_up_to_phase(final_permutation,
+                                                                        qubit_permutation(final_qubits)));
+    } while (std::next_permutation(initial.begin(), initial.end()));
+    if (best <= 1e-9) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "no placement within " << best;
+}
+
+// What level 0 translates, levels 1 and 2 translate too, into bases that cannot take the
+// U4 and ORACLE gates the block resynthesis makes, with and without a chip and as a QIF
+// body: the result holds basic gates only and has the input's operator up to a global
+// phase (on a chip, up to where the qubits start and end).
+TEST(Transpiler, HigherLevelsTranslateWhatLevelZeroTranslates) {
+    std::mt19937 rng(47);
+    const std::vector<Names> bases = {{"CNOT"}, {"CNOT", "H", "T"}, {"CNOT", "H", "S", "T"}, {"CNOT", "H", "S"},
+                                      {"X", "CNOT", "H"}};
+    const ExecutionOptions options{.threads = 2, .trials = 2, .seed = 9, .time_limit_ms = 0};
+    for (const Names& basis : bases) {
+        std::set<GateType> allowed;
+        for (const std::string& name : basis) allowed.insert(gate_type_of(name));
+        std::vector<std::pair<std::string, std::vector<QGate>>> programs = {
+            {"CNOT(0, 1) CNOT(1, 0) CNOT(0, 1)", {CNOT(0, 1), CNOT(1, 0), CNOT(0, 1)}}};
+        if (allowed.contains(GateType::H) && allowed.contains(GateType::T)) {
+            programs.emplace_back("TOFFOLI", std::vector<QGate>{QGate(GateType::TOFFOLI, {0, 1, 2}, {})});
+        }
+        for (int k = 0; k < 4; ++k) {
+            programs.emplace_back("random CNOTs", random_basis_program({"CNOT"}, 4, 12, rng));
+        }
+        for (int k = 0; k < 3; ++k) {
+            programs.emplace_back("random basis gates", random_basis_program(basis, 4, 20, rng));
+        }
+
+        for (const auto& [label, gates] : programs) {
+            std::size_t n = 0;
+            for (const QGate& g : gates) {
+                for (const std::size_t q : g.qubits()) n = std::max(n, q + 1);
+            }
+            const Eigen::MatrixXcd expected = test_support::unitary_of(gates, n);
+            QProg program;
+            for (const QGate& g : gates) program << g;
+            QProg qif = QProg::conditional_branch();
+            qif.add_condition_branch(CBitConditionExpression{{1}, 1, 1}, program);
+            qif.finished_branch();
+            for (const auto& [where, chip] : {std::pair<std::string, Edges>{"no chip", {}},
+                                              {"QIF body", {}},
+                                              {"line", test_support::line_edges(static_cast<int>(n))}}) {
+                const bool in_qif = where == "QIF body";
+                for (int level = 0; level <= 2; ++level) {
+                    SCOPED_TRACE(fmt::format("{} / [{}] / {} / level {}", label, fmt::join(basis, ","), where, level));
+                    std::vector<QGate> out;
+                    try {
+                        Transpiler transpiler;
+                        const QProg result =
+                            transpiler.transpile(in_qif ? qif : program, chip, {}, level, basis, options);
+                        out = in_qif ? std::get<QProg>(result.nodes().at(0)).gate_list() : result.gate_list();
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << e.what();
+                        continue;
+                    }
+                    for (const QGate& g : out) {
+                        EXPECT_TRUE(allowed.contains(g.gate_type()) && g.control_qubits().empty()) << g.name();
+                    }
+                    const Eigen::MatrixXcd actual = test_support::unitary_of(out, n);
+                    if (chip.empty()) {
+                        EXPECT_TRUE(test_support::equal_up_to_phase(actual, expected, 1e-9));
+                    } else {
+                        EXPECT_TRUE(equal_up_to_placement(actual, expected, n));
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Without a method word the level chooses it: "decay" up to level 1, "light_sabre" above.

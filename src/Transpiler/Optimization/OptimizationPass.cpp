@@ -2,12 +2,23 @@
 
 #include "Transpiler/Optimization/UnitarySynthesis.h"
 #include "Transpiler/Threads/ParallelFor.h"
+#include "Transpiler/Translation/FinalTranslation.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <utility>
 
 namespace Zezira3 {
+namespace {
+
+bool holds_any_of(const std::vector<QGate>& gates, const std::vector<GateType>& types) {
+    return std::any_of(gates.begin(), gates.end(), [&](const QGate& g) {
+        return std::find(types.begin(), types.end(), g.gate_type()) != types.end();
+    });
+}
+
+}  // namespace
 
 OptimizationPass::OptimizationPass(std::string pass_name, int option)
     : TranspilationPass(std::move(pass_name), option), pre(name == "pre") {}
@@ -58,6 +69,16 @@ bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const Transpilation
     for (std::size_t i = 0; i < n; ++i) {
         if (passes_resynthesis_screening(graph, blocks[i])) candidates.push_back(i);
     }
+    // The resynthesis emits U4 and ORACLE gates. A basis the final translation cannot
+    // bring one of them into (CNOT, H and T, say) would refuse the whole program for it,
+    // although the block's own gates translate, as they do at level 0: such a block keeps
+    // them.
+    std::vector<GateType> untranslatable;
+    if (!candidates.empty()) {
+        for (const GateType type : {GateType::U4, GateType::ORACLE}) {
+            if (!final_translation_takes(type, param.basic_gates)) untranslatable.push_back(type);
+        }
+    }
     // A block takes about 5 us to rebuild: a worker is worth waking only for a few dozen.
     constexpr std::size_t kBlocksPerWorker = 32;
     TranspilerThreads::parallel_for(
@@ -66,6 +87,10 @@ bool OptimizationPass::_optimize_2q_blocks(DAGQCircuit& dag, const Transpilation
             if (deadline_reached(param.execution)) return;
             const std::size_t i = candidates[k];
             unitary_synthesis(graph, blocks[i], static_cast<int>(i), results, changed);
+            if (changed[i] && holds_any_of(results[i], untranslatable)) {
+                results[i].clear();
+                changed[i] = 0;
+            }
         },
         TranspilerThreads::WorkerSlotPool::instance(), kBlocksPerWorker);
 

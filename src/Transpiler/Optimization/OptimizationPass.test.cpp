@@ -13,9 +13,10 @@ namespace {
 using test_support::error_text;
 using test_support::unitary_of;
 
-TranspilationParameter parameter(int level, const std::string& method = "default", std::uint64_t threads = 4) {
+TranspilationParameter parameter(int level, const std::string& method = "default", std::uint64_t threads = 4,
+                                 std::vector<GateType> basic_gates = {}) {
     return TranspilationParameter({}, "default", "default", "light_sabre", "default", method, "default", level,
-                                  {}, ChipErrorModel{}, 1.0,
+                                  std::move(basic_gates), ChipErrorModel{}, 1.0,
                                   ExecutionOptions{.threads = threads, .seed = 1}, nullptr);
 }
 
@@ -83,6 +84,43 @@ TEST(OptimizationPass, ExamplesOfThePart) {
         DAGQCircuit dag = graph_of({CNOT(0, 1), CNOT(0, 1)});
         pre.operate(dag, parameter(2));
         EXPECT_TRUE(dag.vertices.empty());
+    }
+}
+
+// A block is rebuilt only into gates the final translation can bring into the basic
+// gates: where it cannot take a U4 or an ORACLE, a block whose replacement holds one keeps
+// its own gates; a replacement without them (nothing at all, or an ORACLE that is basic)
+// is still used.
+TEST(OptimizationPass, BlocksKeepTheirGatesWhereTheBasisCannotTakeTheReplacement) {
+    using G = GateType;
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::vector<QGate> gates;
+        std::vector<GateType> basis;
+        Names expected;
+    };
+    const std::vector<QGate> three_cnots = {CNOT(0, 1), CNOT(1, 0), CNOT(0, 1)};
+    const std::vector<QGate> product = {CZ(0, 1), X(1), CZ(0, 1)};
+    const std::vector<QGate> entangling = {CZ(0, 1), H(0), CZ(0, 1)};
+    const std::vector<Case> cases = {
+        {three_cnots, {}, {"ORACLE"}},
+        {three_cnots, {G::CNOT, G::U3}, {"ORACLE"}},
+        {three_cnots, {G::CNOT}, {"CNOT", "CNOT", "CNOT"}},
+        {three_cnots, {G::CNOT, G::H, G::T}, {"CNOT", "CNOT", "CNOT"}},
+        {{CNOT(0, 1), CNOT(0, 1)}, {G::CNOT}, {}},
+        {product, {G::CZ, G::U3}, {"U4", "U4"}},
+        {product, {G::CZ, G::X}, {"CZ", "X", "CZ"}},
+        {product, {G::CZ, G::X, G::ORACLE}, {"CZ", "X", "CZ"}},
+        {entangling, {G::CZ, G::H, G::ORACLE}, {"ORACLE"}},
+        {entangling, {G::CZ, G::H}, {"CZ", "H", "CZ"}},
+    };
+    for (const Case& c : cases) {
+        for (const int level : {1, 2}) {
+            DAGQCircuit dag = graph_of(c.gates);
+            OptimizationPass("pre", 1).operate(dag, parameter(level, "default", 2, c.basis));
+            EXPECT_EQ(names(dag), c.expected) << c.basis.size() << " basic gates, level " << level;
+            EXPECT_TRUE(test_support::equal_including_phase(unitary_of(dag.gates(), 2), unitary_of(c.gates, 2), 1e-10));
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Transpiler/Translation/EquivalenceLibrary.h"
 
+#include "Transpiler/Translation/TranslationTypeNames.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ bool EquivalenceLibrary::_search(const std::vector<GateType>& state, const std::
             throw std::runtime_error(fmt::format(
                 "EquivalenceLibrary: gate cannot be converted to target basic gates. gate={}, "
                 "target_gates_size={}.",
-                gate_type_name(type), basis.size()));
+                translation_type_name(type), basis.size()));
         }
         const std::size_t mark = steps.size();
         bool found = false;
@@ -137,7 +139,7 @@ TranslationPlan EquivalenceLibrary::translate(const std::unordered_set<GateType>
             throw std::runtime_error(fmt::format(
                 "EquivalenceLibrary: cannot convert source gate to target basic gates. source_gate={}, "
                 "target_gates_size={}.",
-                gate_type_name(source), basis.size()));
+                translation_type_name(source), basis.size()));
         }
         // A type reached again below a later sibling was expanded twice; keeping the last
         // occurrence keeps each step after every step that can produce its type.

@@ -88,8 +88,8 @@ public:
     //   name, the number of distinct basis types);
     // - no chain for a source: "EquivalenceLibrary: cannot convert source gate to target
     //   basic gates. source_gate={}, target_gates_size={}." (its name, basis.size()).
-    // A type without a name (14, 40 to 54) makes the name lookup fail first, with
-    // std::out_of_range "invalid map<K, T> key".
+    // Types are named by translation_type_name, so the translation-only types (CY ...
+    // CU3) are refused with these messages too.
     TranslationPlan translate(const std::unordered_set<GateType>& sources,
                               const std::vector<GateType>& basis) const;
 

@@ -106,8 +106,18 @@ TEST(EquivalenceLibrary, FailuresNameTheTypeAndTheirOwnCount) {
     EXPECT_EQ(message({CNOT}, {U3, U3}),
               "EquivalenceLibrary: cannot convert source gate to target basic gates. source_gate=CNOT, "
               "target_gates_size=2.");
-    // A translation-only type has no name to report.
-    EXPECT_EQ(error_text<std::out_of_range>([] { library().translate({CY}, {U3}); }), "invalid map<K, T> key");
+    // The translation-only types are refused by their own names, not by the name table's
+    // lookup error; an id without any name by its number.
+    const std::vector<std::pair<GateType, std::string>> controlled = {
+        {CY, "CY"},   {CX1, "CX1"}, {CY1, "CY1"}, {CZ1, "CZ1"},     {CH, "CH"},   {CT, "CT"},   {CS, "CS"},
+        {CRX, "CRX"}, {CRY, "CRY"}, {CRZ, "CRZ"}, {CRPHI, "CRPHI"}, {CU1, "CU1"}, {CU2, "CU2"}, {CU3, "CU3"}};
+    for (const auto& [type, name] : controlled) {
+        EXPECT_EQ(message({type}, {U3}),
+                  "EquivalenceLibrary: cannot convert source gate to target basic gates. source_gate=" + name +
+                      ", target_gates_size=1.");
+    }
+    EXPECT_EQ(message({static_cast<GateType>(47)}, {U3}),
+              "EquivalenceLibrary: gate cannot be converted to target basic gates. gate=47, target_gates_size=1.");
 }
 
 // Whether a type reaches a basis is whether translate finds a chain for it.

@@ -1,11 +1,17 @@
 #include "Transpiler/Translation/FinalTranslation.h"
 
 #include "Transpiler/Translation/BasicTranslationPass.h"
+#include "Transpiler/Translation/ProgramTranslation.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace Zezira3 {
+
+bool final_translation_takes(GateType type, const std::vector<GateType>& basic_gates) {
+    return basic_gates.empty() ||
+           EquivalenceLibrary::instance().reaches(type, program_translation_basis(basic_gates));
+}
 
 QProg translate_final(const DAGQCircuit& dag, const std::vector<GateType>& basic_gates,
                       const int& optimization_level, const ResolvedExecutionOptions& options,

@@ -18,6 +18,11 @@ namespace Zezira3 {
 // exactly two qubits.
 enum class FinalTranslationCount { TypeFromCU, TwoQubitGates };
 
+// Whether the final translation into `basic_gates` can rewrite a gate of `type`: always
+// without basic gates (nothing is translated then), otherwise when the equivalence
+// library finds a chain from it into the program translation's basis.
+bool final_translation_takes(GateType type, const std::vector<GateType>& basic_gates);
+
 // Every gate of the graph, in vertex order, normalised (BasicTranslationPass::
 // normalize_controlled_gate) and translated by a pass ("default", 1) into a new program:
 // BasicTranslationPass::translate_qprog, or translate_qprog_rphi with compensation on

@@ -110,6 +110,12 @@ void ProgramTranslationContext::run(bool serial, std::size_t chunks, const Resol
     }
 }
 
+std::vector<GateType> program_translation_basis(const std::vector<GateType>& basic_gates) {
+    std::vector<GateType> basis = basic_gates;
+    basis.insert(basis.end(), {GateType::Measure, GateType::BARRIER, GateType::ECHO, GateType::IDLE});
+    return basis;
+}
+
 std::size_t checked_qubit_count(std::size_t max_qubit, std::size_t chunks) {
     // Every chunk keeps a 2x2 run matrix per qubit.
     check_dense_size(max_qubit, 4 * chunks, "BasicTranslationPass run matrices");
@@ -122,8 +128,7 @@ void BasicTranslationPass::translate_qprog(const std::vector<QGate>& gates, QPro
                                            const std::vector<GateType>& basic_gates,
                                            const ResolvedExecutionOptions* options, const ChipErrorModel& errors,
                                            const std::optional<double>& approximation_degree) const {
-    std::vector<GateType> basis = basic_gates;
-    basis.insert(basis.end(), {GateType::Measure, GateType::BARRIER, GateType::ECHO, GateType::IDLE});
+    const std::vector<GateType> basis = program_translation_basis(basic_gates);
     // Fused runs come out as U4 gates. A basis that cannot express every one-qubit
     // unitary (CNOT and H, say) would refuse the U4 and with it programs made of basic
     // gates only: there each gate is translated on its own, as at level 0.

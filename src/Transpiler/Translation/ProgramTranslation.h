@@ -26,6 +26,10 @@ struct RunState {
 // into the classical bit its first parameter names, any other gate as a gate node.
 void append_to_program(QProg& program, QGate gate);
 
+// The basis a program translation rewrites into: `basic_gates`, then Measure, BARRIER,
+// ECHO and IDLE, which pass through.
+std::vector<GateType> program_translation_basis(const std::vector<GateType>& basic_gates);
+
 // max_qubit + 1, after checking that `chunks` run states of that many 2x2 matrices stay
 // within the size limit (std::invalid_argument otherwise).
 std::size_t checked_qubit_count(std::size_t max_qubit, std::size_t chunks);

@@ -2,6 +2,7 @@
 // final rewrite of CZ into MS.
 #include "Transpiler/Translation/ProgramTranslation.h"
 #include "Transpiler/Translation/OneQubitRules.h"
+#include "Transpiler/Translation/TranslationTypeNames.h"
 #include "Transpiler/Translation/TwoQubitRules.h"
 #include "Transpiler/Translation/VirtualZ.h"
 
@@ -44,7 +45,7 @@ void rewrite_cz_as_ms(QProg& program, std::size_t first) {
                         default:
                             throw std::runtime_error(fmt::format(
                                 "BasicTranslationPass: unexpected gate in the MS rewrite. gate={}.",
-                                gate_type_name(node.gate_type())));
+                                translation_type_name(node.gate_type())));
                     }
                 } else if constexpr (std::is_same_v<Node, QMeasure>) {
                     rewritten << node;

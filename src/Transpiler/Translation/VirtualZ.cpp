@@ -1,6 +1,7 @@
 #include "Transpiler/Translation/VirtualZ.h"
 
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Transpiler/Translation/TranslationTypeNames.h"
 
 #include <fmt/format.h>
 
@@ -33,7 +34,7 @@ QGate decompose_to_RPhi(const QGate& gate, std::vector<double>& phases,
         case GateType::RX:
         case GateType::RZ:
         case GateType::CZ: break;
-        default: throw std::runtime_error(fmt::format("decompose_to_RPhi: Not case {}", gate_type_name(type)));
+        default: throw std::runtime_error(fmt::format("decompose_to_RPhi: Not case {}", translation_type_name(type)));
     }
     const std::vector<std::size_t> qubits = gate.qubits();
     require_frames(qubits, phases);

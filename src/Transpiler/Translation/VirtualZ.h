@@ -21,11 +21,10 @@ using CZCompensationTable = std::map<std::pair<std::size_t, std::size_t>, std::p
 //   pair is taken off the two frames (phases[min] -= p, phases[max] -= r), and a pair
 //   without an entry fails with "invaild compensate qubit pair {}, {}" (the qubits in
 //   the gate's order), the phases unchanged.
-// Any other type: "decompose_to_RPhi: Not case {}" with the type's name (std::out_of_range
-// "invalid map<K, T> key" for a type without one). A qubit beyond `phases` fails with
-// "decompose_to_RPhi: qubit {} has no frame phase. phases_size={}." before anything
-// changes. Every failure is a std::runtime_error unless stated. The dagger flag is not
-// read.
+// Any other type: "decompose_to_RPhi: Not case {}" with the type's name
+// (translation_type_name). A qubit beyond `phases` fails with "decompose_to_RPhi: qubit
+// {} has no frame phase. phases_size={}." before anything changes. Every failure is a
+// std::runtime_error. The dagger flag is not read.
 QGate decompose_to_RPhi(const QGate& gate, std::vector<double>& phases,
                         const CZCompensationTable& compensation, const bool& compensate);
 

@@ -62,8 +62,8 @@ TEST(VirtualZ, RefusesOtherTypesAndQubitsWithoutAFrame) {
               "decompose_to_RPhi: Not case U3");
     QGate renumbered = RY(1, 0.5).control(std::vector<std::size_t>{0});
     renumbered.set_gate_type(GateType::CRY);
-    EXPECT_EQ(error_text<std::out_of_range>([&] { decompose_to_RPhi(renumbered, phases, {}, false); }),
-              "invalid map<K, T> key");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { decompose_to_RPhi(renumbered, phases, {}, false); }),
+              "decompose_to_RPhi: Not case CRY");
     // A qubit beyond the frames would write past the vector.
     EXPECT_EQ(error_text<std::runtime_error>([&] { decompose_to_RPhi(RZ(7, 0.1), phases, {}, false); }),
               "decompose_to_RPhi: qubit 7 has no frame phase. phases_size=2.");
