@@ -1,6 +1,7 @@
 """Hostile input from Python: refused with a clear exception, never a crash, a hang or
 an allocation beyond the size limit."""
 
+import collections
 import itertools
 import types
 
@@ -37,9 +38,10 @@ WIDE = r"^list argument: a 65536 x 65536" + LIMIT
         (lambda: DensityMatrix(SQUARE), WIDE),
         (lambda: DensityMatrix(view(2 ** 20, 2 ** 20)), r"^list argument: a 1048576 x 1048576" + LIMIT),
         (lambda: DensityMatrix([range(HUGE), [1]]), r"^list argument: a 2 x 1099511627776" + LIMIT),
+        # An iterator stops at the first row that passes the limit.
         (lambda: DensityMatrix(ROW for _ in range(2 ** 14)),
-         r"^list argument: a 16384 x 16384" + LIMIT),
-        (lambda: DensityMatrix(iter([ROW] * 2 ** 14)), r"^list argument: a 16384 x 16384" + LIMIT),
+         r"^list argument: a 4097 x 16384" + LIMIT),
+        (lambda: DensityMatrix(iter([ROW] * 2 ** 14)), r"^list argument: a 4097 x 16384" + LIMIT),
         (lambda: state_fidelity(SQUARE, SQUARE, False), WIDE),
         (lambda: state_fidelity(range(HUGE), range(HUGE)), LONG),
         # Complex arrays, copied whole rather than number by number, are bounded alike.
@@ -141,6 +143,86 @@ LIST_TAKERS = {
 @pytest.mark.parametrize("call", LIST_TAKERS.values(), ids=LIST_TAKERS.keys())
 def test_every_iterable_is_taken_where_a_list_is(call, make):
     np.testing.assert_array_equal(call(make), call(list))
+
+
+OPERATOR = np.zeros((64, 64), complex)  # 4096 elements: the 16385th passes the limit
+
+
+# Endless iterators of operators or rows, for every argument that takes them. Each once
+# read on, counting an item as one number whatever it held: 5 GiB of operators before
+# MemoryError, or 2^26 items before the size limit.
+ENDLESS = {
+    "Kraus arrays": (Kraus, OPERATOR, OPERATOR.size),
+    "Kraus matrices": (Kraus, Matrix(OPERATOR), OPERATOR.size),
+    "Kraus nested lists": (Kraus, OPERATOR.tolist(), OPERATOR.size),
+    "Kraus right": (lambda items: Kraus([OPERATOR], items), OPERATOR, OPERATOR.size),
+    "Kraus right matrices": (lambda items: Kraus([Matrix(OPERATOR)], items), Matrix(OPERATOR),
+                             OPERATOR.size),
+    "DensityMatrix rows": (DensityMatrix, ROW, len(ROW)),
+    "state_fidelity rows": (lambda items: state_fidelity(items, [1, 0]), ROW, len(ROW)),
+}
+
+
+@pytest.mark.parametrize("call,item,width", ENDLESS.values(), ids=ENDLESS.keys())
+def test_endless_operators_and_rows_are_read_no_further_than_the_limit(call, item, width):
+    # The items read, times the elements of the largest, pass 2^26 at the refused item.
+    refused = 2 ** 26 // width + 1
+    message = rf"^list argument: a {refused} x {width}" + LIMIT
+    source = itertools.count()
+    with pytest.raises(ValueError, match=message):
+        call(item for _ in source)
+    assert next(source) == refused
+    with pytest.raises(ValueError, match=message):
+        call(itertools.repeat(item))
+
+
+class FixedMapping(collections.abc.Mapping):
+    def __init__(self, items):
+        self._items = dict(items)
+
+    def __getitem__(self, key):
+        return self._items[key]
+
+    def __iter__(self):
+        return iter(self._items)
+
+    def __len__(self):
+        return len(self._items)
+
+
+MAPPINGS = {
+    "dict": dict,
+    "UserDict": collections.UserDict,
+    "OrderedDict": collections.OrderedDict,
+    "Mapping subclass": FixedMapping,
+    "mappingproxy": types.MappingProxyType,
+}
+
+# Every place that takes a list, given a mapping instead. Mappings other than dict were
+# once taken as the list of their keys (NumPy too read them so).
+MAPPING_TAKERS = {
+    "state_fidelity": lambda m: state_fidelity(m({0: 0.0, 1: 1.0}), [1, 0]),
+    "state_fidelity second": lambda m: state_fidelity([1, 0], m({0: 0.0, 1: 1.0})),
+    "state_fidelity row": lambda m: state_fidelity([m({0: 1, 1: 0}), [0, 0]], [1, 0]),
+    "KL_divergence": lambda m: KL_divergence(m({0: 0.5, 1: 0.5}), [0.5, 0.5]),
+    "Kraus right": lambda m: Kraus([np.eye(2)], m({0: np.eye(2)})),
+    "Oracle qubits": lambda m: core.Oracle(m({3: "a"}), np.eye(2)),
+    "BARRIER": lambda m: core.BARRIER(m({3: "a", 4: "b"})),
+    "QGate.control": lambda m: core.X(0).control(m({3: "a"})),
+    "QCircuit.set_control": lambda m: circuit_of(core.H(0)).set_control(m({3: "a"})),
+}
+
+
+@pytest.mark.parametrize("mapping", MAPPINGS.values(), ids=MAPPINGS.keys())
+@pytest.mark.parametrize("call", MAPPING_TAKERS.values(), ids=MAPPING_TAKERS.keys())
+def test_mappings_are_no_lists(call, mapping):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        call(mapping)
+
+
+@pytest.mark.parametrize("mapping", MAPPINGS.values(), ids=MAPPINGS.keys())
+def test_a_state_vector_takes_every_mapping_as_it_takes_a_dict(mapping):
+    np.testing.assert_array_equal(StateVector(mapping({1: 1.0})).ndarray(), [0, 1])
 
 
 def test_an_iterator_is_read_once():
