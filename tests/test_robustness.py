@@ -136,7 +136,23 @@ LIST_TAKERS = {
     "QGate.control": lambda f: core.X(0).control(f([2, 1])).control_qubits(),
     "Oracle": lambda f: core.Oracle(f([1, 0]), np.eye(4)).target_qubits(),
     "QCircuit.set_control": lambda f: controlled_circuit(f([3, 2])),
+    # Matrices: an iterable of rows, each an iterable of numbers, or numbers alone as a
+    # column, as NumPy reads the nested list.
+    "Matrix": lambda f: Matrix(f([f([1, 2j]), f([3, 4])])).ndarray(),
+    "Matrix column": lambda f: Matrix(f([1, 2j])).ndarray(),
+    "U4": lambda f: core.U4(0, f([f([0, 1j]), f([1j, 0])])).parameters(),
+    "Oracle matrix": lambda f: core.Oracle([1, 0], f([f(list(row)) for row in np.eye(4)[[0, 3, 2, 1]]])).matrix(),
+    "Kraus operator": lambda f: SuperOp(Kraus(matrix=f([f([0, 1]), f([1, 0])]))).ndarray(),
+    "Kraus operators": lambda f: SuperOp(Kraus([f([f([0, 1]), f([1, 0])]), f([f([1, 0]), f([0, -1])])])).ndarray(),
+    "left_push_back": lambda f: pushed("left_push_back", f([f([0, 1]), f([1, 0])])),
+    "right_push_back": lambda f: pushed("right_push_back", f([f([0, 1]), f([1, 0])])),
 }
+
+
+def pushed(method, operator):
+    channel = Kraus(np.eye(2))
+    getattr(channel, method)(operator)
+    return [m.ndarray() for m in channel.left() + channel.right()]
 
 
 @pytest.mark.parametrize("make", ITERABLES.values(), ids=ITERABLES.keys())
@@ -160,6 +176,11 @@ ENDLESS = {
                              OPERATOR.size),
     "DensityMatrix rows": (DensityMatrix, ROW, len(ROW)),
     "state_fidelity rows": (lambda items: state_fidelity(items, [1, 0]), ROW, len(ROW)),
+    "Matrix rows": (Matrix, ROW, len(ROW)),
+    "U4 rows": (lambda items: core.U4(0, items), ROW, len(ROW)),
+    "Oracle rows": (lambda items: core.Oracle([0], items), ROW, len(ROW)),
+    "left_push_back rows": (lambda items: Kraus(np.eye(2)).left_push_back(items), ROW, len(ROW)),
+    "right_push_back rows": (lambda items: Kraus(np.eye(2)).right_push_back(items), ROW, len(ROW)),
 }
 
 
@@ -201,11 +222,21 @@ MAPPINGS = {
 # Every place that takes a list, given a mapping instead. Mappings other than dict were
 # once taken as the list of their keys (NumPy too read them so).
 MAPPING_TAKERS = {
+    "StateVector list": lambda m: StateVector([m({0: 1})]),
     "state_fidelity": lambda m: state_fidelity(m({0: 0.0, 1: 1.0}), [1, 0]),
     "state_fidelity second": lambda m: state_fidelity([1, 0], m({0: 0.0, 1: 1.0})),
     "state_fidelity row": lambda m: state_fidelity([m({0: 1, 1: 0}), [0, 0]], [1, 0]),
     "KL_divergence": lambda m: KL_divergence(m({0: 0.5, 1: 0.5}), [0.5, 0.5]),
+    "DensityMatrix": lambda m: DensityMatrix(m({0: [1, 0], 1: [0, 0]})),
+    "DensityMatrix row": lambda m: DensityMatrix([m({0: 1, 1: 0}), [0, 0]]),
+    "Kraus": lambda m: Kraus(m({0: np.eye(2)})),
     "Kraus right": lambda m: Kraus([np.eye(2)], m({0: np.eye(2)})),
+    "Kraus operator": lambda m: Kraus([m({0: [1, 0], 1: [0, 1]})]),
+    "Matrix": lambda m: Matrix(m({0: [1, 2], 1: [3, 4]})),
+    "Matrix row": lambda m: Matrix([m({0: 1, 1: 2}), [3, 4]]),
+    "left_push_back": lambda m: Kraus(np.eye(2)).left_push_back(m({0: [1, 0], 1: [0, 1]})),
+    "U4": lambda m: core.U4(0, m({0: [1, 0], 1: [0, 1]})),
+    "Oracle matrix": lambda m: core.Oracle([0], m({0: [1, 0], 1: [0, 1]})),
     "Oracle qubits": lambda m: core.Oracle(m({3: "a"}), np.eye(2)),
     "BARRIER": lambda m: core.BARRIER(m({3: "a", 4: "b"})),
     "QGate.control": lambda m: core.X(0).control(m({3: "a"})),
