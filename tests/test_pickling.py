@@ -83,8 +83,8 @@ def test_a_subclass_with_a_state_pickles_with_every_protocol(protocol):
     assert type(loaded) is StatedMatrix and loaded == matrix
 
 
-# copy and deepcopy work as they did: the gates and circuits copy themselves, the
-# enumeration copies through its state, the other classes refuse as pickling does.
+# copy and deepcopy work as they did: the gates and circuits copy themselves, the other
+# classes refuse as pickling does, and the enumeration copies through its state.
 @pytest.mark.parametrize("name", INSTANCES)
 def test_copies(name):
     obj = INSTANCES[name]()
@@ -95,4 +95,8 @@ def test_copies(name):
         else:
             with pytest.raises(TypeError, match=rf"^cannot pickle '\S+\.{name}' object$"):
                 copier(obj)
-    assert copy.copy(StateSystemType.Q2Q1Q0) == copy.deepcopy(StateSystemType.Q2Q1Q0) == StateSystemType.Q2Q1Q0
+
+
+def test_the_enumeration_copies():
+    member = StateSystemType.Q2Q1Q0
+    assert copy.copy(member) == copy.deepcopy(member) == member

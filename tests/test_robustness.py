@@ -138,15 +138,20 @@ LIST_TAKERS = {
     "QCircuit.set_control": lambda f: controlled_circuit(f([3, 2])),
     # Matrices: an iterable of rows, each an iterable of numbers, or numbers alone as a
     # column, as NumPy reads the nested list.
-    "Matrix": lambda f: Matrix(f([f([1, 2j]), f([3, 4])])).ndarray(),
+    "Matrix": lambda f: Matrix(rows_of(f, [[1, 2j], [3, 4]])).ndarray(),
     "Matrix column": lambda f: Matrix(f([1, 2j])).ndarray(),
-    "U4": lambda f: core.U4(0, f([f([0, 1j]), f([1j, 0])])).parameters(),
-    "Oracle matrix": lambda f: core.Oracle([1, 0], f([f(list(row)) for row in np.eye(4)[[0, 3, 2, 1]]])).matrix(),
-    "Kraus operator": lambda f: SuperOp(Kraus(matrix=f([f([0, 1]), f([1, 0])]))).ndarray(),
-    "Kraus operators": lambda f: SuperOp(Kraus([f([f([0, 1]), f([1, 0])]), f([f([1, 0]), f([0, -1])])])).ndarray(),
-    "left_push_back": lambda f: pushed("left_push_back", f([f([0, 1]), f([1, 0])])),
-    "right_push_back": lambda f: pushed("right_push_back", f([f([0, 1]), f([1, 0])])),
+    "U4": lambda f: core.U4(0, rows_of(f, [[0, 1j], [1j, 0]])).parameters(),
+    "Oracle matrix": lambda f: core.Oracle([1, 0], rows_of(f, np.eye(4)[[0, 3, 2, 1]].tolist())).matrix(),
+    "Kraus operator": lambda f: SuperOp(Kraus(matrix=rows_of(f, X2.tolist()))).ndarray(),
+    "Kraus operators": lambda f: SuperOp(Kraus([rows_of(f, X2.tolist()), rows_of(f, Z2.tolist())])).ndarray(),
+    "left_push_back": lambda f: pushed("left_push_back", rows_of(f, X2.tolist())),
+    "right_push_back": lambda f: pushed("right_push_back", rows_of(f, X2.tolist())),
 }
+
+
+def rows_of(make, rows):
+    """The rows, each and all given in the form `make` gives a list."""
+    return make([make(row) for row in rows])
 
 
 def pushed(method, operator):
