@@ -82,6 +82,36 @@ inline std::uint64_t numbers_declared(pybind11::handle matrix, Item<StateKit::CM
     return numbers_in(pybind11::detail::cast_op<const StateKit::CMatrix&>(caster));
 }
 
+// The numbers any item holds, as far as its object tells before it is converted, for
+// counting the items of an iterator as they are read (IterableArguments.h), whatever the
+// overload that reads them: an array its size, a Matrix its elements, a list or tuple its
+// length times what its first item tells (the rows of an operator given as nested
+// lists), another sequence its length; anything else counts as one.
+inline std::uint64_t numbers_told(pybind11::handle item, int depth) {
+    if (pybind11::isinstance<pybind11::array>(item)) {
+        return static_cast<std::uint64_t>(pybind11::reinterpret_borrow<pybind11::array>(item).size());
+    }
+    if (const std::uint64_t elements = numbers_declared(item, Item<StateKit::CMatrix>{})) return elements;
+    if (depth == 0 || PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) ||
+        PySequence_Check(item.ptr()) == 0) {
+        return 1;
+    }
+    const Py_ssize_t length = PyObject_Length(item.ptr());
+    if (length < 0) {
+        PyErr_Clear();
+        return 1;
+    }
+    const auto count = static_cast<std::uint64_t>(length);
+    if (count == 0 || (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr()))) return count;
+    const std::uint64_t first = numbers_told(PySequence_Fast_GET_ITEM(item.ptr(), 0), depth - 1);
+    // Saturates instead of wrapping, so that the size check refuses it.
+    return first > UINT64_MAX / count ? UINT64_MAX : count * first;
+}
+
+inline std::uint64_t numbers_told(pybind11::handle item) {
+    return numbers_told(item, 2);
+}
+
 }  // namespace Zezira3::Bindings
 
 namespace pybind11::detail {
@@ -101,7 +131,8 @@ struct bounded_list_caster : list_caster<Vector, typename Vector::value_type> {
         }
         // Any other iterable is read whole, no further than the limit, and once per call
         // (IterableArguments.h): every overload then sees the list of its items.
-        const auto items = Zezira3::Bindings::iterable_items(src, convert);
+        const auto items =
+            Zezira3::Bindings::iterable_items(src, convert, &Zezira3::Bindings::numbers_told);
         if (!items) return false;
         check_declared_size(reinterpret_borrow<sequence>(*items));
         return convert_items(*items, convert);

@@ -65,8 +65,49 @@ namespace {
 using Complex = std::complex<double>;
 using FortranArray = array_t<Complex, array::f_style | array::forcecast>;
 
-// The array's elements in column-major order, or none when src is not a 1-D or
-// 2-D array of numbers (or, without conversion, not a complex128 array).
+// Whether NumPy is to read `src` whole: an array, an object with the buffer protocol or
+// one that declares an array interface (which may iterate as something else, as a table
+// iterates over its column names).
+bool numpy_reads(handle src) {
+    if (isinstance<array>(src) || PyObject_CheckBuffer(src.ptr()) != 0) return true;
+    for (const char* name : {"__array__", "__array_interface__", "__array_struct__"}) {
+        if (hasattr(src, name)) return true;
+    }
+    return false;
+}
+
+// Any other iterable, when converting, as NumPy reads a nested list: rows of numbers, or
+// numbers alone as one column ([] is 0 x 1, [[]] 1 x 0); rows of different lengths make
+// no matrix, nor more than one column when `column_only`. Rows and numbers are read as
+// every list argument is (BoundedSequences.h): rows given as iterables too, an iterator
+// once per call, within the size limit, and mappings refused, which NumPy would read as
+// the sequence of their keys.
+std::optional<Eigen::MatrixXcd> load_rows(handle src, bool convert, bool column_only) {
+    if (!convert || !Zezira3::Bindings::is_list_like(src)) return std::nullopt;
+    using Rows = std::vector<std::vector<Complex>>;
+    make_caster<Rows> rows_caster;
+    if (rows_caster.load(src, true)) {
+        const Rows& rows = cast_op<const Rows&>(rows_caster);
+        if (rows.empty()) return Eigen::MatrixXcd(0, 1);
+        const std::size_t cols = rows.front().size();
+        if (column_only && cols != 1) return std::nullopt;
+        Eigen::MatrixXcd dense(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(cols));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].size() != cols) return std::nullopt;
+            dense.row(static_cast<Eigen::Index>(i)) =
+                Eigen::Map<const Eigen::RowVectorXcd>(rows[i].data(), static_cast<Eigen::Index>(cols));
+        }
+        return dense;
+    }
+    make_caster<std::vector<Complex>> column_caster;
+    if (!column_caster.load(src, true)) return std::nullopt;
+    const auto& column = cast_op<const std::vector<Complex>&>(column_caster);
+    return Eigen::Map<const Eigen::VectorXcd>(column.data(), static_cast<Eigen::Index>(column.size()));
+}
+
+// What NumPy reads (numpy_reads) as an array's elements in column-major order, or none
+// when src is not a 1-D or 2-D array of numbers (or, without conversion, not a
+// complex128 array).
 std::optional<FortranArray> load_dense(handle src, bool convert, bool column_only) {
     if (!convert && !isinstance<array_t<Complex>>(src)) return std::nullopt;
     const auto buffer = array::ensure(src);
@@ -115,6 +156,12 @@ bool type_caster<Zezira3::Bindings::DenseMatrix>::load(handle src, bool convert)
         value.value = std::move(*copied);
         return true;
     }
+    if (!numpy_reads(src)) {
+        auto rows = load_rows(src, convert, false);
+        if (!rows) return false;
+        value.value = std::move(*rows);
+        return true;
+    }
     const auto data = load_dense(src, convert, false);
     if (!data) return false;
     const Eigen::Index rows = data->shape(0);
@@ -124,6 +171,12 @@ bool type_caster<Zezira3::Bindings::DenseMatrix>::load(handle src, bool convert)
 }
 
 bool type_caster<Zezira3::Bindings::DenseColumn>::load(handle src, bool convert) {
+    if (!numpy_reads(src)) {
+        const auto rows = load_rows(src, convert, true);
+        if (!rows) return false;
+        value.value = rows->col(0);
+        return true;
+    }
     const auto data = load_dense(src, convert, true);
     if (!data) return false;
     value.value = Eigen::Map<const Eigen::VectorXcd>(data->data(), data->shape(0));

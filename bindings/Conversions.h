@@ -110,7 +110,10 @@ namespace pybind11::detail {
 
 // Loads like pybind11's Eigen caster: without conversion only a complex128 array,
 // with conversion anything NumPy turns into a 1-D or 2-D complex array (a 1-D array
-// of length m is an m x 1 column).
+// of length m is an m x 1 column). Nested lists and every other iterable (of rows, each
+// any iterable of numbers) are read as NumPy would read the nested list, but as the
+// list casters read them: an iterator once per call, within the size limit, mappings
+// refused.
 template <>
 struct type_caster<Zezira3::Bindings::DenseMatrix> {
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::DenseMatrix,

@@ -2,6 +2,7 @@
 
 #include "Utils/SizeLimit.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace py = pybind11;
@@ -11,18 +12,22 @@ namespace {
 
 thread_local IterableMemory* current_memory = nullptr;
 
-py::list read_items(py::handle iterable) {
+// Each item is counted before it is kept: an item that passes the limit is not held.
+py::list read_items(py::handle iterable, ItemNumbers numbers) {
     py::list items;
+    std::uint64_t widest = 1;
     for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
-        check_dense_size(static_cast<std::uint64_t>(items.size()) + 1, 1, "list argument");
+        widest = std::max(widest, numbers(item));
+        check_dense_size(static_cast<std::uint64_t>(items.size()) + 1, widest, "list argument");
         items.append(item);
     }
     return items;
 }
 
-// As pybind11's map caster recognises one: a dict, or an object with __getitem__ and a
-// callable items().
-bool is_mapping(PyObject* object) {
+}  // namespace
+
+bool is_mapping(py::handle handle) {
+    PyObject* object = handle.ptr();
     if (PyDict_Check(object)) return true;
     if (PyMapping_Check(object) == 0) return false;
     PyObject* items = nullptr;
@@ -35,13 +40,14 @@ bool is_mapping(PyObject* object) {
     return callable;
 }
 
-}  // namespace
-
 bool is_list_like(py::handle object) {
     PyObject* raw = object.ptr();
+    if (PyList_CheckExact(raw) || PyTuple_CheckExact(raw)) return true;
     if (PyUnicode_Check(raw) || PyBytes_Check(raw)) return false;
-    if (PySequence_Check(raw)) return true;
-    return Py_TYPE(raw)->tp_iter != nullptr && !is_mapping(raw);
+    // Asked first: a mapping defined in Python (UserDict, a Mapping subclass) passes
+    // PySequence_Check through its __getitem__.
+    if (is_mapping(object)) return false;
+    return PySequence_Check(raw) != 0 || Py_TYPE(raw)->tp_iter != nullptr;
 }
 
 IterableMemory::IterableMemory() : m_outer(current_memory) {
@@ -57,15 +63,15 @@ IterableMemory::~IterableMemory() {
     PyErr_SetRaisedException(pending);
 }
 
-std::optional<py::list> iterable_items(py::handle iterable, bool convert) {
+std::optional<py::list> iterable_items(py::handle iterable, bool convert, ItemNumbers numbers) {
     if (current_memory == nullptr) {
         if (!convert) return std::nullopt;
-        return read_items(iterable);
+        return read_items(iterable, numbers);
     }
     for (const auto& [object, items] : current_memory->m_read) {
         if (object.is(iterable)) return items;
     }
-    py::list items = read_items(iterable);
+    py::list items = read_items(iterable, numbers);
     current_memory->m_read.emplace_back(py::reinterpret_borrow<py::object>(iterable), items);
     return items;
 }

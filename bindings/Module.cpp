@@ -2,6 +2,7 @@
 // with no per-module state, created after pybind11's process-wide internals exist so
 // that it shares one type registry with vezoreri3.core.
 #include "CallDispatch.h"
+#include "PickleProtocols.h"
 #include "Registrations.h"
 #include "support/PythonVersion.h"
 
@@ -43,6 +44,7 @@ void define_stateops_module(py::module_& module) {
     register_system_type(module);
     register_unitary(module);
     register_states(module);
+    reduce_old_pickle_protocols_as_protocol_2(module);
     wrap_calls(module);
 }
 

@@ -66,35 +66,32 @@ def non_finite(owner, gate):
 
 HUGE = circuit_of(core.H(13))
 
+OUTSIDE_DENSITY_MATRIX = ("\nError:\n"
+                          "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
+                          "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
+                          "\t<Problem> Here, some qbits of circuit are in system..\n")
+
 FAILURES = [
     (StateVector(2), BEYOND, RuntimeError,
      "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16\ndim():4\n"),
-    (DensityMatrix(2), BEYOND, RuntimeError,
-     "\nError:\n"
-     "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
-     "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
-     "\t<Problem> Here, some qbits of circuit are in system..\n"),
+    (DensityMatrix(2), BEYOND, RuntimeError, OUTSIDE_DENSITY_MATRIX),
     # Angles that are not finite are refused before anything runs.
     (StateVector(2), REFUSED, ValueError, non_finite("StateVector", "RX")),
     (DensityMatrix(2), REFUSED, ValueError, non_finite("Unitary", "RX")),
     (DensityMatrix(2), circuit_of(core.RZ(0, float("inf"))), ValueError, non_finite("Unitary", "RZ")),
-    (StateVector(1), circuit_of(core.U4(0, np.full((2, 2), np.nan))), ValueError,
+    (StateVector(1), circuit_of(core.U4(0, float("nan"), 0, 0, 0)), ValueError,
      non_finite("StateVector", "U4")),
-    # The unitary is built before the qubits are checked: its refusals come first.
-    (StateVector(2), circuit_of(core.H(3), core.RX(0, float("nan"))), ValueError,
-     non_finite("StateVector", "RX")),
-    (DensityMatrix(2), circuit_of(core.H(3), core.RX(0, float("nan"))), ValueError,
-     non_finite("Unitary", "RX")),
-    (DensityMatrix(2), HUGE, ValueError,
-     "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
-     "67108864 (2^26) elements."),
-    # A circuit beyond a state vector fails as building its unitary would.
-    (StateVector(2), HUGE, ValueError,
-     "Unitary: a circuit on qubits 0 to 13 needs a unitary beyond the size limit of "
-     "67108864 (2^26) elements."),
-    (StateVector(2), circuit_of(core.H(26)), ValueError,
-     "StateVector: 27 qubits need 2^27 amplitudes, beyond the size limit of 67108864 (2^26) "
-     "elements."),
+    # The qubits are checked before anything else: a circuit beyond the state is refused
+    # as such, whatever else is wrong with it and however large its unitary would be.
+    (StateVector(2), circuit_of(core.H(3), core.RX(0, float("nan"))), RuntimeError,
+     "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16\ndim():4\n"),
+    (DensityMatrix(2), circuit_of(core.H(3), core.RX(0, float("nan"))), RuntimeError,
+     OUTSIDE_DENSITY_MATRIX),
+    (DensityMatrix(2), HUGE, RuntimeError, OUTSIDE_DENSITY_MATRIX),
+    (StateVector(2), HUGE, RuntimeError,
+     "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16384\ndim():4\n"),
+    (StateVector(2), circuit_of(core.H(26)), RuntimeError,
+     "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():134217728\ndim():4\n"),
 ]
 
 
@@ -114,6 +111,41 @@ def test_failures_leave_the_receiver_unchanged(state, circuit, error, message):
             method(circuit)
         assert str(raised.value) == message
         assert state == before
+
+
+def outside_state_vector(qubit, dim):
+    # The side of the circuit's unitary, 2^(qubit + 1), written out while it fits 64 bits.
+    side = 2 ** (qubit + 1) if qubit < 63 else f"2^{qubit + 1}"
+    return f"StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():{side}\ndim():{dim}\n"
+
+
+# Qubits just beyond the state, far beyond it, beyond the size limit of a unitary or of a
+# state vector, and beyond 64-bit indexes: each once met the unitary's or the state
+# vector's size limit (ValueError) before the state's own refusal.
+@pytest.mark.parametrize("qubits,beyond", [
+    (5, [5, 9]),
+    (16, [16, 17, 21, 26, 27, 40, 62, 63, 64, 2 ** 40, 2 ** 64 - 1]),
+])
+def test_a_circuit_beyond_a_state_vector_is_refused_as_such_whatever_the_qubit(qubits, beyond):
+    state = StateVector(qubits)
+    for qubit in beyond:
+        circuit = circuit_of(core.H(0), core.H(qubit))
+        for method in (state.evolve, state.update_by_evolve):
+            with pytest.raises(RuntimeError) as raised:
+                method(circuit)
+            assert str(raised.value) == outside_state_vector(qubit, 2 ** qubits), qubit
+    assert state == StateVector(qubits)
+
+
+@pytest.mark.parametrize("qubit", [2, 3, 6, 13, 14, 26, 27, 63, 64, 2 ** 40, 2 ** 64 - 1])
+def test_a_circuit_beyond_a_density_matrix_is_refused_as_such_whatever_the_qubit(qubit):
+    state = DensityMatrix(2)
+    circuit = circuit_of(core.H(0), core.H(qubit))
+    for method in (state.evolve, state.update_by_evolve):
+        with pytest.raises(RuntimeError) as raised:
+            method(circuit)
+        assert str(raised.value) == OUTSIDE_DENSITY_MATRIX
+    assert state == DensityMatrix(2)
 
 
 @pytest.mark.parametrize("cls", [StateVector, DensityMatrix])

@@ -71,6 +71,44 @@ def test_u4_from_a_matrix_reproduces_it(rng):
                                [np.pi / 2, -np.pi, np.pi, 0])
 
 
+def column_scaled(matrix, column, squared_norm):
+    scaled = np.array(matrix, dtype=complex)
+    scaled[:, column] *= np.sqrt(squared_norm)
+    return scaled
+
+
+H2 = np.array([[1, 1], [1, -1]]) / np.sqrt(2)
+
+
+# U4's angles are those of a unitary: any other matrix was silently another gate (zeros,
+# 2 I and [[1, 1], [0, 1]] all gave the identity). It is refused as Oracle refuses it,
+# within the same 1e-6, entries that are not finite numbers included.
+@pytest.mark.parametrize("matrix,unitary", [
+    (np.zeros((2, 2)), False),
+    (2 * np.eye(2), False),
+    ([[1, 1], [0, 1]], False),
+    (column_scaled(H2, 0, 1 + 2e-6), False),
+    (H2 + [[0, 2e-6], [0, 0]], False),  # columns no longer orthogonal within 1e-6
+    ([[np.nan, 0], [0, 1]], False),
+    ([[np.inf, 0], [0, 1]], False),
+    ([[0, 1], [1, -np.inf]], False),
+    (np.full((2, 2), np.nan), False),
+    (H2, True),
+    (column_scaled(H2, 1, 1 + 5e-7), True),
+    ([[0, 1j], [1j, 0]], True),
+], ids=["zeros", "2 I", "shear", "norm 1 + 2e-6", "not orthogonal", "nan", "inf", "-inf",
+        "all nan", "H", "norm 1 + 5e-7", "i X"])
+def test_u4_takes_the_matrices_oracle_takes(matrix, unitary):
+    if unitary:
+        np.testing.assert_allclose(core.U4(3, matrix).matrix(), matrix, atol=1e-6)
+        core.Oracle([3], matrix)
+        return
+    with pytest.raises(ValueError, match=r"^Non-unitary matrix for U4-gate\.$"):
+        core.U4(3, matrix)
+    with pytest.raises(ValueError, match=r"^Non-unitary matrix for QOracle-gate\.$"):
+        core.Oracle([3], matrix)
+
+
 ERRORS = [
     (lambda: core.CNOT(1, 1), RuntimeError, "You have set target qubit 1 twice"),
     (lambda: core.SWAP(2, 2), RuntimeError, "You have set target qubit 2 twice"),

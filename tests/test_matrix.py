@@ -147,6 +147,30 @@ def test_inconvertible_input_raises_type_error(bad):
         Matrix(bad)
 
 
+def iterated(rows):
+    """The rows as a one-shot iterator of one-shot iterators (numbers stay numbers)."""
+    return (iter(row) if np.ndim(row) else row for row in rows)
+
+
+# Every iterable of rows, each any iterable of numbers, is read as NumPy reads the nested
+# list (1-D as a column, [] as 0 x 1, [[]] as 1 x 0); iterators once matched no overload.
+@pytest.mark.parametrize("rows", [
+    [[1, 2j], (3, 4)], [[1], [2]], [1, 2j, 3], [np.array([1, 2]), [3, 4j]], [], [[]], [[], []],
+])
+def test_iterables_are_read_as_numpy_reads_the_nested_list(rows):
+    expected = np.asarray(rows, dtype=complex)
+    expected = expected if expected.ndim == 2 else expected[:, None]
+    for data in (rows, tuple(rows), iter(rows), iterated(rows), list(iterated(rows))):
+        assert np.array_equal(Matrix(data).ndarray(), expected)
+
+
+@pytest.mark.parametrize("rows", [[[1, 2], [3]], [[[1]]], ["ab"], [[1, "2"]], [[1, None]]])
+def test_iterables_that_hold_no_matrix_raise_type_error(rows):
+    for data in (rows, iter(rows), iterated(rows)):
+        with pytest.raises(TypeError, match="incompatible constructor arguments"):
+            Matrix(data)
+
+
 def test_no_dynamic_attributes():
     with pytest.raises(AttributeError):
         Matrix().extra = 1

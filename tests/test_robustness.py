@@ -1,6 +1,7 @@
 """Hostile input from Python: refused with a clear exception, never a crash, a hang or
 an allocation beyond the size limit."""
 
+import collections
 import itertools
 import types
 
@@ -37,9 +38,10 @@ WIDE = r"^list argument: a 65536 x 65536" + LIMIT
         (lambda: DensityMatrix(SQUARE), WIDE),
         (lambda: DensityMatrix(view(2 ** 20, 2 ** 20)), r"^list argument: a 1048576 x 1048576" + LIMIT),
         (lambda: DensityMatrix([range(HUGE), [1]]), r"^list argument: a 2 x 1099511627776" + LIMIT),
+        # An iterator stops at the first row that passes the limit.
         (lambda: DensityMatrix(ROW for _ in range(2 ** 14)),
-         r"^list argument: a 16384 x 16384" + LIMIT),
-        (lambda: DensityMatrix(iter([ROW] * 2 ** 14)), r"^list argument: a 16384 x 16384" + LIMIT),
+         r"^list argument: a 4097 x 16384" + LIMIT),
+        (lambda: DensityMatrix(iter([ROW] * 2 ** 14)), r"^list argument: a 4097 x 16384" + LIMIT),
         (lambda: state_fidelity(SQUARE, SQUARE, False), WIDE),
         (lambda: state_fidelity(range(HUGE), range(HUGE)), LONG),
         # Complex arrays, copied whole rather than number by number, are bounded alike.
@@ -134,13 +136,129 @@ LIST_TAKERS = {
     "QGate.control": lambda f: core.X(0).control(f([2, 1])).control_qubits(),
     "Oracle": lambda f: core.Oracle(f([1, 0]), np.eye(4)).target_qubits(),
     "QCircuit.set_control": lambda f: controlled_circuit(f([3, 2])),
+    # Matrices: an iterable of rows, each an iterable of numbers, or numbers alone as a
+    # column, as NumPy reads the nested list.
+    "Matrix": lambda f: Matrix(rows_of(f, [[1, 2j], [3, 4]])).ndarray(),
+    "Matrix column": lambda f: Matrix(f([1, 2j])).ndarray(),
+    "U4": lambda f: core.U4(0, rows_of(f, [[0, 1j], [1j, 0]])).parameters(),
+    "Oracle matrix": lambda f: core.Oracle([1, 0], rows_of(f, np.eye(4)[[0, 3, 2, 1]].tolist())).matrix(),
+    "Kraus operator": lambda f: SuperOp(Kraus(matrix=rows_of(f, X2.tolist()))).ndarray(),
+    "Kraus operators": lambda f: SuperOp(Kraus([rows_of(f, X2.tolist()), rows_of(f, Z2.tolist())])).ndarray(),
+    "left_push_back": lambda f: pushed("left_push_back", rows_of(f, X2.tolist())),
+    "right_push_back": lambda f: pushed("right_push_back", rows_of(f, X2.tolist())),
 }
+
+
+def rows_of(make, rows):
+    """The rows, each and all given in the form `make` gives a list."""
+    return make([make(row) for row in rows])
+
+
+def pushed(method, operator):
+    channel = Kraus(np.eye(2))
+    getattr(channel, method)(operator)
+    return [m.ndarray() for m in channel.left() + channel.right()]
 
 
 @pytest.mark.parametrize("make", ITERABLES.values(), ids=ITERABLES.keys())
 @pytest.mark.parametrize("call", LIST_TAKERS.values(), ids=LIST_TAKERS.keys())
 def test_every_iterable_is_taken_where_a_list_is(call, make):
     np.testing.assert_array_equal(call(make), call(list))
+
+
+OPERATOR = np.zeros((64, 64), complex)  # 4096 elements: the 16385th passes the limit
+
+
+# Endless iterators of operators or rows, for every argument that takes them. Each once
+# read on, counting an item as one number whatever it held: 5 GiB of operators before
+# MemoryError, or 2^26 items before the size limit.
+ENDLESS = {
+    "Kraus arrays": (Kraus, OPERATOR, OPERATOR.size),
+    "Kraus matrices": (Kraus, Matrix(OPERATOR), OPERATOR.size),
+    "Kraus nested lists": (Kraus, OPERATOR.tolist(), OPERATOR.size),
+    "Kraus right": (lambda items: Kraus([OPERATOR], items), OPERATOR, OPERATOR.size),
+    "Kraus right matrices": (lambda items: Kraus([Matrix(OPERATOR)], items), Matrix(OPERATOR),
+                             OPERATOR.size),
+    "DensityMatrix rows": (DensityMatrix, ROW, len(ROW)),
+    "state_fidelity rows": (lambda items: state_fidelity(items, [1, 0]), ROW, len(ROW)),
+    "Matrix rows": (Matrix, ROW, len(ROW)),
+    "U4 rows": (lambda items: core.U4(0, items), ROW, len(ROW)),
+    "Oracle rows": (lambda items: core.Oracle([0], items), ROW, len(ROW)),
+    "left_push_back rows": (lambda items: Kraus(np.eye(2)).left_push_back(items), ROW, len(ROW)),
+    "right_push_back rows": (lambda items: Kraus(np.eye(2)).right_push_back(items), ROW, len(ROW)),
+}
+
+
+@pytest.mark.parametrize("call,item,width", ENDLESS.values(), ids=ENDLESS.keys())
+def test_endless_operators_and_rows_are_read_no_further_than_the_limit(call, item, width):
+    # The items read, times the elements of the largest, pass 2^26 at the refused item.
+    refused = 2 ** 26 // width + 1
+    message = rf"^list argument: a {refused} x {width}" + LIMIT
+    source = itertools.count()
+    with pytest.raises(ValueError, match=message):
+        call(item for _ in source)
+    assert next(source) == refused
+    with pytest.raises(ValueError, match=message):
+        call(itertools.repeat(item))
+
+
+class FixedMapping(collections.abc.Mapping):
+    def __init__(self, items):
+        self._items = dict(items)
+
+    def __getitem__(self, key):
+        return self._items[key]
+
+    def __iter__(self):
+        return iter(self._items)
+
+    def __len__(self):
+        return len(self._items)
+
+
+MAPPINGS = {
+    "dict": dict,
+    "UserDict": collections.UserDict,
+    "OrderedDict": collections.OrderedDict,
+    "Mapping subclass": FixedMapping,
+    "mappingproxy": types.MappingProxyType,
+}
+
+# Every place that takes a list, given a mapping instead. Mappings other than dict were
+# once taken as the list of their keys (NumPy too read them so).
+MAPPING_TAKERS = {
+    "StateVector list": lambda m: StateVector([m({0: 1})]),
+    "state_fidelity": lambda m: state_fidelity(m({0: 0.0, 1: 1.0}), [1, 0]),
+    "state_fidelity second": lambda m: state_fidelity([1, 0], m({0: 0.0, 1: 1.0})),
+    "state_fidelity row": lambda m: state_fidelity([m({0: 1, 1: 0}), [0, 0]], [1, 0]),
+    "KL_divergence": lambda m: KL_divergence(m({0: 0.5, 1: 0.5}), [0.5, 0.5]),
+    "DensityMatrix": lambda m: DensityMatrix(m({0: [1, 0], 1: [0, 0]})),
+    "DensityMatrix row": lambda m: DensityMatrix([m({0: 1, 1: 0}), [0, 0]]),
+    "Kraus": lambda m: Kraus(m({0: np.eye(2)})),
+    "Kraus right": lambda m: Kraus([np.eye(2)], m({0: np.eye(2)})),
+    "Kraus operator": lambda m: Kraus([m({0: [1, 0], 1: [0, 1]})]),
+    "Matrix": lambda m: Matrix(m({0: [1, 2], 1: [3, 4]})),
+    "Matrix row": lambda m: Matrix([m({0: 1, 1: 2}), [3, 4]]),
+    "left_push_back": lambda m: Kraus(np.eye(2)).left_push_back(m({0: [1, 0], 1: [0, 1]})),
+    "U4": lambda m: core.U4(0, m({0: [1, 0], 1: [0, 1]})),
+    "Oracle matrix": lambda m: core.Oracle([0], m({0: [1, 0], 1: [0, 1]})),
+    "Oracle qubits": lambda m: core.Oracle(m({3: "a"}), np.eye(2)),
+    "BARRIER": lambda m: core.BARRIER(m({3: "a", 4: "b"})),
+    "QGate.control": lambda m: core.X(0).control(m({3: "a"})),
+    "QCircuit.set_control": lambda m: circuit_of(core.H(0)).set_control(m({3: "a"})),
+}
+
+
+@pytest.mark.parametrize("mapping", MAPPINGS.values(), ids=MAPPINGS.keys())
+@pytest.mark.parametrize("call", MAPPING_TAKERS.values(), ids=MAPPING_TAKERS.keys())
+def test_mappings_are_no_lists(call, mapping):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        call(mapping)
+
+
+@pytest.mark.parametrize("mapping", MAPPINGS.values(), ids=MAPPINGS.keys())
+def test_a_state_vector_takes_every_mapping_as_it_takes_a_dict(mapping):
+    np.testing.assert_array_equal(StateVector(mapping({1: 1.0})).ndarray(), [0, 1])
 
 
 def test_an_iterator_is_read_once():

@@ -4,6 +4,7 @@
 // stateops accepts the circuits it builds without importing it.
 #include "CoreRegistrations.h"
 #include "CallDispatch.h"
+#include "PickleProtocols.h"
 
 #include <pybind11/pybind11.h>
 
@@ -11,5 +12,6 @@ PYBIND11_MODULE(core, module) {
     module.doc() = "Circuits and gates for vezoreri3.stateops.";
     Zezira3::Bindings::register_gates(module);
     Zezira3::Bindings::register_circuit(module);
+    Zezira3::Bindings::reduce_old_pickle_protocols_as_protocol_2(module);
     Zezira3::Bindings::wrap_calls(module);
 }

@@ -131,9 +131,17 @@ void register_builders(py::module_& module) {
             if (matrix.value.rows() != 2 || matrix.value.cols() != 2) {
                 throw std::invalid_argument("U4: the matrix must be 2 x 2.");
             }
+            // The angles are those of a unitary: any other matrix would silently become
+            // another gate (zeros, 2 I and [[1, 1], [0, 1]] all the identity). Checked
+            // as Oracle checks its matrix; the C++ factory, which block fusion feeds with
+            // unitaries, checks nothing.
+            if (!matrix.value.allFinite() || !matrix.value.isUnitary(1e-6)) {
+                throw std::invalid_argument("Non-unitary matrix for U4-gate.");
+            }
             return U4(qubit, Eigen::Matrix2cd(matrix.value));
         },
-        py::arg("qubit"), py::arg("matrix"), "Return the U4 gate whose matrix is the 2 x 2 ``matrix``.");
+        py::arg("qubit"), py::arg("matrix"),
+        "Return the U4 gate whose matrix is the 2 x 2 unitary ``matrix`` (within 1e-6, as ``Oracle``).");
 
     // Two-qubit gates; a controlled gate takes its control first.
     module.def("CNOT", &CNOT, py::arg("control"), py::arg("target"), "Return the CNOT gate.");

@@ -127,9 +127,10 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
         {"qubit beyond the state", QCircuit() << H(0) << H(3),
          "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16\ndim():4\n",
          kOutsideDensityMatrix},
-        // The unitary comes first: the simulator's refusal wins over the qubit check.
-        {"refused gate", QCircuit() << refused_gate() << H(3), "Repeated qubit positions found.",
-         "Repeated qubit positions found."},
+        // The qubits come first: a circuit beyond the state is refused before it runs.
+        {"refused gate beyond the state", QCircuit() << refused_gate() << H(3),
+         "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16\ndim():4\n",
+         kOutsideDensityMatrix},
         {"refused gate within the state", QCircuit() << H(1) << refused_gate(),
          "Repeated qubit positions found.", "Repeated qubit positions found."},
     };
@@ -172,12 +173,16 @@ TEST(CircuitEvolution, FailuresLeaveTheStateAsItWas) {
               "Unitary: the circuit's gate RZ holds a parameter or matrix element that is not a "
               "finite number.");
 
-    // A unitary beyond the size limit is refused first, even for a state that is smaller.
-    // A state vector never forms the unitary: its circuit only has to fit a state vector.
+    // A circuit beyond the state is refused as such before anything is sized, however
+    // far beyond the size limit its unitary would be. A state vector never forms the
+    // unitary: its circuit only has to fit a state vector.
     const QCircuit huge = QCircuit() << H(13);
-    EXPECT_THROW(DensityMatrix(2).update_by_evolve(huge), std::invalid_argument);
-    EXPECT_THROW(StateVector(2).update_by_evolve(huge), std::invalid_argument);
-    EXPECT_THROW(StateVector(2).update_by_evolve(QCircuit() << H(26)), std::invalid_argument);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { DensityMatrix(2).update_by_evolve(huge); }),
+              kOutsideDensityMatrix);
+    EXPECT_EQ(error_text<std::runtime_error>([&] { StateVector(2).update_by_evolve(huge); }),
+              "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():16384\ndim():4\n");
+    EXPECT_EQ(error_text<std::runtime_error>([&] { StateVector(2).update_by_evolve(QCircuit() << H(63)); }),
+              "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():2^64\ndim():4\n");
     StateVector large(14);
     EXPECT_NO_THROW(large.update_by_evolve(huge));
 }

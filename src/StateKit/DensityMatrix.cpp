@@ -237,28 +237,29 @@ DensityMatrix::DensityMatrix(const DensityMatrix& state, CMatrix matrix) : State
 }
 
 CMatrix DensityMatrix::evolved_matrix(const QCircuit& circuit) const {
-    // Refused as building the unitary would refuse it: beyond the unitary's size limit,
-    // then for a value that is not finite, then with the simulator's error, and only
-    // then for qubits outside the state and for sizes that do not fit.
-    const std::uint64_t side = circuit_unitary_dim(circuit);
-    require_finite_gates(circuit, "Unitary");
+    // Qubits outside the state are refused first, before anything is sized: whatever
+    // the qubit, that is the fault, not the unitary's size limit or the simulator.
     const std::vector<std::size_t> used = circuit.qubits();
     const bool outside = std::any_of(used.begin(), used.end(), [&](std::size_t qubit) {
         return std::find(qubits().begin(), qubits().end(), qubit) == qubits().end();
     });
+    if (outside) {
+        throw std::runtime_error(
+            "\nError:\n"
+            "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
+            "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
+            "\t<Problem> Here, some qbits of circuit are in system..\n");
+    }
+    // Then as building the unitary would refuse it: beyond the unitary's size limit,
+    // then for a value that is not finite, then with the simulator's error, and only
+    // then for sizes that do not fit.
+    const std::uint64_t side = circuit_unitary_dim(circuit);
+    require_finite_gates(circuit, "Unitary");
     // The state's qubits above the circuit's stay idle. Only a matrix whose size does
     // not follow its qubit list could fail to widen U; that is the products' mismatch.
-    const bool unfit = side > row_total() || row_total() % side != 0;
-    if (outside || unfit) {
+    if (side > row_total() || row_total() % side != 0) {
         // Every column of U meets the same gates: the first one fails as any would.
         if (side > 1) run_circuit_on_columns(circuit, Dense::Identity(static_cast<Eigen::Index>(side), 1));
-        if (outside) {
-            throw std::runtime_error(
-                "\nError:\n"
-                "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
-                "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
-                "\t<Problem> Here, some qbits of circuit are in system..\n");
-        }
         require_product_sizes(side, row_total());
     }
     Dense evolved = side > 1 ? with_dense([&](const Dense& rho) { return run_circuit_on_columns(circuit, rho, true); })

@@ -207,22 +207,37 @@ CMatrix StateVector::get_density_matrix() const {
 StateVector::StateVector(const StateVector& state, CMatrix amplitudes)
     : CMatrix(std::move(amplitudes)), State(state) {}
 
-CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
-    // The unitary is never formed here (see below): the circuit only has to fit a
-    // state vector.
-    const std::uint64_t unitary_dim = circuit_state_dim(circuit, kWhat);
-    // The circuit must lie within the state's qubits; those above it stay idle.
-    if (unitary_dim > dim() || dim() % unitary_dim != 0) {
-        // A circuit beyond the state fails as building its unitary would make it fail:
-        // refused beyond the unitary's size limit (so no large simulation runs only to
-        // fail), then with the simulator's error, as every column of the unitary meets
-        // the same gates as column 0, and only then with the size mismatch.
-        circuit_unitary_dim(circuit);
-        run_circuit(circuit, Eigen::VectorXcd::Unit(static_cast<Eigen::Index>(unitary_dim), 0));
+namespace {
+
+// The side 2^(largest + 1) of the unitary of a circuit whose largest qubit is `largest`,
+// in decimal while it fits 64 bits, else as that power of two.
+std::string unitary_side_text(std::size_t largest) {
+    if (largest < 63) return std::to_string(std::uint64_t{1} << (largest + 1));
+    return largest == SIZE_MAX ? "2^18446744073709551616" : "2^" + std::to_string(largest + 1);
+}
+
+// A circuit beyond the state, refused before anything is sized: its unitary does not fit
+// the state, whatever the qubit, which is no matter of the size limit or the simulator.
+void require_circuit_within(const QCircuit& circuit, std::uint64_t dim) {
+    const std::vector<std::size_t> used = circuit.qubits();
+    if (used.empty()) return;
+    const std::size_t largest = *std::max_element(used.begin(), used.end());
+    const bool fits = largest < 63 && (std::uint64_t{1} << (largest + 1)) <= dim &&
+                      dim % (std::uint64_t{1} << (largest + 1)) == 0;
+    if (!fits) {
         throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\n"
-                                 "umatrix.dim():" + std::to_string(unitary_dim) + "\n" +
-                                 "dim():" + std::to_string(dim()) + "\n");
+                                 "umatrix.dim():" + unitary_side_text(largest) + "\n" +
+                                 "dim():" + std::to_string(dim) + "\n");
     }
+}
+
+}  // namespace
+
+CMatrix StateVector::evolved_amplitudes(const QCircuit& circuit) const {
+    // The circuit must lie within the state's qubits; those above it stay idle. The
+    // unitary is never formed here (see below): the circuit only has to fit a state vector.
+    require_circuit_within(circuit, dim());
+    const std::uint64_t unitary_dim = circuit_state_dim(circuit, kWhat);
     // U psi, with U widened by the identity on the qubits above the circuit's, is the
     // circuit run on psi itself: column k of U is the circuit run on |k>, and the
     // simulation is linear. One run instead of one per column of U. A circuit that
