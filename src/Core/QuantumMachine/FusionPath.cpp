@@ -27,9 +27,10 @@ std::size_t gate_by_gate_sweeps(const QCircuit& circuit) {
 }
 
 // Counts grow as 4^targets for an oracle; doubles hold them without overflow and are
-// clamped when they leave.
+// clamped when they leave (a malformed gate without targets can make them negative).
 std::size_t clamped(double count) {
     constexpr auto most = static_cast<double>(std::numeric_limits<std::size_t>::max());
+    if (!(count > 0)) return 0;
     return count >= most ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(count);
 }
 
