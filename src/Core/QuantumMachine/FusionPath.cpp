@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -196,7 +197,6 @@ std::size_t lowering_sweeps_at_least(const QGate& gate) {
     if (m <= static_cast<std::size_t>(kBlockQubits) || is_non_gate(type)) return 0;
     const std::size_t t = gate.target_qubits().size();
     const std::size_t c = m - t;
-    const QGate h = H(0);
     switch (type) {
         case GateType::X:
         case GateType::Z:
@@ -218,9 +218,9 @@ std::size_t lowering_sweeps_at_least(const QGate& gate) {
         case GateType::RYY:
             return clamped(2 * phase_sweeps(m) + 5 * rotation_sweeps(m - 1));
         case GateType::RXX:
-            return clamped(2 * phase_sweeps(m) + rotation_sweeps(m - 1) + 4 * one_qubit_sweeps(h, m - 1));
+            return clamped(2 * phase_sweeps(m) + rotation_sweeps(m - 1) + 4 * one_qubit_sweeps(H(0), m - 1));
         case GateType::RZX:
-            return clamped(2 * phase_sweeps(m) + rotation_sweeps(m - 1) + 2 * one_qubit_sweeps(h, m - 1));
+            return clamped(2 * phase_sweeps(m) + rotation_sweeps(m - 1) + 2 * one_qubit_sweeps(H(0), m - 1));
         case GateType::CU:
             return clamped(one_qubit_sweeps(gate, m));
         case GateType::ORACLE:
@@ -287,8 +287,8 @@ bool takes_fusion_path(const QCircuit& circuit) {
     if (gates.size() <= kMaxGatesRunDirectly) return false;
     const auto direct_sweeps = static_cast<double>(gate_by_gate_sweeps(circuit));
     // The state holds at least the qubits up to the largest one the circuit uses.
-    const double sweeps_per_transpiled_gate =
-        kTranspiledGateAmplitudes / std::ldexp(1.0, static_cast<int>(circuit.used_qubit_register().size));
+    const auto state_qubits = static_cast<int>(std::min<std::uint64_t>(circuit.used_qubit_register().size, 2048));
+    const double sweeps_per_transpiled_gate = kTranspiledGateAmplitudes / std::ldexp(1.0, state_qubits);
     double lowered_sweeps = 0;
     double transpiled_gates = 0;
     for (const QGate& gate : gates) {

@@ -158,7 +158,8 @@ TEST(FusionPath, TheCountsBeforeTranspilingBoundTheLowering) {
     std::mt19937 rng(59);
     for (const Kind& kind : kinds) {
         for (const std::size_t c : kind.controls) {
-            const QGate gate = gate_on(kind.type, kind.targets, test_support::random_qubits(kind.targets + c, 18, rng), rng);
+            const Qubits qubits = test_support::random_qubits(kind.targets + c, 18, rng);
+            const QGate gate = gate_on(kind.type, kind.targets, qubits, rng);
             QCircuit circuit;
             circuit << gate;
             const std::size_t sweeps = Simulator::gate_by_gate_sweeps(FusionPath::transpile_and_fuse(circuit));
@@ -287,11 +288,12 @@ QCircuit random_with_controls_and_oracles(std::size_t count, std::mt19937& rng) 
             circuit << one[rng() % 5].control(controls);
         } else {
             const std::size_t targets = 2 + rng() % 3, controls = rng() % 4;
-            Qubits q = qubits(targets + controls);
-            Qubits t(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(targets));
+            const Qubits q = qubits(targets + controls);
+            const auto split = q.begin() + static_cast<std::ptrdiff_t>(targets);
+            Qubits t(q.begin(), split);
             std::sort(t.begin(), t.end());
             const QGate oracle = Oracle(t, test_support::random_unitary(Eigen::Index{1} << targets, rng));
-            circuit << (controls == 0 ? oracle : oracle.control(Qubits(q.begin() + static_cast<std::ptrdiff_t>(targets), q.end())));
+            circuit << (controls == 0 ? oracle : oracle.control(Qubits(split, q.end())));
         }
     }
     return circuit;
