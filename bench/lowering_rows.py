@@ -7,6 +7,11 @@
   takes the fused path, the decision + the gate-by-gate run where it does not, with the
   path's share in the note; aer's is its run of the circuit after qiskit's transpile for
   it (not timed).
+- Two 18-qubit circuits whose large gates would make the fused program sweep the state
+  far more often than gate by gate (1000 H, then 20 oracles on four qubits under four
+  controls; a random circuit of 1500 gates with gates under controls and oracles),
+  timed as they run (the path's decision included) against our gate-by-gate run of the
+  same circuit and against aer.
 - The quantum Shannon decomposition of Haar-random unitaries on 3 to 7 qubits against
   qiskit's qs_decomposition: times, and the two-qubit gate counts side by side.
 
@@ -72,6 +77,47 @@ def grover(qubits, marked=0b1011):
     return [("H", (q,), (), ()) for q in range(qubits)] + iteration * iterations
 
 
+def oracles_after_hadamards(qubits=18, seed=29):
+    """1000 H on the qubits in turn, then 20 oracles on qubits 0 to 3 with Haar-random
+    matrices, under qubits 4 to 7."""
+    rng = np.random.default_rng(seed)
+    gates = [("H", (i % qubits,), (), ()) for i in range(1000)]
+    return gates + [workloads.oracle_gate((0, 1, 2, 3), workloads.haar_unitary(rng, 16), (4, 5, 6, 7))
+                    for _ in range(20)]
+
+
+def random_with_controls_and_oracles(qubits=18, count=1500, seed=31):
+    """`count` gates on random qubits: eight in ten a U3, H, RZ, CNOT, CZ or CP; one in ten
+    an X, RY, RZ, U3 or H under one to five controls; one in ten an oracle on two to four
+    qubits (a Haar-random matrix) under up to three controls."""
+    rng = np.random.default_rng(seed)
+    gates = []
+
+    def pick(k):
+        return tuple(int(q) for q in rng.choice(qubits, k, replace=False))
+
+    def angles(k):
+        return tuple(float(x) for x in rng.uniform(-3.1, 3.1, k))
+
+    for _ in range(count):
+        draw = rng.integers(10)
+        if draw < 8:
+            a, b = pick(2)
+            name = ("U3", "H", "RZ", "CNOT", "CZ", "CP")[rng.integers(6)]
+            targets = (a,) if name in ("U3", "H", "RZ") else (a, b)
+            gates.append((name, targets, angles({"U3": 3, "RZ": 1, "CP": 1}.get(name, 0)), ()))
+        elif draw == 8:
+            q = pick(2 + rng.integers(5))
+            name = ("X", "RY", "RZ", "U3", "H")[rng.integers(5)]
+            gates.append((name, q[:1], angles({"RY": 1, "RZ": 1, "U3": 3}.get(name, 0)), q[1:]))
+        else:
+            targets, controls = 2 + rng.integers(3), rng.integers(4)
+            q = pick(targets + controls)
+            gates.append(workloads.oracle_gate(sorted(q[:targets]), workloads.haar_unitary(rng, 2 ** targets),
+                                               q[targets:]))
+    return gates
+
+
 # --- rows ----------------------------------------------------------------------------
 
 # Grover's X under n - 1 controls would become O(n^2) one- and two-qubit gates on the
@@ -118,6 +164,36 @@ def simulator_rows(table, bench_binary, qubit_counts, fmt_time, max_difference):
                           max_difference(ours.samples, peer_samples), f"{note}; aer fuses")
 
 
+def fixture_rows(table, bench_binary, fmt_time, max_difference):
+    """Each circuit as it runs (circuit_file/NAME: the path's decision, then the run),
+    against our gate-by-gate run of it (gate_by_gate/NAME: the path turned off) and
+    against aer, back to back."""
+    from qiskit_aer import AerSimulator
+
+    simulator = AerSimulator(method="statevector")
+    n = 18
+    fixtures = [("1000 H, then 20 oracles on 4 under 4 controls", "oracles_after_h", oracles_after_hadamards(n)),
+                ("random, with controlled gates and oracles", "controls_and_oracles",
+                 random_with_controls_and_oracles(n))]
+    with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as name:
+        directory = Path(name)
+        for kind, file_name, gates in fixtures:
+            runs = 3
+            case = f"{n} qubits, {len(gates)} gates"
+            ours = runner.run_simulator(bench_binary, directory, file_name, n, gates, runs)
+            rows = runner.run_benchmarks(bench_binary, f"^gate_by_gate/{file_name}/", directory, runs)
+            gate_by_gate = min(row["seconds"] for row in rows)
+            gate_by_gate_samples = np.fromfile(directory / f"{file_name}.gate_by_gate.samples", dtype=np.complex128)
+            peer_time, peer_samples = runner.run_aer(simulator, workloads.qiskit_circuit(n, gates), n, runs)
+            way = "fused" if ours.fused else "gate by gate"
+            note = (f"ours {way} ({ours.sweeps} sweeps; fused: {ours.fused_sweeps}), decided"
+                    f"{' and transpiled' if ours.fused else ''} in {fmt_time(ours.path_seconds)}")
+            table.add(f"lowering: {kind}, peer ours gate by gate", case, ours.seconds, gate_by_gate,
+                      max_difference(ours.samples, gate_by_gate_samples), note)
+            table.add(f"lowering: {kind}", case, ours.seconds, peer_time,
+                      max_difference(ours.samples, peer_samples), f"{note}; aer fuses")
+
+
 def shannon_rows(table, bench_binary, qubit_counts):
     """Ours in the C++ benchmark binary (shannon/NAME), qiskit's qs_decomposition here, on
     the same Haar-random unitaries. The counts are two-qubit gates: ours CZ (two-qubit
@@ -130,10 +206,7 @@ def shannon_rows(table, bench_binary, qubit_counts):
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as name:
         directory = Path(name)
         for n in qubit_counts:
-            d = 2 ** n
-            z = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
-            q, r = np.linalg.qr(z)
-            unitary = np.ascontiguousarray(q * (np.diag(r) / np.abs(np.diag(r))))
+            unitary = workloads.haar_unitary(rng, 2 ** n)
             case = f"haar_{n}"
             runner.write_only(directory, f"{case}.unitary", unitary.astype(np.complex128).tobytes())
             runs = 5 if n <= 6 else 3
@@ -153,5 +226,6 @@ def lowering_rows(table, bench_binary, quick, fmt_time, max_difference, with_aer
     shannon_rows(table, bench_binary, [3, 4, 5] if quick else [3, 4, 5, 6, 7])
     if with_aer:
         simulator_rows(table, bench_binary, [20] if quick else [20, 22, 24, 26], fmt_time, max_difference)
+        fixture_rows(table, bench_binary, fmt_time, max_difference)
     else:
         print("(lowering on the simulator: skipped, qiskit-aer is not available)")

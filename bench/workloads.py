@@ -27,6 +27,14 @@ def random_density_matrix(rng, qubits):
     return rho / np.trace(rho).real
 
 
+def haar_unitary(rng, dim):
+    """A Haar-random unitary: Q of the QR factorisation of a complex Gaussian matrix, its
+    columns rephased by the signs of R's diagonal."""
+    z = rng.normal(size=(dim, dim)) + 1j * rng.normal(size=(dim, dim))
+    q, r = np.linalg.qr(z)
+    return np.ascontiguousarray(q * (np.diag(r) / np.abs(np.diag(r))))
+
+
 def random_distribution(rng, bits):
     """Probabilities over all outcomes of `bits` bits, keyed by their bit strings."""
     weights = rng.random(2 ** bits)
@@ -75,9 +83,27 @@ def random_gates(qubits, count, seed=11):
 
 
 def gate_line(name, targets, angles=(), controls=()):
-    """One gate of a circuit or routing file; controls come first as "C k c1 .. ck"."""
+    """One gate of a circuit or routing file; controls come first as "C k c1 .. ck". An
+    ORACLE's "angles" are the entries of its matrix, row by row, each as its real and
+    imaginary part (oracle_gate)."""
     prefix = [f"C {len(controls)}", *map(str, controls)] if controls else []
+    if name == "ORACLE":
+        name = f"ORACLE {len(targets)}"
     return " ".join([*prefix, name, *map(str, targets), *(repr(a) for a in angles)])
+
+
+def oracle_gate(targets, matrix, controls=()):
+    """An oracle on `targets` (bit j of the matrix index on targets[j], so give them in
+    ascending order) as a gate of the circuit files."""
+    flat = np.asarray(matrix, dtype=complex).reshape(-1)
+    return ("ORACLE", tuple(targets), tuple(float(x) for z in flat for x in (z.real, z.imag)), tuple(controls))
+
+
+def oracle_matrix(entries):
+    """The matrix of an ORACLE gate's entries (oracle_gate)."""
+    values = np.asarray(entries[0::2]) + 1j * np.asarray(entries[1::2])
+    dim = int(round(np.sqrt(values.size)))
+    return values.reshape(dim, dim)
 
 
 def circuit_text(qubits, gates):
@@ -87,22 +113,34 @@ def circuit_text(qubits, gates):
 
 
 def qiskit_circuit(qubits, gates):
-    """The same gates as a qiskit circuit (controls as multi-controlled gates)."""
+    """The same gates as a qiskit circuit (controls as multi-controlled gates; an oracle as
+    one unitary on its targets and controls)."""
     from qiskit import QuantumCircuit
-    from qiskit.circuit.library import RYGate, RZGate
+    from qiskit.circuit.library import HGate, RYGate, RZGate, UGate, UnitaryGate
 
     circuit = QuantumCircuit(qubits)
     for name, targets, angles, *rest in gates:
         controls = list(rest[0]) if rest else []
-        if name == "TOFFOLI":
+        if name == "ORACLE":
+            # qiskit puts bit j of the index on the j-th listed qubit: the controls are
+            # the top bits, so the matrix acts on the last block.
+            matrix = oracle_matrix(angles)
+            full = np.eye(matrix.shape[0] << len(controls), dtype=complex)
+            full[-matrix.shape[0]:, -matrix.shape[0]:] = matrix
+            circuit.append(UnitaryGate(full, check_input=False), [*targets, *controls])
+        elif name == "TOFFOLI":
             circuit.ccx(*targets)
         elif controls and name == "X":
             circuit.mcx(controls, targets[0])
         elif controls:
-            gate = {"RY": RYGate, "RZ": RZGate}[name](*angles)
+            gate = {"RY": RYGate, "RZ": RZGate, "U3": UGate, "H": HGate}[name](*angles)
             circuit.append(gate.control(len(controls)), [*controls, *targets])
         elif name == "H":
             circuit.h(*targets)
+        elif name == "RZ":
+            circuit.rz(*angles, *targets)
+        elif name == "CZ":
+            circuit.cz(*targets)
         elif name == "X":
             circuit.x(*targets)
         elif name == "U3":

@@ -1,13 +1,14 @@
 """Circuits of 18 or more qubits and over 1000 gates, which the simulator may transpile and
 fuse before running: their amplitudes are those of the gate-by-gate run, whichever way
 they go, including circuits that the fused path cannot carry (projectors with controls)
-and circuits it would slow down (X under many controls)."""
+and circuits it would slow down (X under many controls, oracles under controls)."""
 
 import numpy as np
 import pytest
 
 import vezoreri3.core as core
 from circuits import circuit_of
+from core_reference import random_unitary
 from random_states import random_pure
 from vezoreri3.stateops import StateVector
 
@@ -83,3 +84,70 @@ def test_grover_with_x_under_many_controls_gives_the_closed_form_amplitudes():
     expected = np.full(size, sign * np.cos(angle) / np.sqrt(size - 1), dtype=complex)
     expected[marked] = sign * np.sin(angle)
     np.testing.assert_allclose(result, expected, rtol=0, atol=1e-12)
+
+
+def test_oracles_under_controls_after_hadamards_give_the_closed_form_amplitudes(rng):
+    # 1000 H on the qubits in turn, then 20 oracles on qubits 0 to 3 under qubits 4 to 7:
+    # qubits 0 to 9 get 56 H each, 10 to 17 get 55, so the H part is one H on each of
+    # qubits 10 to 17; each oracle then acts on the amplitudes whose qubits 4 to 7 are 1.
+    matrices = [random_unitary(rng, 16) for _ in range(20)]
+    gates = [core.H(i % QUBITS) for i in range(1000)]
+    gates += [core.Oracle([0, 1, 2, 3], m).control([4, 5, 6, 7]) for m in matrices]
+    psi = random_pure(rng, 2 ** QUBITS)
+
+    result = StateVector(psi).evolve(circuit_of(*gates)).ndarray()
+
+    h = np.array([[1, 1], [1, -1]]) / np.sqrt(2)
+    # Axis k of the tensor is qubit 17 - k.
+    tensor = psi.reshape((2,) * QUBITS)
+    for axis in range(8):
+        tensor = np.moveaxis(np.tensordot(h, tensor, axes=([1], [axis])), 0, axis)
+    blocks = tensor.reshape(2 ** 10, 16, 16).copy()
+    for m in matrices:
+        blocks[:, 15, :] = blocks[:, 15, :] @ m.T
+    np.testing.assert_allclose(result, blocks.reshape(-1), rtol=0, atol=1e-12)
+
+
+def random_gates_with_controls_and_oracles(rng, count):
+    """Eight in ten a U3, H, RZ, CNOT, CZ or CP; one in ten an X, RY, RZ, U3 or H under one to
+    five controls; one in ten an oracle on two to four qubits (a Haar-random matrix)
+    under up to three controls; on random qubits."""
+    gates = []
+
+    def qubits(k):
+        return [int(q) for q in rng.choice(QUBITS, k, replace=False)]
+
+    def angles(k):
+        return [float(x) for x in rng.uniform(-3.1, 3.1, k)]
+
+    for _ in range(count):
+        draw = rng.integers(10)
+        if draw < 8:
+            a, b = qubits(2)
+            small = [lambda: core.U3(a, *angles(3)), lambda: core.H(a), lambda: core.RZ(a, *angles(1)),
+                     lambda: core.CNOT(a, b), lambda: core.CZ(a, b), lambda: core.CP(a, b, *angles(1))]
+            gates.append(small[rng.integers(6)]())
+        elif draw == 8:
+            q = qubits(2 + rng.integers(5))
+            one = [lambda: core.X(q[0]), lambda: core.RY(q[0], *angles(1)), lambda: core.RZ(q[0], *angles(1)),
+                   lambda: core.U3(q[0], *angles(3)), lambda: core.H(q[0])]
+            gates.append(one[rng.integers(5)]().control(q[1:]))
+        else:
+            targets, controls = 2 + rng.integers(3), rng.integers(4)
+            q = qubits(targets + controls)
+            oracle = core.Oracle(sorted(q[:targets]), random_unitary(rng, 2 ** targets))
+            gates.append(oracle.control(q[targets:]) if controls else oracle)
+    return gates
+
+
+def test_a_random_circuit_with_controls_and_oracles_gives_the_gate_by_gate_amplitudes(rng):
+    gates = random_gates_with_controls_and_oracles(rng, 1500)
+    psi = random_pure(rng, 2 ** QUBITS)
+    # Pieces of at most 1000 gates always run gate by gate.
+    expected = StateVector(psi)
+    for start in range(0, len(gates), 1000):
+        expected = expected.evolve(circuit_of(*gates[start:start + 1000]))
+
+    result = StateVector(psi).evolve(circuit_of(*gates)).ndarray()
+
+    np.testing.assert_allclose(result, expected.ndarray(), rtol=0, atol=1e-12)

@@ -91,8 +91,9 @@ struct Case {
 
 TEST(LargeCircuitLowering, FusedPathGivesTheGateByGateAmplitudes) {
     // The near-identity blocks are synthesised within the decomposer's own
-    // approximation of about 1e-6 each.
-    const Case cases[] = {{18, 1100, false, 1e-8}, {20, 1100, true, 1e-5}};
+    // approximation of about 1e-6 each. On 18 qubits these circuits run gate by gate: the
+    // transpile of their lowered gates would cost more than half the gate-by-gate run.
+    const Case cases[] = {{20, 1100, false, 1e-8}, {20, 1100, true, 1e-5}};
     std::mt19937 rng(107);
     for (const Case& c : cases) {
         const QCircuit circuit = random_circuit(c.qubits, c.gates, c.near_identity, rng);
@@ -102,7 +103,7 @@ TEST(LargeCircuitLowering, FusedPathGivesTheGateByGateAmplitudes) {
         start.normalize();
         const StateVector psi(start);
         const Dense fused = psi.evolve(circuit).to_dense();
-        if (c.qubits == 18) {
+        if (!c.near_identity) {
             EXPECT_TRUE(fused == psi.evolve(circuit).to_dense()) << "runs differ";
         }
         // The reference gate by gate, on two threads (this is the costly part).

@@ -4,18 +4,21 @@
 //
 // With ZEZIRA3_CIRCUIT_DIR set, every NAME.circuit in that directory (format:
 // CircuitFile.bench.h) becomes the benchmark circuit_file/NAME. Each iteration prepares |0...0> and runs the circuit with CPUQVM::evolve (which fuses
-// circuits of 18 or more qubits and more than 1000 gates where that means fewer sweeps
-// over the state, FusionPath.h). After the last iteration the
-// amplitudes at the indices (k * 2654435761) mod 2^N, k = 0 .. 4095, are written to
-// NAME.samples as raw complex128 values, for the comparison of results.
+// circuits of 18 or more qubits and more than 1000 gates where that pays, FusionPath.h).
+// After the last iteration the amplitudes at the indices (k * 2654435761) mod 2^N,
+// k = 0 .. 4095, are written to NAME.samples as raw complex128 values, for the
+// comparison of results. gate_by_gate/NAME does the same with the large-circuit path
+// turned off (the yardstick of that path), writing NAME.gate_by_gate.samples.
 #include "Core/QuantumMachine/CircuitFile.bench.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/FusionPath.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace Zezira3 {
 namespace {
@@ -34,8 +37,10 @@ void write_samples(const fs::path& path, const std::vector<std::complex<double>>
               static_cast<std::streamsize>(samples.size() * sizeof(samples[0])));
 }
 
-void BM_CircuitFile(benchmark::State& st, const fs::path& path) {
+void BM_CircuitFile(benchmark::State& st, const fs::path& path, bool gate_by_gate) {
     const CircuitFile file = read_circuit(path);
+    std::optional<FusionPath::GateByGateForTesting> no_path;
+    if (gate_by_gate) no_path.emplace();
     file.circuit.qubits();  // refreshes the used-qubit cache outside the timing
     CPUQVM<double> qvm;
     for (auto _ : st) {
@@ -45,14 +50,18 @@ void BM_CircuitFile(benchmark::State& st, const fs::path& path) {
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     st.counters["gates"] = double(file.circuit.gate_list().size());
-    write_samples(fs::path(path).replace_extension(".samples"), qvm.qstate().state());
+    write_samples(fs::path(path).replace_extension(gate_by_gate ? ".gate_by_gate.samples" : ".samples"),
+                  qvm.qstate().state());
 }
 
 bool register_circuit_files() {
     for (const fs::path& path : circuit_files()) {
-        benchmark::RegisterBenchmark("circuit_file/" + path.stem().string(), BM_CircuitFile, path)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        for (const bool gate_by_gate : {false, true}) {
+            benchmark::RegisterBenchmark((gate_by_gate ? "gate_by_gate/" : "circuit_file/") + path.stem().string(),
+                                         BM_CircuitFile, path, gate_by_gate)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return true;
 }

@@ -4,12 +4,17 @@
 // runs exactly the same gates. A file is one gate per line after a first line
 // "qubits N":
 //     H q | X q | U3 q theta phi lambda | CNOT control target | CP control target angle |
-//     SWAP a b | RY q angle | RZ q angle | TOFFOLI a b target | C k c1 .. ck GATE
-// where "C k c1 .. ck" puts the k controls on the gate that follows on the same line.
+//     SWAP a b | RY q angle | RZ q angle | TOFFOLI a b target |
+//     ORACLE k q1 .. qk re im re im ... | C k c1 .. ck GATE
+// where "C k c1 .. ck" puts the k controls on the gate that follows on the same line, and
+// an ORACLE's 2^k x 2^k matrix follows its qubits row by row, each entry as its real and
+// imaginary part.
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +47,21 @@ inline QGate read_gate(std::istream& in, const std::string& word, const std::fil
     if (word == "RZ" && in >> a >> x) return RZ(a, x);
     if (word == "TOFFOLI" && in >> a >> b >> c) return QGate(GateType::TOFFOLI, {a, b, c}, {});
     std::size_t count = 0;
+    if (word == "ORACLE" && in >> count) {
+        std::vector<std::size_t> qubits(count);
+        for (std::size_t& q : qubits) {
+            if (!(in >> q)) throw std::runtime_error(path.string() + ": cannot read an oracle's qubit");
+        }
+        const Eigen::Index dim = Eigen::Index{1} << count;
+        Eigen::MatrixXcd matrix(dim, dim);
+        for (Eigen::Index r = 0; r < dim; ++r) {
+            for (Eigen::Index col = 0; col < dim; ++col) {
+                if (!(in >> x >> y)) throw std::runtime_error(path.string() + ": cannot read an oracle's matrix");
+                matrix(r, col) = {x, y};
+            }
+        }
+        return Oracle(qubits, matrix);
+    }
     std::string name;
     if (word == "C" && in >> count) {
         std::vector<std::size_t> controls(count);

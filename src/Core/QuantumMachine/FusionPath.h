@@ -5,16 +5,23 @@
 // a few qubits before it runs, so the state is swept once per block instead of once per
 // gate. The same amplitudes come out as gate by gate, global phase included.
 //
-// The path is a means to fewer sweeps, so a circuit takes it only where it pays; every
+// The path is a means to a shorter run, so a circuit takes it only where it pays; every
 // other circuit runs gate by gate, with the same amplitudes to rounding:
 // - a circuit holding a gate the path cannot carry (a projector that would have to be
 //   lowered: it has no unitary to lower);
 // - a circuit whose fused program would sweep the state at least as often as its
-//   gate-by-gate run. The lowering of a gate on many qubits, above all a gate under many
-//   controls, gives thousands of gates where the gate-by-gate kernel makes one sweep
-//   (the controls only pick the amplitudes it touches). Such gates are counted before
-//   transpiling, so that a circuit they decide pays no transpile; the fused program
-//   itself is counted after.
+//   gate-by-gate run. The lowering of a gate on more qubits than a block, above all a
+//   gate under many controls or an oracle on several targets, gives hundreds to
+//   thousands of blocks where the gate-by-gate kernel makes one sweep (the controls only
+//   pick the amplitudes it touches);
+// - a circuit whose transpile would cost more than the sweeps it saves, or more than
+//   half its gate-by-gate run: the transpile takes a few microseconds per gate of the
+//   lowered circuit, and a large gate lowers into tens of thousands.
+// The last two are judged before transpiling from closed-form counts of the lowering per
+// gate type, target count and control count, so that a circuit they decide pays no
+// transpile; the fused program itself is counted after. The worst case is a circuit
+// transpiled and then run gate by gate after all: with the transpile held to half the
+// gate-by-gate run, no circuit takes more than about 1.5 times its gate-by-gate time.
 
 #include "Core/QuantumCircuit/QCircuit.h"
 
@@ -32,23 +39,38 @@ inline constexpr int kOptimizationLevel = 2;
 // Qubits per fused block.
 inline constexpr int kBlockQubits = 4;
 
-// The fewest sweeps of the fused program that the lowering of `gate` is taken to cost,
-// counted before transpiling: none for a non-gate or a gate on at most kBlockQubits qubits
-// (targets and controls together), which fits one block; (m - kBlockQubits) for a
-// rotation RX, RY or RZ on m qubits, whose construction grows with its controls; and
-// (m - kBlockQubits)^2 for any other gate on m qubits, whose construction grows with
-// their square. FusionPath.cpp gives the figures behind these bounds.
+// Transpiling one gate of the lowered circuit costs about as much time as a
+// gate-by-gate sweep over this many amplitudes (a few microseconds against a fraction
+// of a nanosecond per amplitude, measured on eight cores; a machine with fewer cores
+// sweeps more slowly, so the transpile weighs less there than this takes it to).
+inline constexpr double kTranspiledGateAmplitudes = 32768;
+
+// The fewest sweeps that the fused program of `gate`'s lowering is taken to cost,
+// counted before transpiling: none for a non-gate or a gate on at most kBlockQubits
+// qubits (targets and controls together), which fits one block; otherwise a closed form
+// in the gate's type, target count and control count (FusionPath.cpp gives it and the
+// figures behind it). It never exceeds the sweeps of the gate transpiled and fused alone
+// for angles and matrices in general position; angles the constructions skip (zeros,
+// matrices of special structure) may make the real program shorter.
 std::size_t lowering_sweeps_at_least(const QGate& gate);
+
+// The most gates that the lowering of `gate` emits: 1 for a gate on at most two qubits
+// or a non-gate (kept as it is), otherwise the constructions' gate counts with no angle
+// skipped. The transpile's cost grows with it.
+std::size_t lowered_gates_at_most(const QGate& gate);
 
 // Whether the path cannot carry `gate` at all: a projector (P0, P1, P00, P11) on three
 // or more qubits, controls included, which the lowering refuses.
 bool cannot_carry(const QGate& gate);
 
 // The decision before transpiling: true when `circuit` is large enough (kMinQubits,
-// kMaxGatesRunDirectly), holds no gate the path cannot carry, and the sweeps its large
-// gates are known to cost once lowered stay below its gate-by-gate sweeps (and no
-// GateByGateForTesting is alive). Asks for the qubit count first, so smaller circuits
-// never build their flat gate list.
+// kMaxGatesRunDirectly), holds no gate the path cannot carry, no GateByGateForTesting
+// is alive, and the path is expected to pay: with L the sweeps its gates are known to
+// cost once lowered (lowering_sweeps_at_least), T the transpile's cost in sweeps (the
+// lowered gates, lowered_gates_at_most, times kTranspiledGateAmplitudes over the
+// 2^(largest qubit + 1) amplitudes the state holds at least) and D the gate-by-gate
+// sweeps, it needs L + T < D and T <= D / 2. Asks for the qubit count first, so smaller
+// circuits never build their flat gate list.
 bool takes_fusion_path(const QCircuit& circuit);
 
 // The circuit the path runs: `circuit` transpiled, then fused into blocks of at most

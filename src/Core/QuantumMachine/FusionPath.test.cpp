@@ -1,9 +1,13 @@
-// Which large circuits take the fused path: those it can carry and where its program
-// sweeps the state fewer times than the gate-by-gate run.
+// Which large circuits take the fused path: those it can carry, where its program
+// sweeps the state fewer times than the gate-by-gate run and the transpile costs less
+// than the sweeps it saves.
 #include "Core/QuantumMachine/FusionPath.h"
 
+#include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Transpiler/Synthesis/LowerGate.h"
+#include "Transpiler/Translation/SourceGates.test.h"
 
 #include <gtest/gtest.h>
 
@@ -91,28 +95,82 @@ TEST(FusionPath, CarriesEveryGateButAProjectorThatWouldBeLowered) {
     }
 }
 
-// The bound taken before transpiling never exceeds the blocks the lowering of the gate
-// really becomes, so no circuit the path would speed up is sent gate by gate on it.
-TEST(FusionPath, TheLoweringBoundStaysBelowTheFusedBlocks) {
-    for (const std::size_t m : {3u, 5u, 6u, 7u, 9u, 12u}) {
-        const Qubits controls = range_of(m - 1);
-        const std::size_t t = m - 1;
-        const QGate gates[] = {
-            X(t).control(controls),
-            QGate(GateType::Z, {t}, {}).control(controls),
-            RY(t, 0.3).control(controls),
-            RZ(t, -1.2).control(controls),
-            U3(t, 0.3, 0.2, 0.1).control(controls),
-            H(t).control(controls),
-            QGate(GateType::CP, {t - 1, t}, {0.7}).control(range_of(m - 2)),
-            SWAP(t - 1, t).control(range_of(m - 2)),
-        };
-        for (const QGate& gate : gates) {
+// A gate of `type` on the first qubits of `qubits` (its targets) under the rest, with
+// random angles; an ORACLE gets a random unitary.
+QGate gate_on(GateType type, std::size_t targets, const Qubits& qubits, std::mt19937& rng) {
+    std::uniform_real_distribution<double> angle(-3.1, 3.1);
+    const Qubits t(qubits.begin(), qubits.begin() + static_cast<std::ptrdiff_t>(targets));
+    const Qubits controls(qubits.begin() + static_cast<std::ptrdiff_t>(targets), qubits.end());
+    QGate gate = X(0);
+    if (type == GateType::ORACLE) {
+        gate = Oracle(t, test_support::random_unitary(Eigen::Index{1} << targets, rng));
+    } else {
+        std::vector<double> parameters(test_support::parameter_count(type));
+        for (double& p : parameters) p = angle(rng);
+        gate = QGate(type, t, parameters);
+    }
+    return controls.empty() ? gate : gate.control(controls);
+}
+
+// The counts taken before transpiling against the lowering of each kind of gate on more
+// qubits than a block (and some that fit one), alone, on random qubits of 18: the sweeps
+// never exceed those of its real fused program, the gates never fall short of its real
+// lowering, and for the kinds that decide most circuits (phases, rotations, one-qubit
+// gates and oracles under controls, from seven qubits on) the sweeps are at least half
+// the real ones, so that a circuit whose large gates would make the fused program sweep
+// twice as often as gate by gate is caught before it is transpiled.
+TEST(FusionPath, TheCountsBeforeTranspilingBoundTheLowering) {
+    struct Kind {
+        GateType type;
+        std::size_t targets;
+        std::vector<std::size_t> controls;
+        bool tight;
+    };
+    const Kind kinds[] = {
+        {GateType::X, 1, {2, 4, 6, 8, 11}, true},
+        {GateType::Z, 1, {3, 4, 6, 11}, true},
+        {GateType::RY, 1, {4, 6, 11}, true},
+        {GateType::RZ, 1, {2, 4, 6, 8}, true},
+        {GateType::RX, 1, {5, 7}, true},
+        {GateType::U3, 1, {2, 4, 6, 8, 11}, true},
+        {GateType::H, 1, {3, 5, 6, 11}, true},
+        {GateType::S, 1, {5, 7}, true},
+        {GateType::CNOT, 2, {1, 4, 7}, true},
+        {GateType::CZ, 2, {3, 6}, true},
+        {GateType::CP, 2, {1, 3, 5, 10}, true},
+        {GateType::SWAP, 2, {1, 3, 5, 10}, true},
+        {GateType::CU, 2, {3, 6}, true},
+        {GateType::RXX, 2, {3, 4, 7}, true},
+        {GateType::RYY, 2, {3, 4, 7}, true},
+        {GateType::RZZ, 2, {4, 7}, true},
+        {GateType::RZX, 2, {4, 7}, true},
+        // Named two-qubit gates are counted by their fewest pieces.
+        {GateType::ISWAP, 2, {3, 6}, false},
+        {GateType::SQISWAP, 2, {4}, false},
+        {GateType::TOFFOLI, 3, {0, 1, 2, 4, 7}, true},
+        {GateType::ORACLE, 1, {4, 8}, true},
+        {GateType::ORACLE, 2, {1, 3, 5, 8}, true},
+        {GateType::ORACLE, 3, {0, 1, 2, 3, 5}, true},
+        {GateType::ORACLE, 4, {0, 1, 2, 3, 4}, true},
+        {GateType::ORACLE, 5, {0, 1}, true},
+        {GateType::ORACLE, 6, {0}, true},
+    };
+    std::mt19937 rng(59);
+    for (const Kind& kind : kinds) {
+        for (const std::size_t c : kind.controls) {
+            const Qubits qubits = test_support::random_qubits(kind.targets + c, 18, rng);
+            const QGate gate = gate_on(kind.type, kind.targets, qubits, rng);
             QCircuit circuit;
             circuit << gate;
-            const std::size_t blocks = FusionPath::transpile_and_fuse(circuit).elements().size();
-            EXPECT_LE(FusionPath::lowering_sweeps_at_least(gate), blocks)
-                << gate_type_name(gate.gate_type()) << " on " << m << " qubits";
+            const std::size_t sweeps = Simulator::gate_by_gate_sweeps(FusionPath::transpile_and_fuse(circuit));
+            const std::size_t bound = FusionPath::lowering_sweeps_at_least(gate);
+            const std::string label = gate_type_name(kind.type) + " on " + std::to_string(kind.targets) +
+                                      " targets under " + std::to_string(c) + " controls";
+            EXPECT_LE(bound, sweeps) << label;
+            if (kind.tight && gate.qubits_num() >= 7) EXPECT_LE(sweeps, 2 * bound) << label;
+            if (gate.qubits_num() <= static_cast<std::size_t>(FusionPath::kBlockQubits)) EXPECT_EQ(bound, 0u) << label;
+            const std::size_t lowered = gate.qubits_num() > 2 ? lower_gate(gate).size() : 1;
+            EXPECT_GE(FusionPath::lowered_gates_at_most(gate), lowered) << label;
         }
     }
     EXPECT_EQ(FusionPath::lowering_sweeps_at_least(QGate(GateType::BARRIER, range_of(12), {})), 0u);
@@ -175,20 +233,99 @@ TEST(FusionPath, GroverRunsGateByGate) {
 }
 
 // A run of controlled phases is one sweep gate by gate; its fused program takes a sweep
-// per block. That is found only by counting the program.
+// per block. On 18 qubits transpiling the thousand phases would cost more than the whole
+// run, which is judged before transpiling; on 24 the transpile is cheap against a sweep
+// and only the count of the program finds that it does not pay.
 TEST(FusionPath, AProgramThatSweepsMoreOftenIsNotRun) {
     std::mt19937 rng(53);
     std::uniform_real_distribution<double> angle(-3.1, 3.1);
-    QCircuit phases;
-    for (std::size_t q = 0; q < 18; ++q) phases << H(q);
-    for (std::size_t g = 0; g < 1000; ++g) {
-        const std::size_t a = rng() % 18, b = (a + 1 + rng() % 17) % 18;
-        phases << (g % 3 == 0 ? CZ(a, b) : QGate(GateType::CP, {a, b}, {angle(rng)}));
+    for (const std::size_t qubits : {18u, 24u}) {
+        QCircuit phases;
+        for (std::size_t q = 0; q < qubits; ++q) phases << H(q);
+        for (std::size_t g = 0; g < 1000; ++g) {
+            const std::size_t a = rng() % qubits, b = (a + 1 + rng() % (qubits - 1)) % qubits;
+            phases << (g % 3 == 0 ? CZ(a, b) : QGate(GateType::CP, {a, b}, {angle(rng)}));
+        }
+        ASSERT_EQ(Simulator::gate_by_gate_sweeps(phases), qubits + 1);
+        EXPECT_EQ(FusionPath::takes_fusion_path(phases), qubits == 24) << qubits << " qubits";
+        if (qubits == 24) {
+            EXPECT_GE(Simulator::gate_by_gate_sweeps(FusionPath::transpile_and_fuse(phases)), qubits + 1);
+        }
+        EXPECT_FALSE(FusionPath::fused_program(phases).has_value());
     }
-    ASSERT_EQ(Simulator::gate_by_gate_sweeps(phases), 19u);
-    ASSERT_TRUE(FusionPath::takes_fusion_path(phases));
-    EXPECT_GE(Simulator::gate_by_gate_sweeps(FusionPath::transpile_and_fuse(phases)), 19u);
-    EXPECT_FALSE(FusionPath::fused_program(phases).has_value());
+}
+
+// 1000 H on `qubits` qubits in turn, then 20 oracles on qubits 0 to 3, each with a
+// random matrix, under qubits 4 to 7.
+QCircuit oracles_after_hadamards(std::size_t qubits, std::mt19937& rng) {
+    QCircuit circuit;
+    for (std::size_t i = 0; i < 1000; ++i) circuit << H(i % qubits);
+    for (int k = 0; k < 20; ++k) {
+        circuit << Oracle({0, 1, 2, 3}, test_support::random_unitary(16, rng)).control(Qubits{4, 5, 6, 7});
+    }
+    return circuit;
+}
+
+// `count` random gates on 18 qubits: eight in ten a U3, H, RZ, CNOT, CZ or CP; one in
+// ten an X, RY, RZ, U3 or H under one to five controls; one in ten an oracle on two to
+// four qubits with a random matrix, under up to three controls.
+QCircuit random_with_controls_and_oracles(std::size_t count, std::mt19937& rng) {
+    std::uniform_real_distribution<double> angle(-3.1, 3.1);
+    const auto qubits = [&](std::size_t n) { return test_support::random_qubits(n, 18, rng); };
+    QCircuit circuit;
+    for (std::size_t g = 0; g < count; ++g) {
+        const unsigned draw = rng() % 10;
+        if (draw < 8) {
+            const Qubits q = qubits(2);
+            const QGate small[] = {U3(q[0], angle(rng), angle(rng), angle(rng)), H(q[0]), RZ(q[0], angle(rng)),
+                                   CNOT(q[0], q[1]), CZ(q[0], q[1]), QGate(GateType::CP, q, {angle(rng)})};
+            circuit << small[rng() % 6];
+        } else if (draw == 8) {
+            const Qubits q = qubits(1 + 1 + rng() % 5);
+            const Qubits controls(q.begin() + 1, q.end());
+            const QGate one[] = {X(q[0]), RY(q[0], angle(rng)), RZ(q[0], angle(rng)),
+                                 U3(q[0], angle(rng), angle(rng), angle(rng)), H(q[0])};
+            circuit << one[rng() % 5].control(controls);
+        } else {
+            const std::size_t targets = 2 + rng() % 3, controls = rng() % 4;
+            const Qubits q = qubits(targets + controls);
+            const auto split = q.begin() + static_cast<std::ptrdiff_t>(targets);
+            Qubits t(q.begin(), split);
+            std::sort(t.begin(), t.end());
+            const QGate oracle = Oracle(t, test_support::random_unitary(Eigen::Index{1} << targets, rng));
+            circuit << (controls == 0 ? oracle : oracle.control(Qubits(split, q.end())));
+        }
+    }
+    return circuit;
+}
+
+// Circuits whose large gates would make the fused program sweep the state far more often
+// than the gate-by-gate run go gate by gate without a transpile: each oracle on four
+// qubits under four controls lowers into thousands of blocks (decided by the count on
+// 26 qubits too, where the transpile would be cheap against a sweep), and so do the
+// controlled gates and oracles of a random circuit.
+TEST(FusionPath, LargeOraclesAndControlledGatesRunGateByGateWithoutATranspile) {
+    std::mt19937 rng(61);
+    const QCircuit circuits[] = {oracles_after_hadamards(18, rng), oracles_after_hadamards(26, rng),
+                                 random_with_controls_and_oracles(1500, rng)};
+    for (const QCircuit& circuit : circuits) {
+        EXPECT_FALSE(FusionPath::takes_fusion_path(circuit)) << circuit.qubits().size() << " qubits";
+        EXPECT_FALSE(FusionPath::fused_program(circuit).has_value());
+    }
+}
+
+// A thousand small gates and one oracle on six qubits: fused, the program sweeps the
+// state fewer times, but the oracle lowers into thousands of gates. On 18 qubits their
+// transpile would cost more than half the gate-by-gate run, so the circuit runs gate by
+// gate; on 24 qubits a sweep costs 64 times more, and the circuit is fused.
+TEST(FusionPath, ATranspileDearerThanTheSweepsItSavesIsNotPaid) {
+    std::mt19937 rng(67);
+    for (const std::size_t qubits : {18u, 24u}) {
+        QCircuit circuit = random_layers(qubits, 1000, rng);
+        circuit << Oracle(range_of(6), test_support::random_unitary(64, rng));
+        EXPECT_EQ(FusionPath::takes_fusion_path(circuit), qubits == 24) << qubits << " qubits";
+        EXPECT_EQ(FusionPath::fused_program(circuit).has_value(), qubits == 24) << qubits << " qubits";
+    }
 }
 
 }  // namespace

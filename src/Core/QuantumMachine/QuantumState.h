@@ -42,8 +42,7 @@ public:
     void init_state(const Amplitudes& state, bool check);
     // Runs the circuit on the amplitudes as they are; a circuit of 18 or more qubits and
     // more than 1000 gates is transpiled and fused into blocks of at most four qubits
-    // first where that means fewer sweeps over the state (FusionPath.h). Returns the
-    // amplitude vector.
+    // first where that pays (FusionPath.h). Returns the amplitude vector.
     const Amplitudes& run(const QCircuit& circuit);
 
     // The sweeps over the state that process_circuit makes for `circuit`: one per gate,
