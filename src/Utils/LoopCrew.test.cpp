@@ -1,5 +1,5 @@
-#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
+#include "Utils/LoopCrew.h"
+#include "Utils/ParallelLoop.h"
 
 #include <gtest/gtest.h>
 
