@@ -1,7 +1,13 @@
 #pragma once
 
 // The library's parallel loops: how many threads a loop gets, and how they share it
-// (chunks claimed by the workers of a LoopCrew).
+// (chunks claimed by the workers of a LoopCrew, whose threads end with the loop, or with
+// the LoopCrewScope around it). No loop leaves a thread behind: a process forked after
+// any call finds no pool of threads it lacks, and every call completes there.
+//
+// OpenMP only sets the thread count: omp_get_max_threads() reads OMP_NUM_THREADS (else the
+// processors of the affinity mask), and the transpiler's workers set it to one for the
+// loops they reach. No OpenMP team is started, as a team's threads outlive it.
 
 #include "Utils/LoopCrew.h"
 
@@ -23,6 +29,16 @@ inline constexpr std::uint64_t kSerialLoopLimit = 512;
 inline int loop_threads(std::uint64_t iterations, int team) {
     if (iterations <= kSerialLoopLimit) return 1;
     return team > 0 ? team : omp_get_max_threads();
+}
+
+// Threads for a loop of `work` units, where a thread is worth starting for every
+// `per_thread` of them (starting and joining one costs tens of microseconds, so its share
+// must take longer): one below twice that, else as many as the work fills, at most
+// OpenMP's current maximum.
+inline int threads_for(std::uint64_t work, std::uint64_t per_thread) {
+    const std::uint64_t wanted = work / per_thread;
+    if (wanted < 2) return 1;
+    return static_cast<int>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(omp_get_max_threads())));
 }
 
 // Chunks a parallel loop is cut into per worker: enough that the workers that have a
@@ -89,19 +105,33 @@ void parallel_chunks(std::uint64_t iterations, int threads, const Body& body,
     });
 }
 
+// The most chunks a sum is cut into: enough for the workers to even out, few enough that
+// adding the chunks' sums costs nothing.
+inline constexpr std::uint64_t kSumChunks = 256;
+
 // The sum of term(begin, end) over chunks of 0 .. iterations - 1, added in chunk order
-// (so the same for the same thread count, whoever ran which chunk).
+// with += on up to `threads` workers. The chunks (of at least `min_chunk_iterations`
+// where there are enough, at most kSumChunks of them) depend on `iterations` alone, so
+// the sum has the same bits whoever ran which chunk, and on any number of threads. `term`
+// returns a double, or a value holding several sums (default-constructible, with +=).
 template <typename Term>
-double parallel_sum(std::uint64_t iterations, int threads, const Term& term) {
-    if (threads <= 1 || iterations <= 1) return term(std::uint64_t{0}, iterations);
-    const std::uint64_t chunks = chunk_count(iterations, threads);
-    std::vector<double> partial(chunks);
-    run_chunks(chunks, threads, [&](std::uint64_t k) {
+auto parallel_sum(std::uint64_t iterations, int threads, const Term& term,
+                  std::uint64_t min_chunk_iterations = kMinChunkIterations) {
+    using Value = decltype(term(std::uint64_t{0}, std::uint64_t{0}));
+    const std::uint64_t chunks =
+        std::clamp<std::uint64_t>(iterations / std::max<std::uint64_t>(min_chunk_iterations, 1), 1, kSumChunks);
+    std::vector<Value> partial(chunks);
+    const auto run_chunk = [&](std::uint64_t k) {
         const ChunkRange range = chunk_range(k, chunks, iterations);
         partial[k] = term(range.begin, range.end);
-    });
-    double sum = 0;
-    for (const double p : partial) sum += p;
+    };
+    if (threads <= 1 || chunks == 1) {
+        for (std::uint64_t k = 0; k < chunks; ++k) run_chunk(k);
+    } else {
+        run_chunks(chunks, threads, run_chunk);
+    }
+    Value sum = partial[0];
+    for (std::uint64_t k = 1; k < chunks; ++k) sum += partial[k];
     return sum;
 }
 
