@@ -5,6 +5,8 @@
 #include <vector>
 
 #ifdef ZEZIRA3_HAVE_CBLAS
+#include "Utils/BlasCalls.h"
+
 #include <cblas.h>
 #endif
 
@@ -22,10 +24,12 @@ std::complex<double> row_major_expectation(std::span<const std::complex<double>>
         const std::complex<double> one(1.0, 0.0), zero(0.0, 0.0);
         std::vector<std::complex<double>> y(psi.size());
         const auto n = static_cast<int>(psi.size());
-        cblas_zgemv(CblasRowMajor, CblasNoTrans, n, n, &one, a, static_cast<int>(stride), psi.data(), 1,
-                    &zero, y.data(), 1);
         std::complex<double> value;
-        cblas_zdotc_sub(n, psi.data(), 1, y.data(), 1, &value);
+        blas_call([&] {
+            cblas_zgemv(CblasRowMajor, CblasNoTrans, n, n, &one, a, static_cast<int>(stride), psi.data(), 1,
+                        &zero, y.data(), 1);
+            cblas_zdotc_sub(n, psi.data(), 1, y.data(), 1, &value);
+        });
         return value;
     }
 #endif

@@ -1,6 +1,7 @@
 #include "StateKit/Kraus.h"
 
 #include "StateKit/Reshape.h"
+#include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -226,10 +227,11 @@ DensityMatrix Kraus::evolve(const State& state) const {
     const bool pairs = is_pair_form();
     for (std::size_t i = 0; i < m_left.size(); ++i) {
         const Dense left = m_left[i].to_dense();
+        const Dense left_rho = Kernels::parallel_product(left, rho);
         if (pairs) {
-            image += left * rho * m_right[i].to_dense().adjoint();
+            image += Kernels::parallel_product(left_rho, m_right[i].to_dense().adjoint());
         } else {
-            image += left * rho * left.adjoint();
+            image += Kernels::parallel_product(left_rho, left.adjoint());
         }
     }
     return output_state(image);
