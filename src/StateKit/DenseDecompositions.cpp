@@ -56,11 +56,19 @@ Eigen::MatrixXcd lower_gram(const B& b) {
 }
 
 #ifdef ZEZIRA3_HAVE_LAPACKE
+// Threads for LAPACK's decomposition of a side x side matrix.
+int lapack_threads(Eigen::Index side) {
+    const auto n = static_cast<std::uint64_t>(side);
+    return Kernels::threads_for(n * n * n, kDecompositionWorkPerThread);
+}
+
 // The singular values alone, descending, by LAPACK's divide and conquer (zgesdd), which
 // overwrites `scratch`; none when it does not converge.
 std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch) {
     Eigen::VectorXd values(std::min(scratch.rows(), scratch.cols()));
-    const lapack_int info = blas_call([&] {
+    const std::uint64_t work = static_cast<std::uint64_t>(scratch.rows()) * static_cast<std::uint64_t>(scratch.cols()) *
+                               static_cast<std::uint64_t>(values.size());
+    const lapack_int info = blas_call(Kernels::threads_for(work, kDecompositionWorkPerThread), [&] {
         return LAPACKE_zgesdd(LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(scratch.rows()),
                               static_cast<lapack_int>(scratch.cols()), scratch.data(),
                               static_cast<lapack_int>(scratch.outerStride()), values.data(), nullptr, 1, nullptr, 1);
@@ -78,7 +86,7 @@ std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
 #ifdef ZEZIRA3_HAVE_LAPACKE
     if (n >= kLapackSide) {
         Eigen::VectorXd values(n);
-        const lapack_int info = blas_call([&] {
+        const lapack_int info = blas_call(lapack_threads(n), [&] {
             return LAPACKE_zheev_2stage(LAPACK_COL_MAJOR, 'N', 'L', static_cast<lapack_int>(n), lower.data(),
                                         static_cast<lapack_int>(lower.outerStride()), values.data());
         });
@@ -98,7 +106,7 @@ std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& low
         // The routine overwrites its input with the eigenvectors: keep `lower` for Eigen.
         Eigen::MatrixXcd vectors = lower;
         Eigen::VectorXd values(n);
-        const lapack_int info = blas_call([&] {
+        const lapack_int info = blas_call(lapack_threads(n), [&] {
             return LAPACKE_zheevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), vectors.data(),
                                   static_cast<lapack_int>(vectors.outerStride()), values.data());
         });

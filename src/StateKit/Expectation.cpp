@@ -25,7 +25,7 @@ std::complex<double> row_major_expectation(std::span<const std::complex<double>>
         std::vector<std::complex<double>> y(psi.size());
         const auto n = static_cast<int>(psi.size());
         std::complex<double> value;
-        blas_call([&] {
+        blas_call(Kernels::threads_for(psi.size() * psi.size(), kMatrixVectorElementsPerThread), [&] {
             cblas_zgemv(CblasRowMajor, CblasNoTrans, n, n, &one, a, static_cast<int>(stride), psi.data(), 1,
                         &zero, y.data(), 1);
             cblas_zdotc_sub(n, psi.data(), 1, y.data(), 1, &value);

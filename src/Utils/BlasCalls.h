@@ -1,23 +1,49 @@
 #pragma once
 
 // Calls into BLAS and LAPACK. Debian's OpenBLAS runs its threads as an OpenMP team of the
-// calling thread, and the OpenMP runtime keeps a team's threads for the thread's next
-// team: they would outlive the call, and a process forked afterwards would wait forever
-// in its first team for threads it does not have. So they are let go as soon as the call
-// returns; the next call starts its own, tens of microseconds next to a call worth them.
+// calling thread, as many as the thread's OpenMP thread count, and the OpenMP runtime
+// keeps a team's threads for the thread's next team: they would outlive the call, and a
+// process forked afterwards would wait forever in its first team for threads it does not
+// have. So a call is given its thread count, and its threads are let go when it returns.
+//
+// New threads cost OpenBLAS more than the crew (each allocates its buffers anew), and its
+// teams wait at every step for their slowest thread (seconds for a small matrix on a busy
+// machine): smaller calls run on the calling thread alone.
+
+#include "Utils/ParallelLoop.h"
+
+#include <cstdint>
 
 namespace Zezira3 {
+
+// Multiply-adds of a dense decomposition worth an OpenBLAS thread of their own (a side of
+// 512 fills eight, one of 256 runs on one thread).
+inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
+// Elements of a matrix-vector product worth one (a side of 4096 fills four).
+inline constexpr std::uint64_t kMatrixVectorElementsPerThread = std::uint64_t{1} << 22;
 
 // Ends the OpenMP threads that the calling thread keeps for its next team (none when it
 // is itself inside a team: they are not its to end).
 void release_openmp_threads();
 
-// call(), then release_openmp_threads(), however call() ends.
+// For its lifetime, OpenMP's thread count of the calling thread is `threads`; afterwards
+// it is as before, and the threads a team started are let go.
+class BlasThreads {
+public:
+    explicit BlasThreads(int threads);
+    BlasThreads(const BlasThreads&) = delete;
+    BlasThreads& operator=(const BlasThreads&) = delete;
+    ~BlasThreads();
+
+private:
+    int m_outer;
+    int m_threads;
+};
+
+// call() with OpenBLAS on at most `threads` threads, which end when it returns or throws.
 template <typename Call>
-auto blas_call(const Call& call) {
-    struct Release {
-        ~Release() { release_openmp_threads(); }
-    } release;
+auto blas_call(int threads, const Call& call) {
+    const BlasThreads scope(threads);
     return call();
 }
 

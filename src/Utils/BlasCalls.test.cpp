@@ -3,35 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <stdexcept>
 
 namespace Zezira3 {
 namespace {
 
-// An OpenMP team of four, as OpenBLAS starts them on the calling thread.
+// The size of an OpenMP team of the calling thread's thread count, as OpenBLAS starts
+// them.
 int openmp_team() {
     int members = 0;
-#pragma omp parallel num_threads(4) reduction(+ : members)
+#pragma omp parallel reduction(+ : members)
     members += 1;
     return members;
 }
 
-TEST(BlasCalls, TheOpenMPThreadsOfACallEndWithIt) {
+TEST(BlasCalls, ACallRunsOnItsThreadsWhichEndWithIt) {
     const std::size_t before = Testing::process_threads();
-    // Without the release the runtime keeps the team's threads for the next team.
-    EXPECT_EQ(openmp_team(), 4);
+    const int outer = omp_get_max_threads();
+    // Unless released, the runtime keeps a team's threads for the thread's next team.
+    omp_set_num_threads(3);
+    EXPECT_EQ(openmp_team(), 3);
     EXPECT_GT(Testing::process_threads(), before);
     release_openmp_threads();
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
-    // The call's value comes back; a failing call lets the threads go too.
-    EXPECT_EQ(blas_call(openmp_team), 4);
+    omp_set_num_threads(outer);
+    // A call gets its thread count, and the calling thread's comes back.
+    EXPECT_EQ(blas_call(1, openmp_team), 1);
+    EXPECT_EQ(blas_call(4, openmp_team), 4);
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
-    EXPECT_THROW(blas_call([] {
-                     openmp_team();
-                     throw std::runtime_error("failed");
-                 }),
+    EXPECT_EQ(omp_get_max_threads(), outer);
+    // A failing call lets its threads go too.
+    EXPECT_THROW(blas_call(2,
+                           [] {
+                               openmp_team();
+                               throw std::runtime_error("failed");
+                           }),
                  std::runtime_error);
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
+    EXPECT_EQ(omp_get_max_threads(), outer);
 }
 
 }  // namespace
