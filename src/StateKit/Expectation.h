@@ -35,9 +35,9 @@ std::complex<double> expectation_from_rows(std::span<const std::complex<double>>
 }
 
 // A stored row-major at `a`, element (i, j) at a[i stride + j] (stride >= n). Where the library is built
-// with BLAS, its matrix-vector product (zgemv, on every core when large) then zdotc;
-// otherwise, and when psi holds a zero (a BLAS may skip the column of a zero, and with it
-// a number that is not finite) or a number that is not finite, by rows as above.
+// with BLAS and the rows would run on one thread, its matrix-vector product (zgemv) then
+// zdotc; otherwise, and when psi holds a zero (a BLAS may skip the column of a zero, and
+// with it a number that is not finite) or a number that is not finite, by rows as above.
 std::complex<double> row_major_expectation(std::span<const std::complex<double>> psi,
                                            const std::complex<double>* a, std::size_t stride);
 

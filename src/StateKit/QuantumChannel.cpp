@@ -9,8 +9,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <stdexcept>
 #include <string>
+
+#ifdef ZEZIRA3_HAVE_CBLAS
+#include "Utils/BlasCalls.h"
+
+#include <cblas.h>
+#endif
 
 namespace Zezira3::StateKit {
 
@@ -39,10 +46,25 @@ Dense stacked_columns(const std::vector<CMatrix>& ops, std::size_t rows, std::si
 }
 
 // superop * rho, column-stacked. A large superoperator is read by several cores, each
-// taking bands of rows; each element is the same sum.
+// taking bands of rows (each element the same sum). On one thread, BLAS's matrix-vector
+// product where the library has it and it reads every column (blas_reads_every_column):
+// several times Eigen's.
 Eigen::VectorXcd apply_superoperator(const Dense& superop, const Dense& rho) {
-    const auto stacked = rho.reshaped();
     const int threads = heavy_threads(static_cast<std::size_t>(superop.size()));
+#ifdef ZEZIRA3_HAVE_CBLAS
+    if (threads == 1 &&
+        blas_reads_every_column(std::span<const std::complex<double>>(rho.data(), static_cast<std::size_t>(rho.size())))) {
+        const std::complex<double> one(1.0, 0.0), zero(0.0, 0.0);
+        Eigen::VectorXcd image = Eigen::VectorXcd::Zero(superop.rows());
+        blas_call(1, [&] {
+            cblas_zgemv(CblasColMajor, CblasNoTrans, static_cast<int>(superop.rows()), static_cast<int>(superop.cols()),
+                        &one, superop.data(), static_cast<int>(superop.outerStride()), rho.data(), 1, &zero,
+                        image.data(), 1);
+        });
+        return image;
+    }
+#endif
+    const auto stacked = rho.reshaped();
     if (threads == 1) return superop * stacked;
     Eigen::VectorXcd image(superop.rows());
     const Eigen::Index band = 16;

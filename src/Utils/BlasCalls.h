@@ -12,15 +12,26 @@
 
 #include "Utils/ParallelLoop.h"
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdint>
+#include <span>
 
 namespace Zezira3 {
 
 // Multiply-adds of a dense decomposition worth an OpenBLAS thread of their own (a side of
 // 512 fills eight, one of 256 runs on one thread).
 inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
-// Elements of a matrix-vector product worth one (a side of 4096 fills four).
-inline constexpr std::uint64_t kMatrixVectorElementsPerThread = std::uint64_t{1} << 22;
+
+// Whether a matrix-vector product A x by BLAS carries every number of A into the result
+// as the definition does: every x_j finite and not zero (a BLAS may skip the column of a
+// zero, and with it a number that is not finite).
+inline bool blas_reads_every_column(std::span<const std::complex<double>> x) {
+    return std::all_of(x.begin(), x.end(), [](const std::complex<double>& v) {
+        return std::isfinite(v.real()) && std::isfinite(v.imag()) && v != std::complex<double>(0.0, 0.0);
+    });
+}
 
 // Ends the OpenMP threads that the calling thread keeps for its next team (none when it
 // is itself inside a team: they are not its to end).
