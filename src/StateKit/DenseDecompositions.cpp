@@ -59,7 +59,7 @@ Eigen::MatrixXcd lower_gram(const B& b) {
 // Threads for LAPACK's decomposition of a side x side matrix.
 int lapack_threads(Eigen::Index side) {
     const auto n = static_cast<std::uint64_t>(side);
-    return Kernels::threads_for(n * n * n, kDecompositionWorkPerThread);
+    return decomposition_threads(n * n * n);
 }
 
 // The singular values alone, descending, by LAPACK's divide and conquer (zgesdd), which
@@ -68,7 +68,7 @@ std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch)
     Eigen::VectorXd values(std::min(scratch.rows(), scratch.cols()));
     const std::uint64_t work = static_cast<std::uint64_t>(scratch.rows()) * static_cast<std::uint64_t>(scratch.cols()) *
                                static_cast<std::uint64_t>(values.size());
-    const lapack_int info = blas_call(Kernels::threads_for(work, kDecompositionWorkPerThread), [&] {
+    const lapack_int info = blas_call(decomposition_threads(work), [&] {
         return LAPACKE_zgesdd(LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(scratch.rows()),
                               static_cast<lapack_int>(scratch.cols()), scratch.data(),
                               static_cast<lapack_int>(scratch.outerStride()), values.data(), nullptr, 1, nullptr, 1);

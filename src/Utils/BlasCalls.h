@@ -12,6 +12,8 @@
 
 #include "Utils/ParallelLoop.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -20,9 +22,18 @@
 
 namespace Zezira3 {
 
-// Multiply-adds of a dense decomposition worth an OpenBLAS thread of their own (a side of
-// 512 fills eight, one of 256 runs on one thread).
+// Multiply-adds of a dense decomposition worth OpenBLAS's threads: from a side of about
+// 400 (a side of 256 runs on one thread).
 inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
+
+// Threads for a decomposition of `work` multiply-adds: one for less than twice
+// kDecompositionWorkPerThread, else OpenMP's current maximum. Never a count between: a
+// call given another count than OpenBLAS's last one resets its process-wide count and
+// frees the buffers of the threads it drops, which a call on another thread (NumPy's, at
+// the maximum) may be using. A call on one thread leaves the count alone.
+inline int decomposition_threads(std::uint64_t work) {
+    return Kernels::threads_for(work, kDecompositionWorkPerThread) > 1 ? omp_get_max_threads() : 1;
+}
 
 // Whether a matrix-vector product A x by BLAS carries every number of A into the result
 // as the definition does: every x_j finite and not zero (a BLAS may skip the column of a
@@ -51,7 +62,8 @@ private:
     int m_threads;
 };
 
-// call() with OpenBLAS on at most `threads` threads, which end when it returns or throws.
+// call() with OpenBLAS on `threads` threads (1, or decomposition_threads), which end when
+// it returns or throws.
 template <typename Call>
 auto blas_call(int threads, const Call& call) {
     const BlasThreads scope(threads);
