@@ -35,7 +35,7 @@ CASES = {
         "SuperOp(Kraus([np.eye(16)])).ndarray()",
     ),
     # LAPACK's eigenvalues (validation of 9 qubits) and singular values, large enough for
-    # OpenBLAS's threads; BLAS's matrix-vector product.
+    # OpenBLAS's threads; the fidelity of a vector and a matrix.
     "LAPACK and BLAS": (
         """
         vectors = random_complex(rng, (4, 512))
