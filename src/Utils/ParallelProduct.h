@@ -13,8 +13,9 @@
 
 namespace Zezira3::Kernels {
 
-// Complex multiply-adds worth a thread of their own (threads_for): about a millisecond.
-inline constexpr std::uint64_t kProductWorkPerThread = std::uint64_t{1} << 19;
+// Complex multiply-adds worth a thread of their own (threads_for): about a tenth of a
+// millisecond of Eigen's product on one thread.
+inline constexpr std::uint64_t kProductWorkPerThread = std::uint64_t{1} << 17;
 // The fewest columns of a block: each block packs the whole left factor again.
 inline constexpr std::uint64_t kProductBlockColumns = 32;
 
@@ -24,12 +25,17 @@ template <typename Lhs, typename Rhs>
 Eigen::MatrixXcd parallel_product(const Lhs& lhs, const Rhs& rhs) {
     const auto work = static_cast<std::uint64_t>(lhs.rows()) * static_cast<std::uint64_t>(lhs.cols()) *
                       static_cast<std::uint64_t>(rhs.cols());
+    const int threads = threads_for(work, kProductWorkPerThread);
+    if (threads == 1) return lhs * rhs;
+    // A block of an expression (an adjoint) is no operand Eigen's product can read in
+    // place: the right factor is formed once (a matrix is used as it is).
+    decltype(auto) right = rhs.eval();
     Eigen::MatrixXcd product(lhs.rows(), rhs.cols());
     parallel_chunks(
-        static_cast<std::uint64_t>(rhs.cols()), threads_for(work, kProductWorkPerThread),
+        static_cast<std::uint64_t>(rhs.cols()), threads,
         [&](std::uint64_t begin, std::uint64_t end) {
             const auto first = static_cast<Eigen::Index>(begin), count = static_cast<Eigen::Index>(end - begin);
-            product.middleCols(first, count).noalias() = lhs * rhs.middleCols(first, count);
+            product.middleCols(first, count).noalias() = lhs * right.middleCols(first, count);
         },
         kProductBlockColumns);
     return product;
