@@ -6,9 +6,9 @@
 // process forked afterwards would wait forever in its first team for threads it does not
 // have. So a call is given its thread count, and its threads are let go when it returns.
 //
-// New threads cost OpenBLAS more than the crew (each allocates its buffers anew), and its
-// teams wait at every step for their slowest thread (seconds for a small matrix on a busy
-// machine): smaller calls run on the calling thread alone.
+// OpenBLAS's teams wait at every step for their slowest thread (on a busy machine, seconds
+// for a 128 x 128 matrix that one thread decomposes in 2 ms), and a team started afresh
+// for each call costs more than the crew: smaller calls run on the calling thread alone.
 
 #include "Utils/ParallelLoop.h"
 
