@@ -138,8 +138,10 @@ Dense to_pauli(std::size_t n, const Dense& matrix) {
             "\t<Problem>:Not an n-qubit channel.\n");
     }
     require_product_sizes(static_cast<std::uint64_t>(matrix.cols()), pauli_count(n));
-    // B M B^dagger = (B (B M)^dagger)^dagger
+    // B M B^dagger = (B (B M)^dagger)^dagger; both products on one crew, whose threads
+    // start once.
     const PauliStrings basis(n);
+    const Kernels::LoopCrewScope crew;
     return basis.times(basis.times(matrix).adjoint()).adjoint() * inverse_dimension(n);
 }
 
@@ -150,8 +152,9 @@ CMatrix to_pauli(std::size_t n, const CMatrix& matrix) {
 Dense from_pauli(std::size_t n, const Dense& matrix) {
     require_product_sizes(pauli_count(n), static_cast<std::uint64_t>(matrix.rows()));
     require_product_sizes(static_cast<std::uint64_t>(matrix.cols()), pauli_count(n));
-    // B^dagger M B = (B^dagger (B^dagger M)^dagger)^dagger
+    // B^dagger M B = (B^dagger (B^dagger M)^dagger)^dagger, on one crew as above.
     const PauliStrings basis(n);
+    const Kernels::LoopCrewScope crew;
     return basis.adjoint_times(basis.adjoint_times(matrix).adjoint()).adjoint() *
            inverse_dimension(n);
 }
