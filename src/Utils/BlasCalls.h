@@ -22,8 +22,8 @@
 
 namespace Zezira3 {
 
-// Multiply-adds of a dense decomposition worth OpenBLAS's threads: from a side of about
-// 400 (a side of 256 runs on one thread).
+// Multiply-adds of a dense decomposition worth OpenBLAS's threads: twice this, from a side
+// of about 320 (a side of 256 runs on one thread).
 inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
 
 // Threads for a decomposition of `work` multiply-adds: one for less than twice
