@@ -164,8 +164,8 @@ def _thread_count():
 def test_parallel_runs_are_right_and_leave_no_thread_behind(rng):
     # 16 qubits: every gate's loop is shared among the simulator's threads. Layers of RX
     # make a product state, whose amplitudes the Kronecker product of the qubits' own
-    # states gives. The threads of a run, and the workers of Unitary, end with the call;
-    # only OpenMP's idle pool, made by the first call, may stay.
+    # states gives. The threads of a run, and the workers of Unitary, end with the call
+    # (tests/test_threads_and_fork.py counts them from a process's first call on).
     n, layers = 16, 6
     angles = rng.uniform(-np.pi, np.pi, size=(layers, n))
     circuit = core.QCircuit()

@@ -1,5 +1,7 @@
 #include "StateKit/Analysis.h"
 
+#include "Utils/ParallelLoop.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -92,6 +94,23 @@ double fidelity_of_hellinger(Distribution p, Distribution q) {
     const double distance = hellinger(std::move(p), std::move(q));
     return std::pow(1 - std::pow(distance, 2), 2);
 }
+
+// Terms of KL_divergence worth a thread of their own (a logarithm each).
+constexpr std::uint64_t kKLTermsPerThread = std::uint64_t{1} << 16;
+
+// What the pass of KL_divergence gathers.
+struct KLSums {
+    double result = 0.0, sum_p = 0.0, sum_q = 0.0;
+    bool usable = true;
+
+    KLSums& operator+=(const KLSums& other) {
+        result += other.result;
+        sum_p += other.sum_p;
+        sum_q += other.sum_q;
+        usable = usable && other.usable;
+        return *this;
+    }
+};
 
 [[noreturn]] void throw_negative_kl_value(std::size_t index, char distribution) {
     throw std::runtime_error(fmt::format(
@@ -207,26 +226,25 @@ double KL_divergence(std::span<const double> p, std::span<const double> q) {
             "KL_divergence: q holds {} probability values, fewer than the {} of p.", q.size(),
             p.size()));
     }
-    // One parallel pass sums the terms; only input that fails a check is walked again in
-    // order, so that the first failing index is the one reported.
-    const auto n = static_cast<std::ptrdiff_t>(p.size());
-    double result = 0.0;
-    double sum_p = 0.0;
-    double sum_q = 0.0;
-    bool usable = true;
-#pragma omp parallel for schedule(static) reduction(+ : result, sum_p, sum_q) \
-    reduction(&& : usable) if (n >= (std::ptrdiff_t{1} << 20))
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double a = p[static_cast<std::size_t>(i)];
-        const double b = q[static_cast<std::size_t>(i)];
-        usable = usable && a >= 0 && b >= 0 && std::isfinite(a) && std::isfinite(b);
-        if (a > 0 && b > 0) {
-            result += a * std::log(a / b);
-            sum_p += a;
-            sum_q += b;
-        }
-    }
-    if (!usable) {
+    // One parallel pass sums the terms (in chunks added in order); only input that fails a
+    // check is walked again in order, so that the first failing index is the one reported.
+    const KLSums sums = Kernels::parallel_sum(
+        p.size(), Kernels::threads_for(p.size(), kKLTermsPerThread), [&](std::uint64_t begin, std::uint64_t end) {
+            KLSums chunk;
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const double a = p[i];
+                const double b = q[i];
+                chunk.usable = chunk.usable && a >= 0 && b >= 0 && std::isfinite(a) && std::isfinite(b);
+                if (a > 0 && b > 0) {
+                    chunk.result += a * std::log(a / b);
+                    chunk.sum_p += a;
+                    chunk.sum_q += b;
+                }
+            }
+            return chunk;
+        });
+    const double result = sums.result, sum_p = sums.sum_p, sum_q = sums.sum_q;
+    if (!sums.usable) {
         for (std::size_t i = 0; i < p.size(); ++i) {
             if (p[i] < 0) throw_negative_kl_value(i, 'p');
             require_finite_kl_value(p[i], i, 'p');

@@ -1,11 +1,11 @@
 #include "StateKit/CircuitUnitary.h"
 
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/State.h"
 #include "Transpiler/ExecutionOptions.h"
 #include "Transpiler/Threads/ParallelFor.h"
+#include "Utils/ParallelLoop.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>

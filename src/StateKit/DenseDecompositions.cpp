@@ -1,5 +1,8 @@
 #include "StateKit/DenseDecompositions.h"
 
+#include "Utils/BlasCalls.h"
+#include "Utils/ParallelProduct.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -26,7 +29,7 @@ constexpr Eigen::Index kSingularValueSide = 512;
 
 // The lower triangle (and diagonal) of B^dagger B, the rest left unset: tiles below the
 // diagonal, each an independent product, on every core; about half the work of the whole
-// product. Inside the parallel loop Eigen's own products stay on one thread.
+// product.
 template <typename B>
 Eigen::MatrixXcd lower_gram(const B& b) {
     constexpr Eigen::Index kTile = 64;
@@ -34,27 +37,42 @@ Eigen::MatrixXcd lower_gram(const B& b) {
     const Eigen::Index tiles = (n + kTile - 1) / kTile;
     Eigen::MatrixXcd gram(n, n);
     const Eigen::Index pairs = tiles * (tiles + 1) / 2;
-#pragma omp parallel for schedule(dynamic, 1) if (tiles > 1)
-    for (Eigen::Index p = 0; p < pairs; ++p) {
-        // Pair p is tile (i, j), j <= i, counted row by row.
-        Eigen::Index i = 0;
-        while ((i + 1) * (i + 2) / 2 <= p) ++i;
-        const Eigen::Index j = p - i * (i + 1) / 2;
-        const Eigen::Index i0 = i * kTile, j0 = j * kTile;
-        const Eigen::Index rows = std::min(kTile, n - i0), cols = std::min(kTile, n - j0);
-        gram.block(i0, j0, rows, cols).noalias() = b.middleCols(i0, rows).adjoint() * b.middleCols(j0, cols);
-    }
+    const auto work = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) *
+                      static_cast<std::uint64_t>(b.rows()) / 2;
+    Kernels::parallel_for(
+        static_cast<std::uint64_t>(pairs), Kernels::threads_for(work, Kernels::kProductWorkPerThread),
+        [&](std::uint64_t pair) {
+            // Pair p is tile (i, j), j <= i, counted row by row.
+            const auto p = static_cast<Eigen::Index>(pair);
+            Eigen::Index i = 0;
+            while ((i + 1) * (i + 2) / 2 <= p) ++i;
+            const Eigen::Index j = p - i * (i + 1) / 2;
+            const Eigen::Index i0 = i * kTile, j0 = j * kTile;
+            const Eigen::Index rows = std::min(kTile, n - i0), cols = std::min(kTile, n - j0);
+            gram.block(i0, j0, rows, cols).noalias() = b.middleCols(i0, rows).adjoint() * b.middleCols(j0, cols);
+        },
+        1);
     return gram;
 }
 
 #ifdef ZEZIRA3_HAVE_LAPACKE
+// Threads for LAPACK's decomposition of a side x side matrix.
+int lapack_threads(Eigen::Index side) {
+    const auto n = static_cast<std::uint64_t>(side);
+    return decomposition_threads(n * n * n);
+}
+
 // The singular values alone, descending, by LAPACK's divide and conquer (zgesdd), which
 // overwrites `scratch`; none when it does not converge.
 std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch) {
     Eigen::VectorXd values(std::min(scratch.rows(), scratch.cols()));
-    const lapack_int info = LAPACKE_zgesdd(
-        LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(scratch.rows()), static_cast<lapack_int>(scratch.cols()),
-        scratch.data(), static_cast<lapack_int>(scratch.outerStride()), values.data(), nullptr, 1, nullptr, 1);
+    const std::uint64_t work = static_cast<std::uint64_t>(scratch.rows()) * static_cast<std::uint64_t>(scratch.cols()) *
+                               static_cast<std::uint64_t>(values.size());
+    const lapack_int info = blas_call(decomposition_threads(work), [&] {
+        return LAPACKE_zgesdd(LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(scratch.rows()),
+                              static_cast<lapack_int>(scratch.cols()), scratch.data(),
+                              static_cast<lapack_int>(scratch.outerStride()), values.data(), nullptr, 1, nullptr, 1);
+    });
     if (info != 0) return std::nullopt;
     return values;
 }
@@ -68,9 +86,10 @@ std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
 #ifdef ZEZIRA3_HAVE_LAPACKE
     if (n >= kLapackSide) {
         Eigen::VectorXd values(n);
-        const lapack_int info = LAPACKE_zheev_2stage(
-            LAPACK_COL_MAJOR, 'N', 'L', static_cast<lapack_int>(n), lower.data(),
-            static_cast<lapack_int>(lower.outerStride()), values.data());
+        const lapack_int info = blas_call(lapack_threads(n), [&] {
+            return LAPACKE_zheev_2stage(LAPACK_COL_MAJOR, 'N', 'L', static_cast<lapack_int>(n), lower.data(),
+                                        static_cast<lapack_int>(lower.outerStride()), values.data());
+        });
         if (info != 0) return std::nullopt;
         return values;
     }
@@ -87,9 +106,10 @@ std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& low
         // The routine overwrites its input with the eigenvectors: keep `lower` for Eigen.
         Eigen::MatrixXcd vectors = lower;
         Eigen::VectorXd values(n);
-        const lapack_int info = LAPACKE_zheevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n),
-                                               vectors.data(), static_cast<lapack_int>(vectors.outerStride()),
-                                               values.data());
+        const lapack_int info = blas_call(lapack_threads(n), [&] {
+            return LAPACKE_zheevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), vectors.data(),
+                                  static_cast<lapack_int>(vectors.outerStride()), values.data());
+        });
         if (info == 0) return HermitianEigensystem(std::move(values), std::move(vectors));
     }
 #endif

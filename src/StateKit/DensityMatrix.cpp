@@ -35,10 +35,11 @@ void throw_empty_row(std::uint64_t row) {
 DensityMatrix::Dense zero_square(std::uint64_t side) {
     const auto n = static_cast<Eigen::Index>(side);
     DensityMatrix::Dense dense = uninitialised_dense(n, n);
-    const auto count = static_cast<std::ptrdiff_t>(dense.size());
+    const auto count = static_cast<std::size_t>(dense.size());
     std::complex<double>* data = dense.data();
-#pragma omp parallel for schedule(static) if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
-    for (std::ptrdiff_t k = 0; k < count; ++k) data[k] = 0.0;
+    Kernels::parallel_chunks(count, copy_threads(count), [data](std::uint64_t begin, std::uint64_t end) {
+        std::fill(data + begin, data + end, std::complex<double>(0.0, 0.0));
+    });
     return dense;
 }
 

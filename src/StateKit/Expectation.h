@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace Zezira3::StateKit {
@@ -20,22 +21,23 @@ template <typename RowAt>
 std::complex<double> expectation_from_rows(std::span<const std::complex<double>> psi, RowAt row_at) {
     const auto n = static_cast<std::ptrdiff_t>(psi.size());
     const Eigen::Map<const Eigen::VectorXcd> v(psi.data(), n);
-    const bool parallel = psi.size() * psi.size() >= kParallelElements;
-    double re = 0.0, im = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : re, im) if (parallel)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const std::complex<double> dot = Eigen::Map<const Eigen::VectorXcd>(row_at(i), n).cwiseProduct(v).sum();
-        const std::complex<double> term = std::conj(psi[static_cast<std::size_t>(i)]) * dot;
-        re += term.real();
-        im += term.imag();
-    }
-    return {re, im};
+    return Kernels::parallel_sum(
+        psi.size(), heavy_threads(psi.size() * psi.size()),
+        [&](std::uint64_t begin, std::uint64_t end) {
+            std::complex<double> sum(0.0, 0.0);
+            for (auto i = static_cast<std::ptrdiff_t>(begin); i < static_cast<std::ptrdiff_t>(end); ++i) {
+                const std::complex<double> dot = Eigen::Map<const Eigen::VectorXcd>(row_at(i), n).cwiseProduct(v).sum();
+                sum += std::conj(psi[static_cast<std::size_t>(i)]) * dot;
+            }
+            return sum;
+        },
+        1);
 }
 
 // A stored row-major at `a`, element (i, j) at a[i stride + j] (stride >= n). Where the library is built
-// with BLAS, its matrix-vector product (zgemv, on every core when large) then zdotc;
-// otherwise, and when psi holds a zero (a BLAS may skip the column of a zero, and with it
-// a number that is not finite) or a number that is not finite, by rows as above.
+// with BLAS and the rows would run on one thread, its matrix-vector product (zgemv) then
+// zdotc; otherwise, and when psi holds a zero (a BLAS may skip the column of a zero, and
+// with it a number that is not finite) or a number that is not finite, by rows as above.
 std::complex<double> row_major_expectation(std::span<const std::complex<double>> psi,
                                            const std::complex<double>* a, std::size_t stride);
 

@@ -1,6 +1,7 @@
 #include "StateKit/Kraus.h"
 
 #include "StateKit/Reshape.h"
+#include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -224,12 +225,17 @@ DensityMatrix Kraus::evolve(const State& state) const {
     const auto out_dim = static_cast<Eigen::Index>(m_output_dim);
     Dense image = Dense::Zero(out_dim, out_dim);
     const bool pairs = is_pair_form();
+    // Large products by column blocks on the crew; small ones as Eigen's own expression.
+    const auto side = static_cast<std::uint64_t>(out_dim);
+    const bool large = Kernels::threads_for(side * side * side, Kernels::kProductWorkPerThread) > 1;
     for (std::size_t i = 0; i < m_left.size(); ++i) {
         const Dense left = m_left[i].to_dense();
-        if (pairs) {
-            image += left * rho * m_right[i].to_dense().adjoint();
+        const Dense right = pairs ? m_right[i].to_dense() : Dense();
+        const Dense& r = pairs ? right : left;
+        if (large) {
+            image += Kernels::parallel_product(Kernels::parallel_product(left, rho), r.adjoint());
         } else {
-            image += left * rho * left.adjoint();
+            image += left * rho * r.adjoint();
         }
     }
     return output_state(image);

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "Utils/ParallelLoop.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <complex>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 namespace Zezira3::StateKit {
 
 // Dense buffers of millions of elements: made untouched and advised onto 2 MiB pages
 // (a 4096 x 4096 complex matrix then faults in 128 pieces rather than 65,536), and
-// filled by all cores.
+// filled by all cores (the crew's threads of Utils/ParallelLoop.h, which end with the
+// loop).
 
 // Asks the kernel to back the whole pages within [data, data + bytes) with huge pages
 // when they span at least one; best done before the memory is first written.
@@ -20,29 +23,21 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // An uninitialised rows x cols matrix, advised as above.
 Eigen::MatrixXcd uninitialised_dense(Eigen::Index rows, Eigen::Index cols);
 
-// Below this many elements one thread copies: the threads would cost more than they save.
-inline constexpr std::size_t kParallelElements = std::size_t{1} << 20;
-// The same for work that costs about twice a plain copy per element on one thread
-// (transposing copies with their strided side, a sum and a dividing copy): the threads
-// gain from fewer elements on.
-inline constexpr std::size_t kParallelHeavyElements = std::size_t{1} << 16;
+// The elements worth a thread of their own (Kernels::threads_for) in a plain copy, and in
+// work that costs about twice a copy per element on one thread (transposing copies with
+// their strided side, a sum, a dividing copy): a thread's share must take longer than
+// starting it.
+inline constexpr std::size_t kCopyElementsPerThread = std::size_t{1} << 17;
+inline constexpr std::size_t kHeavyElementsPerThread = std::size_t{1} << 16;
 
-// to[0, count) = from[0, count), in parallel pieces when large.
+// Threads for `elements` of plain copying, and of the heavier work above.
+inline int copy_threads(std::size_t elements) { return Kernels::threads_for(elements, kCopyElementsPerThread); }
+inline int heavy_threads(std::size_t elements) { return Kernels::threads_for(elements, kHeavyElementsPerThread); }
+
+// to[0, count) = from[0, count), in parallel chunks when large.
 template <typename T>
 void parallel_copy(const T* from, std::size_t count, T* to) {
-    if (count < kParallelElements) {
-        std::copy(from, from + count, to);
-        return;
-    }
-    constexpr std::size_t kPiece = std::size_t{1} << 15;
-    const auto pieces = static_cast<std::ptrdiff_t>((count + kPiece - 1) / kPiece);
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t p = 0; p < pieces; ++p) {
-        const std::size_t first = static_cast<std::size_t>(p) * kPiece;
-        const std::size_t last = std::min(count, first + kPiece);
-        std::memcpy(static_cast<void*>(to + first), static_cast<const void*>(from + first),
-                    (last - first) * sizeof(T));
-    }
+    Kernels::copy_in_chunks(from, count, copy_threads(count), to);
 }
 
 // A copy of `dense` made as above.
@@ -85,12 +80,12 @@ void transpose_column_tile(const T* in, std::ptrdiff_t in_stride, T* out, std::p
 template <typename T, typename Op = Unchanged>
 void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff_t out_stride,
                      std::ptrdiff_t rows, std::ptrdiff_t cols, Op op = {}) {
-    const std::ptrdiff_t col_tiles = transpose_tiles(cols);
-    const bool parallel = static_cast<std::size_t>(rows * cols) >= kParallelHeavyElements;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (std::ptrdiff_t tj = 0; tj < col_tiles; ++tj) {
-        transpose_column_tile(in, in_stride, out, out_stride, rows, cols, tj, op);
-    }
+    Kernels::parallel_for(
+        static_cast<std::uint64_t>(transpose_tiles(cols)), heavy_threads(static_cast<std::size_t>(rows * cols)),
+        [=](std::uint64_t tj) {
+            transpose_column_tile(in, in_stride, out, out_stride, rows, cols, static_cast<std::ptrdiff_t>(tj), op);
+        },
+        1);
 }
 
 // Tile row ti of the in-place adjoint of the side x side matrix at data (element (r, c)

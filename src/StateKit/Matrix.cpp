@@ -2,6 +2,7 @@
 
 #include "StateKit/DenseDecompositions.h"
 #include "StateKit/LargeBuffers.h"
+#include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -311,14 +312,16 @@ bool Matrix<Scalar>::operator==(const Matrix& other) const {
     }
     return with_dense([&](const Dense& a) {
         return other.with_dense([&](const Dense& b) {
-            const auto count = static_cast<std::ptrdiff_t>(a.size());
-            bool equal = true;
-#pragma omp parallel for schedule(static) reduction(&& : equal) \
-    if (count >= static_cast<std::ptrdiff_t>(kParallelElements))
-            for (std::ptrdiff_t i = 0; i < count; ++i) {
-                equal = equal && close_elements(a.data()[i], b.data()[i]);
-            }
-            return equal;
+            // The chunks holding a pair that is not close; each chunk stops at its first.
+            const auto count = static_cast<std::uint64_t>(a.size());
+            const std::uint64_t differing = Kernels::parallel_sum(
+                count, heavy_threads(count), [&](std::uint64_t begin, std::uint64_t end) {
+                    for (std::uint64_t i = begin; i < end; ++i) {
+                        if (!close_elements(a.data()[i], b.data()[i])) return std::uint64_t{1};
+                    }
+                    return std::uint64_t{0};
+                });
+            return differing == 0;
         });
     });
 }
@@ -430,10 +433,10 @@ Matrix<Scalar> Matrix<Scalar>::vectorize_row() const {
 template <typename Scalar>
 Matrix<Scalar> Matrix<Scalar>::matrix_multply_on_left(const Matrix& other) const {
     require_product_sizes(m_col_total, other.m_row_total);
-    // The library's blocked product: the same sums as the element-wise definition, in
-    // another order of addition.
+    // The library's blocked product (by column blocks on several cores when large): the
+    // same sums as the element-wise definition, in another order of addition.
     return with_dense([&](const Dense& a) {
-        return other.with_dense([&](const Dense& b) { return from_elements(Dense(a * b)); });
+        return other.with_dense([&](const Dense& b) { return from_elements(Kernels::parallel_product(a, b)); });
     });
 }
 

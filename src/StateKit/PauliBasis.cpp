@@ -1,5 +1,6 @@
 #include "StateKit/PauliBasis.h"
 
+#include "Utils/ParallelLoop.h"
 #include "Utils/SizeLimit.h"
 
 #include <cstdint>
@@ -67,8 +68,7 @@ public:
     // each element is summed in the same order whatever the thread count.
     Dense times(const Dense& x) const {
         Dense out(m_count, x.cols());
-#pragma omp parallel for schedule(static) if (parallel_worth_it(x.cols()))
-        for (Eigen::Index j = 0; j < x.cols(); ++j) {
+        for_each_column(x.cols(), [&](Eigen::Index j) {
             const Complex* in = x.col(j).data();
             for (Eigen::Index r = 0; r < m_count; ++r) {
                 Complex sum(0.0, 0.0);
@@ -77,15 +77,14 @@ public:
                 }
                 out(r, j) = sum;
             }
-        }
+        });
         return out;
     }
 
     // B_n^dagger x
     Dense adjoint_times(const Dense& x) const {
         Dense out = Dense::Zero(m_count, x.cols());
-#pragma omp parallel for schedule(static) if (parallel_worth_it(x.cols()))
-        for (Eigen::Index j = 0; j < x.cols(); ++j) {
+        for_each_column(x.cols(), [&](Eigen::Index j) {
             const Complex* in = x.col(j).data();
             Complex* result = out.col(j).data();
             for (Eigen::Index r = 0; r < m_count; ++r) {
@@ -93,7 +92,7 @@ public:
                     result[column(r, a)] += times_i_power(in[r], 4 - power(r, a));
                 }
             }
-        }
+        });
         return out;
     }
 
@@ -108,10 +107,15 @@ public:
     }
 
 private:
-    // Waking the threads pays from about 2^18 additions: a 4-qubit channel takes 2^20
-    // per product, a 3-qubit one 2^15 (run on one thread).
-    bool parallel_worth_it(Eigen::Index columns) const {
-        return m_count * m_side * columns >= (Eigen::Index{1} << 18);
+    // body(j) for every column j of a product of `columns` columns, shared out among
+    // threads when large: a thread pays from about 2^17 additions (a 4-qubit channel
+    // takes 2^20 per product, a 3-qubit one 2^15, run on one thread).
+    template <typename Body>
+    void for_each_column(Eigen::Index columns, const Body& body) const {
+        const auto additions = static_cast<std::uint64_t>(m_count * m_side * columns);
+        Kernels::parallel_for(
+            static_cast<std::uint64_t>(columns), Kernels::threads_for(additions, std::uint64_t{1} << 17),
+            [&body](std::uint64_t j) { body(static_cast<Eigen::Index>(j)); }, 1);
     }
 
     Eigen::Index m_side;
@@ -134,8 +138,10 @@ Dense to_pauli(std::size_t n, const Dense& matrix) {
             "\t<Problem>:Not an n-qubit channel.\n");
     }
     require_product_sizes(static_cast<std::uint64_t>(matrix.cols()), pauli_count(n));
-    // B M B^dagger = (B (B M)^dagger)^dagger
+    // B M B^dagger = (B (B M)^dagger)^dagger; both products on one crew, whose threads
+    // start once.
     const PauliStrings basis(n);
+    const Kernels::LoopCrewScope crew;
     return basis.times(basis.times(matrix).adjoint()).adjoint() * inverse_dimension(n);
 }
 
@@ -146,8 +152,9 @@ CMatrix to_pauli(std::size_t n, const CMatrix& matrix) {
 Dense from_pauli(std::size_t n, const Dense& matrix) {
     require_product_sizes(pauli_count(n), static_cast<std::uint64_t>(matrix.rows()));
     require_product_sizes(static_cast<std::uint64_t>(matrix.cols()), pauli_count(n));
-    // B^dagger M B = (B^dagger (B^dagger M)^dagger)^dagger
+    // B^dagger M B = (B^dagger (B^dagger M)^dagger)^dagger, on one crew as above.
     const PauliStrings basis(n);
+    const Kernels::LoopCrewScope crew;
     return basis.adjoint_times(basis.adjoint_times(matrix).adjoint()).adjoint() *
            inverse_dimension(n);
 }

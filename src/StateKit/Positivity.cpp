@@ -1,6 +1,7 @@
 #include "StateKit/Positivity.h"
 
 #include "StateKit/DenseDecompositions.h"
+#include "StateKit/LargeBuffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,19 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
     const Eigen::Index n = m.rows();
     HermitianPart part{Eigen::MatrixXcd(n, n), 0.0, 0.0};
     // Tiles below the diagonal and their mirror images, so that both are read from
-    // cache; columns of tiles shared out among the threads.
+    // cache; columns of tiles shared out among the threads, their sums added in order.
     constexpr Eigen::Index kTile = 64;
     const Eigen::Index tiles = (n + kTile - 1) / kTile;
-    double norm = 0.0;
-    double asymmetry = 0.0;
-#pragma omp parallel for schedule(dynamic, 1) reduction(+ : norm, asymmetry) if (n >= 256)
-    for (Eigen::Index tj = 0; tj < tiles; ++tj) {
+    struct Sums {
+        double norm = 0.0, asymmetry = 0.0;
+        Sums& operator+=(const Sums& other) {
+            norm += other.norm;
+            asymmetry += other.asymmetry;
+            return *this;
+        }
+    };
+    const auto tile_column = [&](Eigen::Index tj) {
+        Sums sums;
         const Eigen::Index j0 = tj * kTile, j1 = std::min(n, j0 + kTile);
         for (Eigen::Index ti = tj; ti < tiles; ++ti) {
             const Eigen::Index i0 = ti * kTile, i1 = std::min(n, i0 + kTile);
@@ -33,18 +40,28 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
                     const std::complex<double> difference = below - std::conj(above);
                     part.lower(i, j) = (below + std::conj(above)) * 0.5;
                     if (i == j) {
-                        norm += std::norm(below);
-                        asymmetry += std::norm(difference);
+                        sums.norm += std::norm(below);
+                        sums.asymmetry += std::norm(difference);
                     } else {
-                        norm += std::norm(below) + std::norm(above);
-                        asymmetry += 2 * std::norm(difference);
+                        sums.norm += std::norm(below) + std::norm(above);
+                        sums.asymmetry += 2 * std::norm(difference);
                     }
                 }
             }
         }
-    }
-    part.norm_squared = norm;
-    part.asymmetry_squared = asymmetry;
+        return sums;
+    };
+    const auto count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    const Sums sums = Kernels::parallel_sum(
+        static_cast<std::uint64_t>(tiles), heavy_threads(count),
+        [&](std::uint64_t begin, std::uint64_t end) {
+            Sums chunk;
+            for (std::uint64_t tj = begin; tj < end; ++tj) chunk += tile_column(static_cast<Eigen::Index>(tj));
+            return chunk;
+        },
+        1);
+    part.norm_squared = sums.norm;
+    part.asymmetry_squared = sums.asymmetry;
     return part;
 }
 

@@ -1,14 +1,23 @@
 #include "StateKit/QuantumChannel.h"
 
+#include "StateKit/LargeBuffers.h"
 #include "StateKit/PauliBasis.h"
 #include "StateKit/Reshape.h"
 #include "StateKit/Warning.h"
+#include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <stdexcept>
 #include <string>
+
+#ifdef ZEZIRA3_HAVE_CBLAS
+#include "Utils/BlasCalls.h"
+
+#include <cblas.h>
+#endif
 
 namespace Zezira3::StateKit {
 
@@ -36,20 +45,38 @@ Dense stacked_columns(const std::vector<CMatrix>& ops, std::size_t rows, std::si
     return columns;
 }
 
-// superop * rho, column-stacked. A superoperator of 4 qubits or more (a megabyte and up)
-// is read by every core, each taking a band of rows; each element is the same sum.
+// superop * rho, column-stacked. A large superoperator is read by several cores, each
+// taking bands of rows (each element the same sum). On one thread, BLAS's matrix-vector
+// product where the library has it and it reads every column (blas_reads_every_column):
+// several times Eigen's.
 Eigen::VectorXcd apply_superoperator(const Dense& superop, const Dense& rho) {
+    const int threads = heavy_threads(static_cast<std::size_t>(superop.size()));
+#ifdef ZEZIRA3_HAVE_CBLAS
+    if (threads == 1 &&
+        blas_reads_every_column(std::span<const std::complex<double>>(rho.data(), static_cast<std::size_t>(rho.size())))) {
+        const std::complex<double> one(1.0, 0.0), zero(0.0, 0.0);
+        Eigen::VectorXcd image = Eigen::VectorXcd::Zero(superop.rows());
+        blas_call(1, [&] {
+            cblas_zgemv(CblasColMajor, CblasNoTrans, static_cast<int>(superop.rows()), static_cast<int>(superop.cols()),
+                        &one, superop.data(), static_cast<int>(superop.outerStride()), rho.data(), 1, &zero,
+                        image.data(), 1);
+        });
+        return image;
+    }
+#endif
     const auto stacked = rho.reshaped();
-    if (superop.size() < (Eigen::Index{1} << 16)) return superop * stacked;
+    if (threads == 1) return superop * stacked;
     Eigen::VectorXcd image(superop.rows());
     const Eigen::Index band = 16;
     const Eigen::Index bands = (superop.rows() + band - 1) / band;
-#pragma omp parallel for schedule(static)
-    for (Eigen::Index b = 0; b < bands; ++b) {
-        const Eigen::Index first = b * band;
-        const Eigen::Index rows = std::min(band, superop.rows() - first);
-        image.segment(first, rows).noalias() = superop.middleRows(first, rows) * stacked;
-    }
+    Kernels::parallel_for(
+        static_cast<std::uint64_t>(bands), threads,
+        [&](std::uint64_t b) {
+            const Eigen::Index first = static_cast<Eigen::Index>(b) * band;
+            const Eigen::Index rows = std::min(band, superop.rows() - first);
+            image.segment(first, rows).noalias() = superop.middleRows(first, rows) * stacked;
+        },
+        1);
     return image;
 }
 
@@ -91,8 +118,8 @@ Dense QuantumChannel::choi_matrix() const {
             const std::size_t side = m_input_dim * m_output_dim;
             check_dense_size(side, side, "Choi matrix");
             const Dense left = stacked_columns(m_left, m_output_dim, m_input_dim);
-            if (!is_pair_form()) return left * left.adjoint();
-            return left * stacked_columns(m_right, m_output_dim, m_input_dim).adjoint();
+            if (!is_pair_form()) return Kernels::parallel_product(left, left.adjoint());
+            return Kernels::parallel_product(left, stacked_columns(m_right, m_output_dim, m_input_dim).adjoint());
         }
         case ChannelRepresentation::Choi: return to_dense();
         case ChannelRepresentation::Chi:
@@ -177,7 +204,7 @@ Dense QuantumChannel::density_matrix_of(const State& state) {
             const Dense psi = dynamic_cast<const CMatrix&>(state).to_dense();
             check_dense_size(static_cast<std::uint64_t>(psi.rows()),
                              static_cast<std::uint64_t>(psi.rows()), "density matrix");
-            return psi * psi.adjoint();
+            return Kernels::parallel_product(psi, psi.adjoint());
         }
         default: return state.get_density_matrix().to_dense();
     }

@@ -4,6 +4,7 @@
 #include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
+#include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
@@ -26,6 +27,22 @@ bool all_finite(std::span<const Complex> state) {
         return std::isfinite(x.real()) && std::isfinite(x.imag());
     });
 }
+
+// What one pass over two state vectors gathers: their squared norms, their overlap
+// conj(y) x, and whether every number is finite.
+struct PairSums {
+    double norm1 = 0.0, norm2 = 0.0, re = 0.0, im = 0.0;
+    bool finite = true;
+
+    PairSums& operator+=(const PairSums& other) {
+        norm1 += other.norm1;
+        norm2 += other.norm2;
+        re += other.re;
+        im += other.im;
+        finite = finite && other.finite;
+        return *this;
+    }
+};
 
 // Validation refuses values that are not finite; without it they are refused here
 // rather than carried into a NaN or infinite fidelity.
@@ -118,7 +135,8 @@ Eigen::VectorXd root_eigenvalues(const HermitianEigensystem& hermitian) {
 
 Dense root_of(const HermitianEigensystem& hermitian) {
     const Dense& v = hermitian.eigenvectors();
-    return v * root_eigenvalues(hermitian).asDiagonal() * v.adjoint();
+    const Dense scaled = v * root_eigenvalues(hermitian).asDiagonal();
+    return Kernels::parallel_product(scaled, v.adjoint());
 }
 
 // A mixed state's matrix and, when it is Hermitian up to rounding, its eigen-
@@ -202,29 +220,29 @@ double state_fidelity(std::span<const Complex> state1, std::span<const Complex> 
     }
     // One pass gathers what the checks and the overlap need; the checks then fail in
     // their order. A value that is not finite makes its norm so: such a state is invalid.
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(state1.size());
     const Complex* a = state1.data();
     const Complex* b = state2.data();
-    double norm1 = 0.0, norm2 = 0.0, re = 0.0, im = 0.0;
-    bool finite = true;
-#pragma omp parallel for schedule(static) reduction(+ : norm1, norm2, re, im) reduction(&& : finite) \
-    if (state1.size() >= kParallelElements)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const Complex x = a[i], y = b[i];
-        norm1 += std::norm(x);
-        norm2 += std::norm(y);
-        // conj(y) x
-        re += y.real() * x.real() + y.imag() * x.imag();
-        im += y.real() * x.imag() - y.imag() * x.real();
-        finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag()) &&
-                 std::isfinite(y.real()) && std::isfinite(y.imag());
-    }
-    if (validate && (!state_vector_norm_valid(state1.size(), norm1) ||
-                     !state_vector_norm_valid(state2.size(), norm2))) {
+    const PairSums sums = Kernels::parallel_sum(
+        state1.size(), heavy_threads(state1.size()), [a, b](std::uint64_t begin, std::uint64_t end) {
+            PairSums chunk;
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const Complex x = a[i], y = b[i];
+                chunk.norm1 += std::norm(x);
+                chunk.norm2 += std::norm(y);
+                // conj(y) x
+                chunk.re += y.real() * x.real() + y.imag() * x.imag();
+                chunk.im += y.real() * x.imag() - y.imag() * x.real();
+                chunk.finite = chunk.finite && std::isfinite(x.real()) && std::isfinite(x.imag()) &&
+                               std::isfinite(y.real()) && std::isfinite(y.imag());
+            }
+            return chunk;
+        });
+    if (validate && (!state_vector_norm_valid(state1.size(), sums.norm1) ||
+                     !state_vector_norm_valid(state2.size(), sums.norm2))) {
         throw std::runtime_error("Error: state vector is invalid");
     }
-    require_finite(finite);
-    return re * re + im * im;
+    require_finite(sums.finite);
+    return sums.re * sums.re + sums.im * sums.im;
 }
 
 double state_fidelity(const Amplitudes& state, const Rows& matrix, bool validate) {
@@ -253,9 +271,10 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
     Dense product =
         state1.hermitian && state2.hermitian
             ? Dense(root_eigenvalues(*state1.hermitian).asDiagonal() *
-                    (state1.hermitian->eigenvectors().adjoint() * state2.hermitian->eigenvectors()) *
+                    Kernels::parallel_product(state1.hermitian->eigenvectors().adjoint(),
+                                              state2.hermitian->eigenvectors()) *
                     root_eigenvalues(*state2.hermitian).asDiagonal())
-            : Dense(state1.root() * state2.root());
+            : Kernels::parallel_product(state1.root(), state2.root());
     const double trace_norm = singular_values(std::move(product)).sum();
     return trace_norm * trace_norm;
 }

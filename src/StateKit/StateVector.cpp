@@ -34,15 +34,19 @@ CMatrix::Dense zero_column(std::uint64_t qubits) {
 
 // The norm that normalises `count` amplitudes, after refusing any that is not finite
 // (the first such named) and all of them zero. One vectorised parallel pass sums the
-// squared moduli: a finite positive sum shows every amplitude finite and one not zero.
-// Only otherwise (values not finite, all zero, or squares that over- or underflow) are
-// the amplitudes examined one by one, and the scaled norm taken.
+// squared moduli, in chunks added in order: the same bits on every run and any number of
+// threads. A finite positive sum shows every amplitude finite and one not zero. Only
+// otherwise (values not finite, all zero, or squares that over- or underflow) are the
+// amplitudes examined one by one, and the scaled norm taken.
 double normalising_norm(const std::complex<double>* data, std::uint64_t count) {
     const double* parts = reinterpret_cast<const double*>(data);
-    const auto n = static_cast<std::ptrdiff_t>(2 * count);
-    double sum = 0.0;
-#pragma omp parallel for simd schedule(static) reduction(+ : sum) if (count >= kParallelHeavyElements)
-    for (std::ptrdiff_t k = 0; k < n; ++k) sum += parts[k] * parts[k];
+    const double sum = Kernels::parallel_sum(
+        2 * count, heavy_threads(count), [parts](std::uint64_t begin, std::uint64_t end) {
+            double chunk = 0.0;
+#pragma omp simd reduction(+ : chunk)
+            for (std::uint64_t k = begin; k < end; ++k) chunk += parts[k] * parts[k];
+            return chunk;
+        });
     const double norm = std::sqrt(sum);
     if (norm > 0.0 && std::isfinite(norm)) return norm;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -66,9 +70,10 @@ void divide_by_norm(const std::complex<double>* from, std::uint64_t count, doubl
                     std::complex<double>* to) {
     const double* in = reinterpret_cast<const double*>(from);
     double* out = reinterpret_cast<double*>(to);
-    const auto n = static_cast<std::ptrdiff_t>(2 * count);
-#pragma omp parallel for simd schedule(static) if (count >= kParallelHeavyElements)
-    for (std::ptrdiff_t k = 0; k < n; ++k) out[k] = in[k] / norm;
+    Kernels::parallel_chunks(2 * count, heavy_threads(count), [=](std::uint64_t begin, std::uint64_t end) {
+#pragma omp simd
+        for (std::uint64_t k = begin; k < end; ++k) out[k] = in[k] / norm;
+    });
 }
 
 // The amplitudes normalised and padded with zeros to the next power of two. The input is
@@ -157,11 +162,12 @@ StateVector::Complex StateVector::purity() const {
     // rounding), by every core when large.
     const double sum = with_dense([](const Dense& column) {
         const std::complex<double>* a = column.data();
-        const auto n = static_cast<std::ptrdiff_t>(column.rows());
-        double total = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : total) if (static_cast<std::size_t>(n) >= kParallelElements)
-        for (std::ptrdiff_t i = 0; i < n; ++i) total += std::norm(a[i]);
-        return total;
+        const auto n = static_cast<std::uint64_t>(column.rows());
+        return Kernels::parallel_sum(n, heavy_threads(n), [a](std::uint64_t begin, std::uint64_t end) {
+            double total = 0.0;
+            for (std::uint64_t i = begin; i < end; ++i) total += std::norm(a[i]);
+            return total;
+        });
     });
     return Complex(sum, 0.0) * Complex(sum, 0.0);
 }
@@ -195,9 +201,13 @@ CMatrix StateVector::get_density_matrix() const {
     CMatrix rho = CMatrix::from_elements(with_dense([](const Dense& psi) {
         const Eigen::Index n = psi.rows();
         Dense outer = uninitialised_dense(n, n);
-        const bool parallel = static_cast<std::size_t>(n * n) >= kParallelElements;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (Eigen::Index j = 0; j < n; ++j) outer.col(j) = psi.col(0) * std::conj(psi(j, 0));
+        Kernels::parallel_for(
+            static_cast<std::uint64_t>(n), copy_threads(static_cast<std::size_t>(n * n)),
+            [&](std::uint64_t j) {
+                const auto column = static_cast<Eigen::Index>(j);
+                outer.col(column) = psi.col(0) * std::conj(psi(column, 0));
+            },
+            1);
         return outer;
     }));
     rho.set_shape(MatrixShape::Square);

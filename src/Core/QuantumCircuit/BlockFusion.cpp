@@ -2,13 +2,13 @@
 
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Utils/ParallelLoop.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -17,10 +17,10 @@ namespace Zezira3 {
 namespace BlockFusion {
 namespace {
 
-// Below this many columns a block's matrix is computed on the calling thread: a block
-// of four qubits is 16 columns of 16 amplitudes, far less work than starting a team
-// (and the caller may itself be one of many worker threads).
-constexpr Eigen::Index kParallelColumns = 64;
+// Amplitude updates of a block's columns worth a thread of their own: a block of four
+// qubits is 16 columns of 16 amplitudes, far less work than starting a thread, and is
+// computed on the calling thread (which may itself be one of many worker threads).
+constexpr std::uint64_t kUpdatesPerThread = std::uint64_t{1} << 18;
 
 // Applies one local gate (on one or two bits) to every amplitude group of `state`.
 void apply_local_gate(Eigen::Ref<Eigen::VectorXcd> state, const LocalGate& gate) {
@@ -103,21 +103,18 @@ void get_circuit_state(Eigen::Ref<Eigen::VectorXcd> state, const std::vector<Loc
 
 void _block_unitary_columns(Eigen::MatrixXcd& U, const std::vector<LocalGate>& gates,
                             std::size_t qubit_count) {
-    const Eigen::Index columns = U.cols();
-    // An exception must not leave an OpenMP region: the first one is kept and rethrown.
-    std::exception_ptr error;
-#pragma omp parallel for schedule(static) if (columns >= kParallelColumns)
-    for (Eigen::Index c = 0; c < columns; ++c) {
-        try {
+    const auto columns = static_cast<std::uint64_t>(U.cols());
+    const std::uint64_t updates = columns * static_cast<std::uint64_t>(U.rows()) * std::max<std::uint64_t>(gates.size(), 1);
+    // A column that throws ends the loop with its exception (the crew rethrows it).
+    Kernels::parallel_for(
+        columns, Kernels::threads_for(updates, kUpdatesPerThread),
+        [&](std::uint64_t column) {
+            const auto c = static_cast<Eigen::Index>(column);
             U.col(c).setZero();
             if (c < U.rows()) U(c, c) = 1;
             get_circuit_state(U.col(c), gates, qubit_count);
-        } catch (...) {
-#pragma omp critical(block_unitary_columns_error)
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error) std::rethrow_exception(error);
+        },
+        1);
 }
 
 QGate _block_to_gate(const std::vector<QGate>& gates, std::vector<std::size_t> qubits) {

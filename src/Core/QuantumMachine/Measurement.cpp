@@ -1,10 +1,11 @@
 // Measurement, Kraus noise steps and classical results: the parts of the simulator
 // that draw random numbers.
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
+#include "Core/QuantumMachine/CPUQVM/AmplitudeIndices.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Core/QuantumMachine/RandomNumbers.h"
 #include "Utils/ErrorTrace.h"
+#include "Utils/ParallelLoop.h"
 
 #include <Eigen/Dense>
 #include <fmt/format.h>

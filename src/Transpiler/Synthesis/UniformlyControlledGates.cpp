@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Transpiler/MatrixHelpers.h"
 #include "Utils/ErrorTrace.h"
+#include "Utils/ParallelLoop.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
@@ -25,9 +26,9 @@ constexpr double kPi = std::numbers::pi;
 // The traces of this file name it without its extension.
 constexpr std::string_view kSource = "UniformlyControlledGates";
 
-// Loops shorter than this run faster on one thread than the cost of starting a team
-// (and a team on a busy machine waits for its slowest thread).
-constexpr std::int64_t kParallelThreshold = std::int64_t{1} << 16;
+// Table entries worth a thread of their own (Kernels::threads_for): a thread costs tens of
+// microseconds to start, an entry a few nanoseconds to fill.
+constexpr std::uint64_t kEntriesPerThread = std::uint64_t{1} << 16;
 
 // floor(log2(n)) for n >= 1.
 std::uint64_t floor_log2(std::uint64_t n) { return std::bit_width(n) - 1; }
@@ -62,33 +63,31 @@ std::string to_binary_string(std::uint64_t n) {
 }
 
 std::vector<std::uint64_t> gray_code_table(std::uint64_t bits) {
-    const auto size = static_cast<std::int64_t>(checked_dimension(bits, "gray_code_table"));
+    const std::uint64_t size = checked_dimension(bits, "gray_code_table");
     std::vector<std::uint64_t> table(static_cast<std::size_t>(size));
-#pragma omp parallel for schedule(static) if (size >= kParallelThreshold)
-    for (std::int64_t i = 0; i < size; ++i) {
-        const auto u = static_cast<std::uint64_t>(i);
-        table[static_cast<std::size_t>(i)] = u ^ (u >> 1);
-    }
+    Kernels::parallel_for(size, Kernels::threads_for(size, kEntriesPerThread),
+                          [&table](std::uint64_t u) { table[static_cast<std::size_t>(u)] = u ^ (u >> 1); });
     return table;
 }
 
 std::vector<double> uc_angle_transform(std::vector<double> angles) {
-    const auto n = static_cast<std::int64_t>(angles.size());
+    const std::uint64_t n = angles.size();
     std::vector<double> transformed(angles.size());
     if (n == 0) return transformed;
-    const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << floor_log2(static_cast<std::uint64_t>(n)));
-    // O(n^2): worth a team from about a million terms on.
-#pragma omp parallel for schedule(static) if (n >= 1024)
-    for (std::int64_t i = 0; i < n; ++i) {
-        const auto u = static_cast<std::uint64_t>(i);
-        const std::uint64_t gray = u ^ (u >> 1);
-        double sum = 0;
-        for (std::int64_t j = 0; j < n; ++j) {
-            const bool odd = std::popcount(static_cast<std::uint64_t>(j) & gray) % 2 != 0;
-            sum += odd ? -angles[static_cast<std::size_t>(j)] : angles[static_cast<std::size_t>(j)];
-        }
-        transformed[static_cast<std::size_t>(i)] = sum * scale;
-    }
+    const double scale = 1.0 / static_cast<double>(std::uint64_t{1} << floor_log2(n));
+    // O(n^2) terms: worth a thread for every 2^20 of them.
+    Kernels::parallel_for(
+        n, Kernels::threads_for(n * n, std::uint64_t{1} << 20),
+        [&](std::uint64_t i) {
+            const std::uint64_t gray = i ^ (i >> 1);
+            double sum = 0;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                const bool odd = std::popcount(j & gray) % 2 != 0;
+                sum += odd ? -angles[static_cast<std::size_t>(j)] : angles[static_cast<std::size_t>(j)];
+            }
+            transformed[static_cast<std::size_t>(i)] = sum * scale;
+        },
+        1);
     return transformed;
 }
 
@@ -108,14 +107,12 @@ QCircuit uc_rotation_circuit(std::vector<std::size_t> controls, std::size_t targ
     }
     const std::vector<double> transformed = uc_angle_transform(std::move(angles));
     const std::vector<std::uint64_t> gray = gray_code_table(m);
-    const auto size = static_cast<std::int64_t>(count);
     // The control of the i-th CNOT: the one bit in which consecutive Gray codes differ.
     std::vector<std::size_t> control_of(count);
-#pragma omp parallel for schedule(static) if (size >= kParallelThreshold)
-    for (std::int64_t i = 0; i < size; ++i) {
-        const std::uint64_t change = gray[static_cast<std::size_t>(i)] ^ gray[static_cast<std::size_t>((i + 1) % size)];
+    Kernels::parallel_for(count, Kernels::threads_for(count, kEntriesPerThread), [&](std::uint64_t i) {
+        const std::uint64_t change = gray[static_cast<std::size_t>(i)] ^ gray[static_cast<std::size_t>((i + 1) % count)];
         control_of[static_cast<std::size_t>(i)] = static_cast<std::size_t>(std::countr_zero(change));
-    }
+    });
     for (std::uint64_t i = 0; i < count; ++i) {
         if (std::abs(transformed[i]) > 1e-10) circuit << rotation(axis, target, transformed[i]);
         circuit << CNOT(controls[control_of[i]], target);

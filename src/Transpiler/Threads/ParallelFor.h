@@ -7,10 +7,11 @@
 //
 // Every parallel section of the transpiler raises the calling thread's parallel_depth()
 // while its tasks run, and a section entered with a non-zero depth runs serially without
-// asking the pool: nested sections never take more threads. Tasks of a parallel run start
-// no OpenMP teams of their own.
+// asking the pool: nested sections never take more threads. Tasks of a parallel run run
+// the library's parallel loops on their own thread.
 //
-// Not to be confused with the simulator's OpenMP loop helper (Kernels::parallel_for).
+// Not to be confused with the library's chunked loop helper (Kernels::parallel_for,
+// Utils/ParallelLoop.h).
 
 #include "Transpiler/ExecutionOptions.h"
 #include "Transpiler/Threads/WorkerSlotPool.h"
@@ -41,8 +42,9 @@ public:
     }
 };
 
-// Call first in every transpiler worker thread: OpenMP regions reached from it (Eigen's
-// products, the uniformly controlled gates) then run on that thread alone.
+// Call first in every transpiler worker thread: the library's parallel loops reached from
+// it (Utils/ParallelLoop.h, which take OpenMP's thread count: the uniformly controlled
+// gates, large products) then run on that thread alone.
 void enter_worker_thread();
 
 // Items [begin, end) of chunk `chunk` when `items` are split into `chunks` chunks of
@@ -76,7 +78,7 @@ ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t item
 // Which worker runs which index varies from run to run: each task must write only state
 // of its own index, or state of its own worker (per-worker state is never shared by two
 // tasks at once). parallel_depth() is raised while tasks run and is as before on return;
-// OpenMP regions reached from a task of a parallel run use one thread.
+// the library's parallel loops reached from a task of a parallel run use one thread.
 class ParallelSection {
 public:
     ParallelSection(std::size_t count, const ResolvedExecutionOptions& options,
@@ -141,7 +143,8 @@ private:
         }
     }
 
-    // Raises parallel_depth(); on the calling thread also keeps OpenMP to one thread.
+    // Raises parallel_depth(); on the calling thread also keeps OpenMP's thread count, and
+    // so the library's parallel loops, to one thread.
     class WorkerScope {
     public:
         explicit WorkerScope(bool calling_thread);

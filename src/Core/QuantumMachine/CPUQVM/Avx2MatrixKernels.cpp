@@ -16,7 +16,8 @@
 // -im v im M; im: +re v im M, then +im v re M).
 #include "Core/QuantumMachine/CPUQVM/Avx2MatrixKernels.h"
 
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
+#include "Core/QuantumMachine/CPUQVM/AmplitudeIndices.h"
+#include "Utils/ParallelLoop.h"
 
 #include <algorithm>
 #include <cstdint>

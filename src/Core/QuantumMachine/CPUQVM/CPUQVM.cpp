@@ -1,7 +1,7 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 
-#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
 #include "Utils/ErrorTrace.h"
+#include "Utils/LoopCrew.h"
 
 #include <algorithm>
 #include <optional>

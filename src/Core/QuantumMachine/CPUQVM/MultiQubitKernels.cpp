@@ -4,10 +4,11 @@
 // Every kernel here reads its matrix with bit j of the index on the j-th smallest
 // target, whatever order the caller listed the targets in, so the vectorised and the
 // scalar paths agree on every processor.
+#include "Core/QuantumMachine/CPUQVM/AmplitudeIndices.h"
 #include "Core/QuantumMachine/CPUQVM/Avx2MatrixKernels.h"
 #include "Core/QuantumMachine/CPUQVM/ComplexArithmetic.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+#include "Utils/ParallelLoop.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,10 @@
 // Kernels for gates on one or two target qubits. Gates with a known matrix shape touch
 // only the amplitudes that change and read only the entries they need; every other
 // gate goes through the general 2x2 or 4x4 kernel.
+#include "Core/QuantumMachine/CPUQVM/AmplitudeIndices.h"
 #include "Core/QuantumMachine/CPUQVM/ComplexArithmetic.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+#include "Utils/ParallelLoop.h"
 
 #include <algorithm>
 #include <array>

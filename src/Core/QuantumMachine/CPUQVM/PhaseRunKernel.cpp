@@ -2,9 +2,10 @@
 // pass per gate. Every gate of the run only multiplies amplitudes by a number, so the
 // state can take the gates piece by piece, each amplitude the gates in circuit order:
 // the same products, in the same order, as gate by gate.
+#include "Core/QuantumMachine/CPUQVM/AmplitudeIndices.h"
 #include "Core/QuantumMachine/CPUQVM/ComplexArithmetic.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+#include "Utils/ParallelLoop.h"
 
 #include <algorithm>
 #include <bit>

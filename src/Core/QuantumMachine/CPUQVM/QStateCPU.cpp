@@ -1,7 +1,7 @@
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
 #include "Utils/ErrorTrace.h"
+#include "Utils/ParallelLoop.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>

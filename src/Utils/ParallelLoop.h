@@ -1,15 +1,19 @@
 #pragma once
 
-// The rules every kernel of the state-vector simulator follows: how a loop index becomes
-// an amplitude index around the target qubits, how many threads a loop gets, and how
-// they share it (chunks claimed by the workers of a LoopCrew).
+// The library's parallel loops: how many threads a loop gets, and how they share it
+// (chunks claimed by the workers of a LoopCrew, whose threads end with the loop, or with
+// the LoopCrewScope around it). No loop leaves a thread behind: a process forked after
+// any call finds no pool of threads it lacks, and every call completes there.
+//
+// OpenMP only sets the thread count: omp_get_max_threads() reads OMP_NUM_THREADS (else the
+// processors of the affinity mask), and the transpiler's workers set it to one for the
+// loops they reach. No OpenMP team is started, as a team's threads outlive it.
 
-#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
+#include "Utils/LoopCrew.h"
 
 #include <omp.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,6 +29,16 @@ inline constexpr std::uint64_t kSerialLoopLimit = 512;
 inline int loop_threads(std::uint64_t iterations, int team) {
     if (iterations <= kSerialLoopLimit) return 1;
     return team > 0 ? team : omp_get_max_threads();
+}
+
+// Threads for a loop of `work` units, where a thread is worth starting for every
+// `per_thread` of them (starting and joining one costs tens of microseconds, so its share
+// must take longer): one below twice that, else as many as the work fills, at most
+// OpenMP's current maximum.
+inline int threads_for(std::uint64_t work, std::uint64_t per_thread) {
+    const std::uint64_t wanted = work / per_thread;
+    if (wanted < 2) return 1;
+    return static_cast<int>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(omp_get_max_threads())));
 }
 
 // Chunks a parallel loop is cut into per worker: enough that the workers that have a
@@ -91,19 +105,33 @@ void parallel_chunks(std::uint64_t iterations, int threads, const Body& body,
     });
 }
 
+// The most chunks a sum is cut into: enough for the workers to even out, few enough that
+// adding the chunks' sums costs nothing.
+inline constexpr std::uint64_t kSumChunks = 256;
+
 // The sum of term(begin, end) over chunks of 0 .. iterations - 1, added in chunk order
-// (so the same for the same thread count, whoever ran which chunk).
+// with += on up to `threads` workers. The chunks (of at least `min_chunk_iterations`
+// where there are enough, at most kSumChunks of them) depend on `iterations` alone, so
+// the sum has the same bits whoever ran which chunk, and on any number of threads. `term`
+// returns a double, or a value holding several sums (default-constructible, with +=).
 template <typename Term>
-double parallel_sum(std::uint64_t iterations, int threads, const Term& term) {
-    if (threads <= 1 || iterations <= 1) return term(std::uint64_t{0}, iterations);
-    const std::uint64_t chunks = chunk_count(iterations, threads);
-    std::vector<double> partial(chunks);
-    run_chunks(chunks, threads, [&](std::uint64_t k) {
+auto parallel_sum(std::uint64_t iterations, int threads, const Term& term,
+                  std::uint64_t min_chunk_iterations = kMinChunkIterations) {
+    using Value = decltype(term(std::uint64_t{0}, std::uint64_t{0}));
+    const std::uint64_t chunks =
+        std::clamp<std::uint64_t>(iterations / std::max<std::uint64_t>(min_chunk_iterations, 1), 1, kSumChunks);
+    std::vector<Value> partial(chunks);
+    const auto run_chunk = [&](std::uint64_t k) {
         const ChunkRange range = chunk_range(k, chunks, iterations);
         partial[k] = term(range.begin, range.end);
-    });
-    double sum = 0;
-    for (const double p : partial) sum += p;
+    };
+    if (threads <= 1 || chunks == 1) {
+        for (std::uint64_t k = 0; k < chunks; ++k) run_chunk(k);
+    } else {
+        run_chunks(chunks, threads, run_chunk);
+    }
+    Value sum = partial[0];
+    for (std::uint64_t k = 1; k < chunks; ++k) sum += partial[k];
     return sum;
 }
 
@@ -130,61 +158,6 @@ void copy_in_chunks(const T* from, std::uint64_t count, int threads, T* to) {
     parallel_chunks(count, threads, [=](std::uint64_t begin, std::uint64_t end) {
         std::copy(from + begin, from + end, to + begin);
     });
-}
-
-// i with a zero bit inserted at position `bit`.
-inline std::uint64_t insert_zero_bit(std::uint64_t i, unsigned bit) {
-    const std::uint64_t low = (std::uint64_t{1} << bit) - 1;
-    return ((i & ~low) << 1) | (i & low);
-}
-
-// i with zero bits inserted at two distinct positions lo < hi.
-inline std::uint64_t insert_two_zero_bits(std::uint64_t i, unsigned lo, unsigned hi) {
-    return insert_zero_bit(insert_zero_bit(i, lo), hi);
-}
-
-// Inserts zero bits at k ascending positions: the piece of i below the first position
-// stays, each later piece moves up by the number of positions below it.
-class ZeroBitInserter {
-public:
-    explicit ZeroBitInserter(const std::vector<std::size_t>& sorted_positions)
-        : m_count(sorted_positions.size()) {
-        for (std::size_t j = 0; j < m_count; ++j) {
-            m_low[j] = (std::uint64_t{1} << (sorted_positions[j] - j)) - 1;
-        }
-    }
-
-    // Needs at least one position.
-    std::uint64_t operator()(std::uint64_t i) const {
-        std::uint64_t base = i & m_low[0];
-        for (std::size_t j = 1; j < m_count; ++j) {
-            base |= (i & ~m_low[j - 1] & m_low[j]) << j;
-        }
-        return base | ((i & ~m_low[m_count - 1]) << m_count);
-    }
-
-private:
-    std::size_t m_count;
-    std::array<std::uint64_t, 64> m_low{};
-};
-
-// offset[m] = sum of 2^(t_j) over the set bits j of m, t sorted ascending: member m of
-// the group at base b is amplitude b + offset[m]. `offset` holds 2^k entries for k targets.
-template <typename Offsets>
-void member_offsets(const std::vector<std::size_t>& sorted_targets, Offsets& offset) {
-    offset[0] = 0;
-    for (std::size_t j = 0; j < sorted_targets.size(); ++j) {
-        const std::uint64_t bit = std::uint64_t{1} << sorted_targets[j];
-        const std::size_t half = std::size_t{1} << j;
-        for (std::size_t m = 0; m < half; ++m) offset[half + m] = offset[m] + bit;
-    }
-}
-
-// OR of 2^c over the control qubits: an iteration acts only where (base & mask) == mask.
-inline std::uint64_t control_mask(const std::vector<std::size_t>& controls) {
-    std::uint64_t mask = 0;
-    for (const std::size_t c : controls) mask |= std::uint64_t{1} << c;
-    return mask;
 }
 
 }  // namespace Zezira3::Kernels

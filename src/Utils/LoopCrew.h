@@ -1,6 +1,7 @@
 #pragma once
 
-// The threads that share the state-vector kernels' parallel loops.
+// The threads that share the library's parallel loops (Utils/ParallelLoop.h), made for
+// the state-vector kernels'.
 //
 // A simulation sweeps the state once per gate, so a loop is a few hundred microseconds of
 // work at most, repeated thousands of times. Run as one OpenMP team per loop, every loop

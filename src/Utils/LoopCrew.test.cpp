@@ -1,10 +1,10 @@
-#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
-#include "Core/QuantumMachine/CPUQVM/ParallelLoop.h"
+#include "Utils/LoopCrew.h"
+#include "Utils/ParallelLoop.h"
+#include "Utils/ProcessThreads.test.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -13,12 +13,7 @@
 namespace Zezira3::Kernels {
 namespace {
 
-// Threads of this process now.
-std::size_t process_threads() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
+using Testing::process_threads;
 
 // Runs a loop of `chunks` chunks on `workers` workers of `crew`, each chunk adding one to
 // its own counter.
@@ -135,7 +130,8 @@ TEST(ParallelLoop, ChunksCoverTheLoopAndSumsAddInChunkOrder) {
         }
     }
     // Terms whose sum depends on the order of addition: the parallel sum equals the sum of
-    // the chunks' partial sums taken in chunk order, every time.
+    // the chunks' partial sums taken in chunk order, on any number of threads and every
+    // time (the chunks depend on the iterations alone).
     std::vector<double> terms(1 << 15);
     for (std::size_t i = 0; i < terms.size(); ++i) terms[i] = 1.0 / static_cast<double>(i + 1) * ((i % 7) ? 1e-8 : 1e8);
     const auto term = [&](std::uint64_t begin, std::uint64_t end) {
@@ -143,13 +139,37 @@ TEST(ParallelLoop, ChunksCoverTheLoopAndSumsAddInChunkOrder) {
         for (std::uint64_t i = begin; i < end; ++i) s += terms[i];
         return s;
     };
-    const std::uint64_t chunks = chunk_count(terms.size(), 4);
-    double expected = 0;
-    for (std::uint64_t k = 0; k < chunks; ++k) {
-        const ChunkRange range = chunk_range(k, chunks, terms.size());
-        expected += term(range.begin, range.end);
+    const auto in_chunk_order = [&](std::uint64_t chunks) {
+        double sum = 0;
+        for (std::uint64_t k = 0; k < chunks; ++k) {
+            const ChunkRange range = chunk_range(k, chunks, terms.size());
+            sum += term(range.begin, range.end);
+        }
+        return sum;
+    };
+    const double expected = in_chunk_order(terms.size() / kMinChunkIterations);
+    for (const int threads : {1, 2, 3, 4, 8}) {
+        for (int repeat = 0; repeat < 5; ++repeat) EXPECT_EQ(parallel_sum(terms.size(), threads, term), expected) << threads;
     }
-    for (int repeat = 0; repeat < 20; ++repeat) EXPECT_EQ(parallel_sum(terms.size(), 4, term), expected);
+    // Chunks of one iteration at least, no more than kSumChunks of them; a value of
+    // several sums.
+    struct Sums {
+        double sum = 0;
+        std::uint64_t terms = 0;
+        Sums& operator+=(const Sums& other) {
+            sum += other.sum;
+            terms += other.terms;
+            return *this;
+        }
+    };
+    const auto sums = [&](std::uint64_t begin, std::uint64_t end) { return Sums{term(begin, end), end - begin}; };
+    for (const int threads : {1, 3}) {
+        const Sums total = parallel_sum(terms.size(), threads, sums, 1);
+        EXPECT_EQ(total.sum, in_chunk_order(kSumChunks)) << threads;
+        EXPECT_EQ(total.terms, terms.size()) << threads;
+        EXPECT_EQ(parallel_sum(std::uint64_t{5}, threads, sums, 1).terms, 5u);
+        EXPECT_EQ(parallel_sum(std::uint64_t{0}, threads, sums).terms, 0u);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Core/QuantumMachine/CPUQVM/LoopCrew.h"
+#include "Utils/LoopCrew.h"
 
 #include <algorithm>
 #include <new>

@@ -1,0 +1,73 @@
+#pragma once
+
+// Calls into BLAS and LAPACK. Debian's OpenBLAS runs its threads as an OpenMP team of the
+// calling thread, as many as the thread's OpenMP thread count, and the OpenMP runtime
+// keeps a team's threads for the thread's next team: they would outlive the call, and a
+// process forked afterwards would wait forever in its first team for threads it does not
+// have. So a call is given its thread count, and its threads are let go when it returns.
+//
+// OpenBLAS's teams wait at every step for their slowest thread (on a busy machine, seconds
+// for a 128 x 128 matrix that one thread decomposes in 2 ms), and a team started afresh
+// for each call costs more than the crew: smaller calls run on the calling thread alone.
+
+#include "Utils/ParallelLoop.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <span>
+
+namespace Zezira3 {
+
+// Multiply-adds of a dense decomposition worth OpenBLAS's threads: twice this, from a side
+// of about 320 (a side of 256 runs on one thread).
+inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
+
+// Threads for a decomposition of `work` multiply-adds: one for less than twice
+// kDecompositionWorkPerThread, else OpenMP's current maximum. Never a count between: a
+// call given another count than OpenBLAS's last one resets its process-wide count and
+// frees the buffers of the threads it drops, which a call on another thread (NumPy's, at
+// the maximum) may be using. A call on one thread leaves the count alone.
+inline int decomposition_threads(std::uint64_t work) {
+    return Kernels::threads_for(work, kDecompositionWorkPerThread) > 1 ? omp_get_max_threads() : 1;
+}
+
+// Whether a matrix-vector product A x by BLAS carries every number of A into the result
+// as the definition does: every x_j finite and not zero (a BLAS may skip the column of a
+// zero, and with it a number that is not finite).
+inline bool blas_reads_every_column(std::span<const std::complex<double>> x) {
+    return std::all_of(x.begin(), x.end(), [](const std::complex<double>& v) {
+        return std::isfinite(v.real()) && std::isfinite(v.imag()) && v != std::complex<double>(0.0, 0.0);
+    });
+}
+
+// Ends the OpenMP threads that the calling thread keeps for its next team (none when it
+// is itself inside a team: they are not its to end).
+void release_openmp_threads();
+
+// For its lifetime, OpenMP's thread count of the calling thread is `threads`; afterwards
+// it is as before, and the threads a team started are let go.
+class BlasThreads {
+public:
+    explicit BlasThreads(int threads);
+    BlasThreads(const BlasThreads&) = delete;
+    BlasThreads& operator=(const BlasThreads&) = delete;
+    ~BlasThreads();
+
+private:
+    int m_outer;
+    int m_threads;
+};
+
+// call() with OpenBLAS on `threads` threads (1, or decomposition_threads), which end when
+// it returns or throws.
+template <typename Call>
+auto blas_call(int threads, const Call& call) {
+    const BlasThreads scope(threads);
+    return call();
+}
+
+}  // namespace Zezira3

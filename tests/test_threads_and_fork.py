@@ -1,0 +1,132 @@
+"""No thread that a call starts outlives it. After each kind of large call the process has
+its threads of before, and a child forked then (which has only the forking thread)
+completes the same call with the same result. Each case runs in a process of its own, so
+that no thread pool left by another test (NumPy's OpenBLAS keeps one) is inherited."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+
+# Seconds a forked child may take for a call of well under one: a hang is never mistaken
+# for slowness.
+FORK_GUARD = 120
+
+# Each case: the inputs (made without NumPy products, whose OpenBLAS threads a forked
+# child would wait for in NumPy's own next product) and the call.
+CASES = {
+    # The amplitudes' copy to NumPy.
+    "state of 2^20 amplitudes": (
+        "circuit = circuit_of(core.H(0))",
+        "StateVector(20).evolve(circuit).ndarray()",
+    ),
+    # The columns' workers and the matrix's transposing copy.
+    "Unitary of 9 qubits": (
+        "circuit = circuit_of(*(core.H(q) for q in range(9)), core.CNOT(0, 8), core.RZ(4, 0.3))",
+        "Unitary(circuit).ndarray()",
+    ),
+    # Products and reshuffles of a 4-qubit channel.
+    "SuperOp of 4 qubits": (
+        "",
+        "SuperOp(Kraus([np.eye(16)])).ndarray()",
+    ),
+    # LAPACK's eigenvalues (validation of 9 qubits) and singular values, large enough for
+    # OpenBLAS's threads; the fidelity of a vector and a matrix.
+    "LAPACK and BLAS": (
+        """
+        vectors = random_complex(rng, (4, 512))
+        weights = [0.4, 0.3, 0.2, 0.1]
+        rho = sum(w * np.outer(v, v.conj()) / (np.abs(v) ** 2).sum() for w, v in zip(weights, vectors))
+        psi = vectors[0] / np.sqrt((np.abs(vectors[0]) ** 2).sum())
+        a = random_complex(rng, (512, 320))
+        """,
+        "[DensityMatrix(rho).is_valid(), Matrix(a).L2(), state_fidelity(psi, rho)]",
+    ),
+    # A state normalised from an array, then a circuit of 18 qubits and over 1000 gates
+    # with gates under several controls: the transpiler and the fused program run.
+    "large circuit": (
+        """
+        psi = random_complex(rng, 2 ** 18)
+        gates = []
+        for layer in range(60):
+            gates += [core.U3(q, *(float(x) for x in rng.uniform(-3, 3, 3))) for q in range(18)]
+            gates += [core.CNOT(q, (q + 1 + 2 * (layer % 8)) % 18) for q in range(0, 18, 2)]
+            if layer % 20 == 0:
+                gates.append(core.RY(layer % 18, 0.7).control([(layer + 5) % 18, (layer + 9) % 18]))
+        circuit = circuit_of(*gates)
+        """,
+        "StateVector(psi).evolve(circuit).ndarray()",
+    ),
+}
+
+SCRIPT = """
+import hashlib, multiprocessing, os, sys, time
+import numpy as np
+sys.path.insert(0, {tests!r})
+import vezoreri3.core as core
+from circuits import circuit_of
+from random_states import random_complex
+from vezoreri3.stateops import DensityMatrix, Kraus, Matrix, StateVector, SuperOp, Unitary, state_fidelity
+
+rng = np.random.default_rng(26)
+{setup}
+
+def call(_=None):
+    return hashlib.sha256(np.asarray({call}).tobytes()).hexdigest()
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+before = threads()
+parent = call()
+# A thread told to end may still be on its way out.
+deadline = time.monotonic() + 10
+while threads() > before and time.monotonic() < deadline:
+    time.sleep(0.001)
+print("threads", before, threads())
+with multiprocessing.get_context("fork").Pool(2) as pool:
+    children = pool.map_async(call, range(2)).get(timeout={guard})
+print("children", children == [parent, parent])
+"""
+
+
+def run_python(script, **environment):
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=3 * FORK_GUARD, env={**os.environ, **environment})
+    assert result.returncode == 0, result.stderr
+    return result.stdout.split("\n")
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_calls_leave_no_thread_and_a_forked_child_completes_them(case):
+    setup, call = CASES[case]
+    lines = run_python(SCRIPT.format(tests=TESTS, setup=textwrap.dedent(setup), call=call,
+                                     guard=FORK_GUARD))
+    _, before, after = lines[0].split()
+    assert after == before
+    assert lines[1] == "children True"
+
+
+NORMALISED = """
+import hashlib, sys
+import numpy as np
+sys.path.insert(0, {tests!r})
+from random_states import random_complex
+from vezoreri3.stateops import StateVector
+psi = 1e-3 * random_complex(np.random.default_rng(7), 2 ** 18)
+for _ in range(5):
+    print(hashlib.sha256(StateVector(psi).ndarray().tobytes()).hexdigest())
+"""
+
+
+def test_a_state_from_an_array_normalises_to_the_same_bits_on_any_thread_count():
+    # Its norm is summed in chunks fixed by the length alone, added in order.
+    digests = set()
+    for threads in ("1", "2", "3", "8"):
+        digests.update(line for line in run_python(NORMALISED.format(tests=TESTS),
+                                                   OMP_NUM_THREADS=threads) if line)
+    assert len(digests) == 1
