@@ -118,6 +118,22 @@ def random_with_controls_and_oracles(qubits=18, count=1500, seed=31):
     return gates
 
 
+def random_cnots(qubits=20, count=1100, seed=37):
+    """`count` CNOTs on random pairs: fused, a third as many blocks of up to four qubits."""
+    rng = np.random.default_rng(seed)
+    return [("CNOT", tuple(int(q) for q in rng.choice(qubits, 2, replace=False)), (), ()) for _ in range(count)]
+
+
+def rotations_under_two_controls(qubits=20, count=1100, seed=41):
+    """`count` RY of random angles on random qubits, each under two other random qubits."""
+    rng = np.random.default_rng(seed)
+    gates = []
+    for _ in range(count):
+        q = tuple(int(x) for x in rng.choice(qubits, 3, replace=False))
+        gates.append(("RY", q[:1], (float(rng.uniform(-3.1, 3.1)),), q[1:]))
+    return gates
+
+
 # --- rows ----------------------------------------------------------------------------
 
 # Grover's X under n - 1 controls would become O(n^2) one- and two-qubit gates on the
@@ -171,13 +187,18 @@ def fixture_rows(table, bench_binary, fmt_time, max_difference):
     from qiskit_aer import AerSimulator
 
     simulator = AerSimulator(method="statevector")
-    n = 18
-    fixtures = [("1000 H, then 20 oracles on 4 under 4 controls", "oracles_after_h", oracles_after_hadamards(n)),
-                ("random, with controlled gates and oracles", "controls_and_oracles",
-                 random_with_controls_and_oracles(n))]
+    # The last two fuse into fewer blocks than gates, but blocks that cost more than the
+    # cheap gates they replace while the state sits in the caches (src/Core/QuantumMachine/
+    # RunCost.h).
+    fixtures = [("1000 H, then 20 oracles on 4 under 4 controls", "oracles_after_h", 18,
+                 oracles_after_hadamards(18)),
+                ("random, with controlled gates and oracles", "controls_and_oracles", 18,
+                 random_with_controls_and_oracles(18)),
+                ("random CNOTs", "random_cnots", 20, random_cnots(20)),
+                ("RY under two controls", "ry_under_two", 20, rotations_under_two_controls(20))]
     with tempfile.TemporaryDirectory(dir=os.environ.get("VEZ_BUILD_DIR")) as name:
         directory = Path(name)
-        for kind, file_name, gates in fixtures:
+        for kind, file_name, n, gates in fixtures:
             runs = 3
             case = f"{n} qubits, {len(gates)} gates"
             ours = runner.run_simulator(bench_binary, directory, file_name, n, gates, runs)

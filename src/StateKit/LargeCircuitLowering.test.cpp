@@ -35,10 +35,12 @@ QCircuit random_circuit(std::size_t n, std::size_t gate_count, bool near_identit
         ++gates;
     };
     while (gates < gate_count) {
-        for (int k = 0; k < 6; ++k) {
-            const std::vector<std::size_t> q = random_qubits(2, n, rng);
-            add(U3(q[0], angle(rng), angle(rng), angle(rng)));
-            add(CNOT(q[0], q[1]));
+        // Two layers of a U3 on every qubit and CNOTs on a random pairing between the
+        // large gates: fused, they take far fewer blocks than gates, so the path pays.
+        for (int layer = 0; layer < 2; ++layer) {
+            for (std::size_t qubit = 0; qubit < n; ++qubit) add(U3(qubit, angle(rng), angle(rng), angle(rng)));
+            const std::vector<std::size_t> order = random_qubits(n, n, rng);
+            for (std::size_t i = 0; i + 1 < n; i += 2) add(CNOT(order[i], order[i + 1]));
         }
         const std::vector<std::size_t> q = random_qubits(5, n, rng);
         switch (rng() % 7) {

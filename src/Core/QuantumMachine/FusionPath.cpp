@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Core/QuantumMachine/RunCost.h"
 #include "Transpiler/MatrixHelpers.h"
 #include "Transpiler/Synthesis/DecomposeGateByType.h"
 #include "Transpiler/Transpiler.h"
@@ -21,11 +22,6 @@ namespace Zezira3::FusionPath {
 namespace {
 
 std::atomic<int> gate_by_gate_requests{0};
-
-// The gate-by-gate sweeps of a circuit, the yardstick of both decisions.
-std::size_t gate_by_gate_sweeps(const QCircuit& circuit) {
-    return QuantumState<QStateCPU<double>>::gate_by_gate_sweeps(circuit);
-}
 
 // Counts grow as 4^targets for an oracle; doubles hold them without overflow and are
 // clamped when they leave (a malformed gate without targets can make them negative).
@@ -280,15 +276,25 @@ bool cannot_carry(const QGate& gate) {
     return is_projector(gate.gate_type()) && gate.qubits_num() > 2;
 }
 
-bool takes_fusion_path(const QCircuit& circuit) {
+namespace {
+
+std::size_t state_qubits_for(const QCircuit& circuit, std::size_t state_qubits) {
+    // The state holds at least the qubits up to the largest one the circuit uses.
+    const std::size_t least = circuit.used_qubit_register().size;
+    return std::max(state_qubits, least);
+}
+
+}  // namespace
+
+bool takes_fusion_path(const QCircuit& circuit, std::size_t state_qubits) {
     if (gate_by_gate_requests.load(std::memory_order_relaxed) > 0) return false;
     if (circuit.qubits().size() < kMinQubits) return false;
     const std::vector<QGate> gates = circuit.gate_list();
     if (gates.size() <= kMaxGatesRunDirectly) return false;
-    const auto direct_sweeps = static_cast<double>(gate_by_gate_sweeps(circuit));
-    // The state holds at least the qubits up to the largest one the circuit uses.
-    const auto state_qubits = static_cast<int>(std::min<std::uint64_t>(circuit.used_qubit_register().size, 2048));
-    const double sweeps_per_transpiled_gate = kTranspiledGateAmplitudes / std::ldexp(1.0, state_qubits);
+    const std::size_t qubits = state_qubits_for(circuit, state_qubits);
+    const double direct_cost = run_cost(gates, qubits);
+    const int exponent = static_cast<int>(std::min<std::size_t>(qubits, 2048));
+    const double sweeps_per_transpiled_gate = kTranspiledGateAmplitudes / std::ldexp(1.0, exponent);
     double lowered_sweeps = 0;
     double transpiled_gates = 0;
     for (const QGate& gate : gates) {
@@ -297,7 +303,7 @@ bool takes_fusion_path(const QCircuit& circuit) {
         transpiled_gates += static_cast<double>(lowered_gates_at_most(gate));
     }
     const double transpile_sweeps = transpiled_gates * sweeps_per_transpiled_gate;
-    return 2 * transpile_sweeps <= direct_sweeps && lowered_sweeps + transpile_sweeps < direct_sweeps;
+    return 2 * transpile_sweeps <= direct_cost && kRequiredSpeedup * lowered_sweeps + transpile_sweeps < direct_cost;
 }
 
 QCircuit transpile_and_fuse(const QCircuit& circuit) {
@@ -317,10 +323,13 @@ QCircuit transpile_and_fuse(const QCircuit& circuit) {
     return result;
 }
 
-std::optional<QCircuit> fused_program(const QCircuit& circuit) {
-    if (!takes_fusion_path(circuit)) return std::nullopt;
+std::optional<QCircuit> fused_program(const QCircuit& circuit, std::size_t state_qubits) {
+    if (!takes_fusion_path(circuit, state_qubits)) return std::nullopt;
     QCircuit fused = transpile_and_fuse(circuit);
-    if (gate_by_gate_sweeps(fused) >= gate_by_gate_sweeps(circuit)) return std::nullopt;
+    const std::size_t qubits = state_qubits_for(circuit, state_qubits);
+    if (kRequiredSpeedup * run_cost(fused.gate_list(), qubits) >= run_cost(circuit.gate_list(), qubits)) {
+        return std::nullopt;
+    }
     return fused;
 }
 

@@ -9,17 +9,19 @@
 // other circuit runs gate by gate, with the same amplitudes to rounding:
 // - a circuit holding a gate the path cannot carry (a projector that would have to be
 //   lowered: it has no unitary to lower);
-// - a circuit whose fused program would sweep the state at least as often as its
-//   gate-by-gate run. The lowering of a gate on more qubits than a block, above all a
-//   gate under many controls or an oracle on several targets, gives hundreds to
-//   thousands of blocks where the gate-by-gate kernel makes one sweep (the controls only
-//   pick the amplitudes it touches);
-// - a circuit whose transpile would cost more than the sweeps it saves, or more than
-//   half its gate-by-gate run: the transpile takes a few microseconds per gate of the
-//   lowered circuit, and a large gate lowers into tens of thousands.
+// - a circuit whose fused program would not run clearly faster than its gate-by-gate
+//   run (RunCost.h): a block of four qubits is a dense product that costs several
+//   gate-by-gate sweeps while the state sits in the caches, so fewer sweeps alone do not
+//   pay. The lowering of a gate on more qubits than a block, above all a gate under many
+//   controls or an oracle on several targets, gives hundreds to thousands of blocks where
+//   the gate-by-gate kernel makes one sweep (the controls only pick the amplitudes it
+//   touches);
+// - a circuit whose transpile would cost more than the run it saves, or more than half
+//   its gate-by-gate run: the transpile takes a few microseconds per gate of the lowered
+//   circuit, and a large gate lowers into tens of thousands.
 // The last two are judged before transpiling from closed-form counts of the lowering per
 // gate type, target count and control count, so that a circuit they decide pays no
-// transpile; the fused program itself is counted after. The worst case is a circuit
+// transpile; the fused program itself is costed after. The worst case is a circuit
 // transpiled and then run gate by gate after all: with the transpile held to half the
 // gate-by-gate run, no circuit takes more than about 1.5 times its gate-by-gate time.
 
@@ -63,25 +65,33 @@ std::size_t lowered_gates_at_most(const QGate& gate);
 // or more qubits, controls included, which the lowering refuses.
 bool cannot_carry(const QGate& gate);
 
-// The decision before transpiling: true when `circuit` is large enough (kMinQubits,
-// kMaxGatesRunDirectly), holds no gate the path cannot carry, no GateByGateForTesting
-// is alive, and the path is expected to pay: with L the sweeps its gates are known to
-// cost once lowered (lowering_sweeps_at_least), T the transpile's cost in sweeps (the
-// lowered gates, lowered_gates_at_most, times kTranspiledGateAmplitudes over the
-// 2^(largest qubit + 1) amplitudes the state holds at least) and D the gate-by-gate
-// sweeps, it needs L + T < D and T <= D / 2. Asks for the qubit count first, so smaller
+// A fused program runs only where its estimated cost (RunCost.h), times this, stays
+// below the gate-by-gate run's: the estimates were off by up to a third against measured
+// runs, and a fused run that only breaks even has paid for its transpile.
+inline constexpr double kRequiredSpeedup = 1.25;
+
+// The decision before transpiling, for a state of `state_qubits` qubits (0: the fewest
+// that hold the circuit, up to its largest qubit): true when `circuit` is large enough
+// (kMinQubits, kMaxGatesRunDirectly), holds no gate the path cannot carry, no
+// GateByGateForTesting is alive, and the path is expected to pay. With D the cost of the
+// gate-by-gate run (run_cost), L the sweeps its gates are known to cost once lowered
+// (lowering_sweeps_at_least; a block costs at least one dense one-qubit sweep) and T
+// the transpile's cost in sweeps (the lowered gates, lowered_gates_at_most, times
+// kTranspiledGateAmplitudes over the state's 2^state_qubits amplitudes), it needs
+// kRequiredSpeedup L + T < D and T <= D / 2. Asks for the qubit count first, so smaller
 // circuits never build their flat gate list.
-bool takes_fusion_path(const QCircuit& circuit);
+bool takes_fusion_path(const QCircuit& circuit, std::size_t state_qubits = 0);
 
 // The circuit the path runs: `circuit` transpiled, then fused into blocks of at most
 // kBlockQubits qubits (measurements and noise dropped: the simulator runs circuits).
 // Errors of the transpiler pass through unchanged.
 QCircuit transpile_and_fuse(const QCircuit& circuit);
 
-// What the simulator runs instead of `circuit`: its fused program when takes_fusion_path
-// holds and the program sweeps the state fewer times than `circuit` gate by gate;
-// nothing otherwise, and `circuit` runs gate by gate.
-std::optional<QCircuit> fused_program(const QCircuit& circuit);
+// What the simulator runs instead of `circuit` on a state of `state_qubits` qubits (as
+// above): its fused program when takes_fusion_path holds and the program's run cost
+// times kRequiredSpeedup is below that of `circuit` gate by gate; nothing otherwise, and
+// `circuit` runs gate by gate.
+std::optional<QCircuit> fused_program(const QCircuit& circuit, std::size_t state_qubits = 0);
 
 // While one of these lives, no circuit takes the path in this process: tests compare the
 // path's result with the gate-by-gate run of the same large circuit.

@@ -1,11 +1,12 @@
-// Which large circuits take the fused path: those it can carry, where its program
-// sweeps the state fewer times than the gate-by-gate run and the transpile costs less
-// than the sweeps it saves.
+// Which large circuits take the fused path: those it can carry, where its program is
+// estimated to run clearly faster than the gate-by-gate run and the transpile costs less
+// than the run it saves.
 #include "Core/QuantumMachine/FusionPath.h"
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Core/QuantumMachine/RunCost.h"
 #include "Transpiler/Synthesis/LowerGate.h"
 #include "Transpiler/Translation/SourceGates.test.h"
 
@@ -197,6 +198,33 @@ TEST(FusionPath, SmallOrShortCircuitsRunGateByGate) {
     EXPECT_TRUE(FusionPath::takes_fusion_path(random_layers(18, 1001, rng)));
     EXPECT_FALSE(FusionPath::takes_fusion_path(random_layers(18, 1000, rng)));
     EXPECT_FALSE(FusionPath::takes_fusion_path(random_layers(17, 5000, rng)));
+}
+
+// Fewer sweeps are not a shorter run: a fused block of four qubits is a dense product
+// that costs several sweeps of a CNOT or of a gate under controls while the state sits
+// in the caches. Random CNOTs, and rotations under two controls, on 20 qubits fuse into
+// fewer blocks than gates, yet those blocks ran 2.8 and 6 times slower than the gates
+// they replace: such circuits run gate by gate. Layers of dense one-qubit gates are still
+// fused, here and with the state in memory.
+TEST(FusionPath, FewerSweepsOfDearerBlocksAreNotFused) {
+    std::mt19937 rng(71);
+    std::uniform_real_distribution<double> angle(-3.1, 3.1);
+    QCircuit cnots, rotations;
+    for (std::size_t g = 0; g < 1100; ++g) {
+        const Qubits q = test_support::random_qubits(3, 20, rng);
+        cnots << CNOT(q[0], q[1]);
+        rotations << RX(q[0], angle(rng)).control(Qubits{q[1], q[2]});
+    }
+    for (const QCircuit* circuit : {&cnots, &rotations}) {
+        const QCircuit fused = FusionPath::transpile_and_fuse(*circuit);
+        ASSERT_LT(Simulator::gate_by_gate_sweeps(fused), Simulator::gate_by_gate_sweeps(*circuit));
+        EXPECT_GT(FusionPath::kRequiredSpeedup * run_cost(fused.gate_list(), 20), run_cost(circuit->gate_list(), 20));
+        EXPECT_FALSE(FusionPath::fused_program(*circuit).has_value());
+    }
+    const QCircuit layers = random_layers(20, 1100, rng);
+    for (const std::size_t state_qubits : {20u, 24u}) {
+        EXPECT_TRUE(FusionPath::fused_program(layers, state_qubits).has_value()) << state_qubits << " qubits";
+    }
 }
 
 // One projector the lowering would refuse sends the whole circuit gate by gate, wherever

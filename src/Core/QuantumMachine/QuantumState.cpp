@@ -54,13 +54,12 @@ std::vector<std::complex<double>> _matrix_to_row_major(const Eigen::MatrixXcd& m
     return flat;
 }
 
-// A gate that joins a run of phases in _process_phase_run.
+}  // namespace
+
 bool joins_phase_run(const QGate& gate) {
     const GateType type = gate.gate_type();
     return (type == GateType::CP || type == GateType::CZ) && gate.targets().size() == 2;
 }
-
-}  // namespace
 
 void QuantumState<QStateCPU<double>>::init_state(const Amplitudes& state, bool check) {
     const std::size_t length = state.size();
@@ -102,7 +101,7 @@ void QuantumState<QStateCPU<double>>::init_state(const Amplitudes& state, bool c
 
 const QuantumState<QStateCPU<double>>::Amplitudes& QuantumState<QStateCPU<double>>::run(
     const QCircuit& circuit) {
-    if (const std::optional<QCircuit> fused = FusionPath::fused_program(circuit)) {
+    if (const std::optional<QCircuit> fused = FusionPath::fused_program(circuit, m_qstate.qubit_num())) {
         process_circuit(*fused);
     } else {
         process_circuit(circuit);

@@ -10,6 +10,10 @@
 
 namespace Zezira3 {
 
+// Whether `gate` joins a run of consecutive controlled phases (CP and CZ), which the
+// simulator applies in one pass over the state.
+bool joins_phase_run(const QGate& gate);
+
 // A simulator over an amplitude store of type Store. Only the CPU store in double
 // precision is built.
 template <typename Store>

@@ -254,21 +254,24 @@ TEST(QuantumState, AFailureInsideARunOfPhasesLeavesTheEarlierGatesApplied) {
 }
 
 // 18 used qubits and more than 1000 gates: transpiled and fused into blocks of at most
-// four qubits, with the same result as gate by gate.
+// four qubits, with the same result as gate by gate. Layers of a U3 on every qubit and
+// CNOTs and controlled phases on a random pairing fuse into far fewer blocks, which pays.
 TEST(QuantumState, LargeCircuitsAreFusedWithTheSameResult) {
     std::mt19937 rng(25);
     std::uniform_real_distribution<double> angle(-3.2, 3.2);
-    std::uniform_int_distribution<std::size_t> qubit(0, 17);
     QCircuit circuit;
     for (std::size_t q = 0; q < 18; ++q) circuit << H(q);
     while (circuit.elements().size() < 1001) {
-        const std::size_t a = qubit(rng), b = qubit(rng);
-        if (a == b) {
-            circuit << U3(a, angle(rng), angle(rng), angle(rng));
-        } else if (a < b) {
-            circuit << CNOT(a, b);
-        } else {
-            circuit << QGate(GateType::CP, {a, b}, {angle(rng)});
+        for (std::size_t q = 0; q < 18 && circuit.elements().size() < 1001; ++q) {
+            circuit << U3(q, angle(rng), angle(rng), angle(rng));
+        }
+        const std::vector<std::size_t> order = test_support::random_qubits(18, 18, rng);
+        for (std::size_t i = 0; i + 1 < 18 && circuit.elements().size() < 1001; i += 2) {
+            if (i % 4 == 0) {
+                circuit << CNOT(order[i], order[i + 1]);
+            } else {
+                circuit << QGate(GateType::CP, {order[i], order[i + 1]}, {angle(rng)});
+            }
         }
     }
     circuit.qubits();
