@@ -168,8 +168,12 @@ TEST(FusionPath, TheCountsBeforeTranspilingBoundTheLowering) {
             const std::string label = gate_type_name(kind.type) + " on " + std::to_string(kind.targets) +
                                       " targets under " + std::to_string(c) + " controls";
             EXPECT_LE(bound, sweeps) << label;
-            if (kind.tight && gate.qubits_num() >= 7) EXPECT_LE(sweeps, 2 * bound) << label;
-            if (gate.qubits_num() <= static_cast<std::size_t>(FusionPath::kBlockQubits)) EXPECT_EQ(bound, 0u) << label;
+            if (kind.tight && gate.qubits_num() >= 7) {
+                EXPECT_LE(sweeps, 2 * bound) << label;
+            }
+            if (gate.qubits_num() <= static_cast<std::size_t>(FusionPath::kBlockQubits)) {
+                EXPECT_EQ(bound, 0u) << label;
+            }
             const std::size_t lowered = gate.qubits_num() > 2 ? lower_gate(gate).size() : 1;
             EXPECT_GE(FusionPath::lowered_gates_at_most(gate), lowered) << label;
         }
