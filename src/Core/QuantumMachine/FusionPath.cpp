@@ -278,32 +278,44 @@ bool cannot_carry(const QGate& gate) {
 
 namespace {
 
-std::size_t state_qubits_for(const QCircuit& circuit, std::size_t state_qubits) {
-    // The state holds at least the qubits up to the largest one the circuit uses.
-    const std::size_t least = circuit.used_qubit_register().size;
-    return std::max(state_qubits, least);
-}
+// The gate-by-gate run a fused program is weighed against: its cost (run_cost) on a state
+// of `qubits` qubits.
+struct GateByGateRun {
+    double cost;
+    std::size_t qubits;
+};
 
-}  // namespace
-
-bool takes_fusion_path(const QCircuit& circuit, std::size_t state_qubits) {
-    if (gate_by_gate_requests.load(std::memory_order_relaxed) > 0) return false;
-    if (circuit.qubits().size() < kMinQubits) return false;
+// The decision before transpiling (takes_fusion_path), for a state of `state_qubits`
+// qubits: the gate-by-gate run when the path is expected to pay; none otherwise.
+std::optional<GateByGateRun> gate_by_gate_run_where_fusing_may_pay(const QCircuit& circuit,
+                                                                    std::size_t state_qubits) {
+    if (gate_by_gate_requests.load(std::memory_order_relaxed) > 0) return std::nullopt;
+    if (circuit.qubits().size() < kMinQubits) return std::nullopt;
     const std::vector<QGate> gates = circuit.gate_list();
-    if (gates.size() <= kMaxGatesRunDirectly) return false;
-    const std::size_t qubits = state_qubits_for(circuit, state_qubits);
+    if (gates.size() <= kMaxGatesRunDirectly) return std::nullopt;
+    // The state holds at least the qubits up to the largest one the circuit uses.
+    const std::size_t qubits = std::max(state_qubits, circuit.used_qubit_register().size);
     const double direct_cost = run_cost(gates, qubits);
     const int exponent = static_cast<int>(std::min<std::size_t>(qubits, 2048));
     const double sweeps_per_transpiled_gate = kTranspiledGateAmplitudes / std::ldexp(1.0, exponent);
     double lowered_sweeps = 0;
     double transpiled_gates = 0;
     for (const QGate& gate : gates) {
-        if (cannot_carry(gate)) return false;
+        if (cannot_carry(gate)) return std::nullopt;
         lowered_sweeps += static_cast<double>(lowering_sweeps_at_least(gate));
         transpiled_gates += static_cast<double>(lowered_gates_at_most(gate));
     }
     const double transpile_sweeps = transpiled_gates * sweeps_per_transpiled_gate;
-    return 2 * transpile_sweeps <= direct_cost && kRequiredSpeedup * lowered_sweeps + transpile_sweeps < direct_cost;
+    if (2 * transpile_sweeps > direct_cost || kRequiredSpeedup * lowered_sweeps + transpile_sweeps >= direct_cost) {
+        return std::nullopt;
+    }
+    return GateByGateRun{direct_cost, qubits};
+}
+
+}  // namespace
+
+bool takes_fusion_path(const QCircuit& circuit, std::size_t state_qubits) {
+    return gate_by_gate_run_where_fusing_may_pay(circuit, state_qubits).has_value();
 }
 
 QCircuit transpile_and_fuse(const QCircuit& circuit) {
@@ -324,12 +336,10 @@ QCircuit transpile_and_fuse(const QCircuit& circuit) {
 }
 
 std::optional<QCircuit> fused_program(const QCircuit& circuit, std::size_t state_qubits) {
-    if (!takes_fusion_path(circuit, state_qubits)) return std::nullopt;
+    const std::optional<GateByGateRun> direct = gate_by_gate_run_where_fusing_may_pay(circuit, state_qubits);
+    if (!direct) return std::nullopt;
     QCircuit fused = transpile_and_fuse(circuit);
-    const std::size_t qubits = state_qubits_for(circuit, state_qubits);
-    if (kRequiredSpeedup * run_cost(fused.gate_list(), qubits) >= run_cost(circuit.gate_list(), qubits)) {
-        return std::nullopt;
-    }
+    if (kRequiredSpeedup * run_cost(fused.gate_list(), direct->qubits) >= direct->cost) return std::nullopt;
     return fused;
 }
 
