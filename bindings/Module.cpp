@@ -44,7 +44,7 @@ void define_stateops_module(py::module_& module) {
     register_system_type(module);
     register_unitary(module);
     register_states(module);
-    reduce_old_pickle_protocols_as_protocol_2(module);
+    reduce_as_protocol_2(module);
     wrap_calls(module);
 }
 

@@ -1,6 +1,7 @@
-"""Pickling and copying the classes of both modules, with every protocol. Protocols 0 and
-1 once aborted the interpreter: copyreg called pybind11's common base class on the object,
-and the error it threw reached no handler."""
+"""Pickling and copying the classes of both modules, with every protocol, and the direct
+reduce calls. Protocols 0 and 1, obj.__reduce__() and object.__reduce_ex__(obj, 0 or 1) once
+aborted the interpreter: copyreg called pybind11's common base class on the object, and the
+error it threw reached no handler."""
 
 import copy
 import pickle
@@ -53,6 +54,16 @@ def test_objects_refuse_pickling_alike_with_every_protocol(name, protocol):
         obj.__reduce_ex__(protocol - 1)  # -1 too, which copyreg would also be handed
 
 
+@pytest.mark.parametrize("name", INSTANCES)
+def test_objects_refuse_the_direct_reduce_calls_alike(name):
+    obj = INSTANCES[name]()
+    refusal = rf"^cannot pickle '{type(obj).__module__}\.{name}' object$"
+    calls = [obj.__reduce__] + [lambda p=p: object.__reduce_ex__(obj, p) for p in range(-1, 6)]
+    for call in calls:
+        with pytest.raises(TypeError, match=refusal):
+            call()
+
+
 @pytest.mark.parametrize("protocol", PROTOCOLS)
 @pytest.mark.parametrize("cls", list(classes()), ids=lambda cls: cls.__name__)
 def test_uninitialised_objects_refuse_pickling_with_every_protocol(cls, protocol):
@@ -64,6 +75,18 @@ def test_uninitialised_objects_refuse_pickling_with_every_protocol(cls, protocol
 def test_the_enumeration_pickles_with_every_protocol(protocol):
     member = StateSystemType.Q2Q1Q0
     assert pickle.loads(pickle.dumps(member, protocol)) == member
+
+
+@pytest.mark.parametrize("reduction", [
+    lambda member: member.__reduce__(),
+    *[lambda member, p=p: object.__reduce_ex__(member, p) for p in PROTOCOLS],
+], ids=["__reduce__", *[f"__reduce_ex__({p})" for p in PROTOCOLS]])
+def test_the_enumeration_reduces_to_itself(reduction):
+    member = StateSystemType.Q2Q1Q0
+    rebuild, args, state, *rest = reduction(member)
+    rebuilt = rebuild(*args)
+    rebuilt.__setstate__(state)
+    assert rebuilt == member and rest == [None, None]
 
 
 class StatedMatrix(Matrix):
@@ -81,6 +104,29 @@ def test_a_subclass_with_a_state_pickles_with_every_protocol(protocol):
     matrix = StatedMatrix(np.array([[1, 2j], [3, 4]]))
     loaded = pickle.loads(pickle.dumps(matrix, protocol))
     assert type(loaded) is StatedMatrix and loaded == matrix
+
+
+class RebuiltMatrix(Matrix):
+    """A subclass rebuilt from the arguments of its __new__ and __init__, without a state."""
+
+    def __new__(cls, rows):
+        obj = super().__new__(cls)
+        Matrix.__init__(obj, rows)
+        obj.rows = rows
+        return obj
+
+    def __init__(self, rows):
+        pass
+
+    def __getnewargs__(self):
+        return (self.rows,)
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_a_subclass_with_new_arguments_pickles_with_every_protocol(protocol):
+    matrix = RebuiltMatrix([[1, 2j], [3, 4]])
+    loaded = pickle.loads(pickle.dumps(matrix, protocol))
+    assert type(loaded) is RebuiltMatrix and loaded == matrix and loaded.rows == matrix.rows
 
 
 # copy and deepcopy work as they did: the gates and circuits copy themselves, the other

@@ -12,6 +12,6 @@ PYBIND11_MODULE(core, module) {
     module.doc() = "Circuits and gates for vezoreri3.stateops.";
     Zezira3::Bindings::register_gates(module);
     Zezira3::Bindings::register_circuit(module);
-    Zezira3::Bindings::reduce_old_pickle_protocols_as_protocol_2(module);
+    Zezira3::Bindings::reduce_as_protocol_2(module);
     Zezira3::Bindings::wrap_calls(module);
 }
