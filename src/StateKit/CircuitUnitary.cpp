@@ -23,12 +23,11 @@
 namespace Zezira3::StateKit {
 namespace {
 
-// A column costs about (elements x side) amplitude updates (a nested circuit counts as
-// one element: the estimate errs towards fewer threads); a worker is worth starting for
+// A column costs about (gates x side) amplitude updates; a worker is worth starting for
 // this many updates of the whole matrix (tens of microseconds), no fewer.
 constexpr std::uint64_t kUpdatesPerWorker = std::uint64_t{1} << 16;
 
-// Workers for `side` columns of a circuit of `gates` elements: at most `max_workers`, one per
+// Workers for `side` columns of a circuit of `gates` gates: at most `max_workers`, one per
 // column at most, and one per kUpdatesPerWorker updates.
 std::uint64_t column_workers(std::uint64_t side, std::uint64_t gates, std::uint64_t max_workers) {
     const std::uint64_t updates = side * side * std::max<std::uint64_t>(gates, 1);
@@ -104,7 +103,7 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
     const auto dim = static_cast<Eigen::Index>(side);
     Eigen::MatrixXcd columns(dim, dim);
     ResolvedExecutionOptions options;
-    options.threads = column_workers(side, circuit.elements().size(), max_workers);
+    options.threads = column_workers(side, circuit.gate_count(), max_workers);
     // The columns are the tasks of one parallel section: the calling thread simulates
     // columns too, and a worker that gets a core late finds them taken and is not waited
     // for. Each worker keeps one single-threaded simulator (the workers already use the
