@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <string>
 
 namespace Zezira3 {
 namespace {
@@ -454,17 +455,25 @@ QCircuit deep_random_circuit(std::mt19937& rng, int levels) {
     return circuit;
 }
 
+// The gate list of the model's circuit, after checking that it gives the model's unitary,
+// that the daggered circuit gives its adjoint, and that the simulator's walk meets the
+// same gates in the same order.
+std::vector<QGate> checked_gate_list(const Model& model, double tolerance) {
+    const std::vector<QGate> gates = model.circuit.gate_list();
+    EXPECT_LT(max_difference(unitary_of(gates, kQubits), model.unitary), tolerance);
+    EXPECT_EQ(describe_all(walked(model.circuit)), describe_all(gates));
+    EXPECT_LT(max_difference(unitary_of(model.circuit.dagger().gate_list(), kQubits), model.unitary.adjoint()),
+              tolerance);
+    return gates;
+}
+
 TEST(QCircuit, GateListOfNestedDaggeredControlledCircuitsMatchesTheirUnitary) {
     std::mt19937 rng(2026);
     int controlled = 0, daggered = 0;
     for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
         const Model model = random_model(rng, 2);
-        const std::vector<QGate> gates = model.circuit.gate_list();
-        EXPECT_LT(max_difference(unitary_of(gates, kQubits), model.unitary), 1e-12) << "trial " << trial;
-        // The simulator's walk meets the same gates in the same order.
-        EXPECT_EQ(describe_all(walked(model.circuit)), describe_all(gates)) << "trial " << trial;
-        EXPECT_LT(max_difference(unitary_of(model.circuit.dagger().gate_list(), kQubits),
-                                 model.unitary.adjoint()), 1e-12);
+        checked_gate_list(model, 1e-12);
         controlled += !model.circuit.control_entries().empty();
         daggered += !model.circuit.dagger_segments().empty();
     }
@@ -480,13 +489,8 @@ TEST(QCircuit, DeepChainsOfDaggersAndControlsMatchTheirUnitary) {
     std::mt19937 rng(2031);
     int controlled = 0, uncontrolled = 0;
     for (int trial = 0; trial < 12; ++trial) {
-        const Model model = nested_model(rng, 120);
-        const std::vector<QGate> gates = model.circuit.gate_list();
-        EXPECT_LT(max_difference(unitary_of(gates, kQubits), model.unitary), 1e-11) << "trial " << trial;
-        EXPECT_LT(max_difference(unitary_of(model.circuit.dagger().gate_list(), kQubits), model.unitary.adjoint()),
-                  1e-11);
-        EXPECT_EQ(describe_all(walked(model.circuit)), describe_all(gates)) << "trial " << trial;
-        for (const QGate& gate : gates) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for (const QGate& gate : checked_gate_list(nested_model(rng, 120), 1e-11)) {
             controlled += !gate.control_qubits().empty();
             uncontrolled += gate.control_qubits().empty();
         }
