@@ -76,7 +76,7 @@ Nesting nesting_of(const QCircuit& circuit) {
 
 // A column's run walks every level of the circuit (about 20 ns a level); flattening it
 // once copies every gate (about 400 ns a gate, the flat circuit's used-qubit cache
-// included). Measured on eight cores.
+// included). Both measured on one thread of the development machine.
 constexpr std::uint64_t kLevelWalksPerFlattenedGate = 20;
 
 // The circuit's gates as one flat circuit with its used-qubit cache filled, where
