@@ -28,6 +28,7 @@ import runner  # noqa: E402
 from transpiler_rows import transpiler_rows  # noqa: E402
 from translation_rows import translation_rows  # noqa: E402
 from lowering_rows import lowering_rows  # noqa: E402
+from nesting_rows import nesting_rows  # noqa: E402
 from vezoreri3 import stateops as ours  # noqa: E402
 
 try:
@@ -265,6 +266,8 @@ def main():
         ("lowering", qi and args.simulator,
          lambda: lowering_rows(table, args.simulator, args.quick, fmt_time, max_difference,
                                qiskit_aer is not None)),
+        ("nesting", args.simulator,
+         lambda: nesting_rows(table, args.simulator, fmt_time, max_difference, qiskit_aer is not None)),
         ("channels", qi, lambda: channel_rows(table, [1, 2] if args.quick else [1, 2, 3, 4])),
         ("fidelity", qi, lambda: fidelity_rows(table, [4, 6] if args.quick else [4, 5, 6, 7, 8])),
         ("unitary", qi, lambda: unitary_rows(table, [6, 8] if args.quick else [6, 8, 10, 12],

@@ -110,9 +110,10 @@ class SimulatorRun:
         self.fused_sweeps = int(path_rows[0]["fused_sweeps"])
 
 
-def run_simulator(bench_binary, directory, name, n, gates, runs):
-    """Our simulator on one circuit, `runs` times: a SimulatorRun."""
-    write_only(directory, f"{name}.circuit", workloads.circuit_text(n, gates))
+def run_simulator(bench_binary, directory, name, n, gates, runs, nested=0):
+    """Our simulator on one circuit, `runs` times: a SimulatorRun. With `nested`, the
+    gates wrapped that many levels deep (workloads.circuit_text)."""
+    write_only(directory, f"{name}.circuit", workloads.circuit_text(n, gates, nested))
     rows = {"circuit_file": [], "fusion_path": []}
     for row in run_benchmarks(bench_binary, f"^(circuit_file|fusion_path)/{name}/", directory, runs):
         rows[row["name"].split("/")[0]].append(row)

@@ -106,10 +106,13 @@ def oracle_matrix(entries):
     return values.reshape(dim, dim)
 
 
-def circuit_text(qubits, gates):
+def circuit_text(qubits, gates, nested=0):
     """The C++ benchmark's circuit file: "qubits N", then one gate per line. A gate is
-    (name, targets, angles) or (name, targets, angles, controls)."""
-    return "\n".join([f"qubits {qubits}", *(gate_line(*gate) for gate in gates)]) + "\n"
+    (name, targets, angles) or (name, targets, angles, controls). With `nested`, the
+    line "nested D" asks the benchmark to wrap the gates D times, each level holding
+    the one below and taking its dagger."""
+    header = [f"qubits {qubits}"] + ([f"nested {nested}"] if nested else [])
+    return "\n".join([*header, *(gate_line(*gate) for gate in gates)]) + "\n"
 
 
 def qiskit_circuit(qubits, gates):

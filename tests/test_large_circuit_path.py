@@ -151,3 +151,67 @@ def test_a_random_circuit_with_controls_and_oracles_gives_the_gate_by_gate_ampli
     result = StateVector(psi).evolve(circuit_of(*gates)).ndarray()
 
     np.testing.assert_allclose(result, expected.ndarray(), rtol=0, atol=1e-12)
+
+
+def layered_gates(rng, count, qubits=QUBITS):
+    """`count` gates of layers: a U3 on every qubit, then CNOTs on a random pairing."""
+    gates = []
+    while len(gates) < count:
+        gates += [core.U3(q, *(float(x) for x in rng.uniform(-3.1, 3.1, 3))) for q in range(qubits)]
+        order = [int(q) for q in rng.permutation(qubits)]
+        gates += [core.CNOT(order[i], order[i + 1]) for i in range(0, qubits - 1, 2)]
+    return gates[:count]
+
+
+def nested_by_daggers(circuit, depth, controlled_level=None, control=None):
+    """`circuit` wrapped `depth` times, each level holding the one below and then taking
+    its dagger (an even depth leaves the unitary, an odd one gives its adjoint); the level
+    `controlled_level` is controlled by `control` before its dagger."""
+    for level in range(depth):
+        outer = core.QCircuit()
+        outer << circuit
+        if level == controlled_level:
+            outer.set_control([control])
+        circuit = outer.dagger()
+    return circuit
+
+
+def run_in_pieces(psi, gates):
+    """The gates run on psi in pieces of at most 1000, which always run gate by gate."""
+    state = StateVector(psi)
+    for start in range(0, len(gates), 1000):
+        state = state.evolve(circuit_of(*gates[start:start + 1000]))
+    return state.ndarray()
+
+
+def nested_case(label, rng):
+    """(nested circuit, its gates as a flat list) for each case of the test below."""
+    if label == "1200 gates, fused":
+        gates = layered_gates(rng, 1200)
+        return nested_by_daggers(circuit_of(*gates), 998), gates
+    if label == "1200 gates, an odd depth: the adjoint":
+        gates = layered_gates(rng, 1200)
+        return nested_by_daggers(circuit_of(*gates), 999), [g.dagger() for g in reversed(gates)]
+    if label == "1000 gates, gate by gate":
+        gates = layered_gates(rng, 1000)
+        return nested_by_daggers(circuit_of(*gates), 998), gates
+    if label == "a projector the path cannot carry":
+        gates = layered_gates(rng, 1200)
+        gates[600] = core.P0(4).control([0, 17])
+        return nested_by_daggers(circuit_of(*gates), 998), gates
+    # Gates on qubits 0 to 16, controlled by 17 half way up.
+    gates = layered_gates(rng, 1200, QUBITS - 1)
+    nested = nested_by_daggers(circuit_of(*gates), 998, controlled_level=499, control=QUBITS - 1)
+    return nested, [g.control([QUBITS - 1]) for g in gates]
+
+
+@pytest.mark.parametrize("label", ["1200 gates, fused", "1200 gates, an odd depth: the adjoint",
+                                   "1000 gates, gate by gate", "a projector the path cannot carry",
+                                   "a control half way up"])
+def test_a_circuit_nested_a_thousand_deep_gives_the_amplitudes_of_its_gates(label, rng):
+    # The depth of the module's nesting limit; each level taking the dagger of the one
+    # below reverses and inverts it, so the gates are met in order only at even depths.
+    nested, gates = nested_case(label, rng)
+    psi = random_pure(rng, 2 ** QUBITS)
+    result = StateVector(psi).evolve(nested).ndarray()
+    np.testing.assert_allclose(result, run_in_pieces(psi, gates), rtol=0, atol=1e-12)

@@ -23,12 +23,11 @@
 namespace Zezira3::StateKit {
 namespace {
 
-// A column costs about (elements x side) amplitude updates (a nested circuit counts as
-// one element: the estimate errs towards fewer threads); a worker is worth starting for
+// A column costs about (gates x side) amplitude updates; a worker is worth starting for
 // this many updates of the whole matrix (tens of microseconds), no fewer.
 constexpr std::uint64_t kUpdatesPerWorker = std::uint64_t{1} << 16;
 
-// Workers for `side` columns of a circuit of `gates` elements: at most `max_workers`, one per
+// Workers for `side` columns of a circuit of `gates` gates: at most `max_workers`, one per
 // column at most, and one per kUpdatesPerWorker updates.
 std::uint64_t column_workers(std::uint64_t side, std::uint64_t gates, std::uint64_t max_workers) {
     const std::uint64_t updates = side * side * std::max<std::uint64_t>(gates, 1);
@@ -53,6 +52,43 @@ const QGate* first_non_finite_gate(const QCircuit& circuit) {
         }
     }
     return nullptr;
+}
+
+// The gates of a circuit and its sub-circuits, at every level.
+struct Nesting {
+    std::uint64_t gates = 0;
+    std::uint64_t circuits = 0;
+};
+
+Nesting nesting_of(const QCircuit& circuit) {
+    Nesting nesting;
+    for (const QCircuit::Element& element : circuit.elements()) {
+        if (const auto* sub = std::get_if<QCircuit>(&element)) {
+            const Nesting inner = nesting_of(*sub);
+            nesting.gates += inner.gates;
+            nesting.circuits += inner.circuits + 1;
+        } else {
+            ++nesting.gates;
+        }
+    }
+    return nesting;
+}
+
+// A column's run walks every level of the circuit (about 20 ns a level); flattening it
+// once copies every gate (about 400 ns a gate, the flat circuit's used-qubit cache
+// included). Both measured on one thread of the development machine.
+constexpr std::uint64_t kLevelWalksPerFlattenedGate = 20;
+
+// The circuit's gates as one flat circuit with its used-qubit cache filled, where
+// walking its levels once per column would cost more than flattening it once: a
+// circuit nested deep around few gates. None otherwise.
+std::optional<QCircuit> flat_where_it_pays(const QCircuit& circuit, const Nesting& nesting,
+                                           std::uint64_t columns_per_worker) {
+    if (nesting.circuits * columns_per_worker <= kLevelWalksPerFlattenedGate * nesting.gates) return std::nullopt;
+    QCircuit flat;
+    for (const QGate& gate : circuit.gate_list()) flat << gate;
+    flat.qubits();
+    return flat;
 }
 
 }  // namespace
@@ -104,7 +140,11 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
     const auto dim = static_cast<Eigen::Index>(side);
     Eigen::MatrixXcd columns(dim, dim);
     ResolvedExecutionOptions options;
-    options.threads = column_workers(side, circuit.elements().size(), max_workers);
+    const Nesting nesting = nesting_of(circuit);
+    options.threads = column_workers(side, nesting.gates, max_workers);
+    const std::uint64_t columns_per_worker = (side + options.threads - 1) / options.threads;
+    const std::optional<QCircuit> flat = flat_where_it_pays(circuit, nesting, columns_per_worker);
+    const QCircuit& run = flat ? *flat : circuit;
     // The columns are the tasks of one parallel section: the calling thread simulates
     // columns too, and a worker that gets a core late finds them taken and is not waited
     // for. Each worker keeps one single-threaded simulator (the workers already use the
@@ -130,7 +170,7 @@ Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_worker
             // A basis vector is normalised by construction: no need to check it.
             worker.qvm.init_state(worker.basis, false);
             worker.basis[k] = 0.0;
-            const std::vector<std::complex<double>>& column = worker.qvm.evolve(circuit);
+            const std::vector<std::complex<double>>& column = worker.qvm.evolve(run);
             std::copy(column.begin(), column.end(), columns.col(static_cast<Eigen::Index>(k)).data());
         } catch (...) {
             failed.store(true, std::memory_order_relaxed);

@@ -33,7 +33,8 @@ void require_finite_gates(const QCircuit& circuit, std::string_view what);
 // own single-threaded simulator, take column numbers from a shared counter, and a thread
 // that has not begun when the columns run out is not waited for. After a failure the
 // columns not yet begun are skipped; the failure of the lowest column is rethrown once
-// the workers have ended.
+// the workers have ended. A circuit nested deep around few gates is flattened once first
+// (QCircuit::gate_list), so that the columns do not walk its levels each.
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit);
 
 // The same with at most `max_workers` workers (at least one). Every column is simulated

@@ -53,6 +53,32 @@ TEST(CircuitUnitary, IsTheSameForAnyNumberOfWorkers) {
     EXPECT_TRUE(circuit_unitary(circuit) == alone);
 }
 
+// `circuit` wrapped 300 times, each level daggered and one of them controlled by qubit 5.
+QCircuit nested_300_deep(QCircuit circuit) {
+    for (int level = 0; level < 300; ++level) {
+        QCircuit outer;
+        outer << circuit;
+        if (level == 100) outer.set_control({5});
+        outer.apply_dagger();
+        circuit = std::move(outer);
+    }
+    return circuit;
+}
+
+// Nested deep around 12 gates, the circuit is flattened once before the columns run;
+// around 480 gates shared by several workers, every column walks its levels (with one
+// worker, which runs every column, it is flattened). Each way gives the product of the
+// gate matrices.
+TEST(CircuitUnitary, NestedCircuitsGiveTheProductOfTheirGates) {
+    QCircuit many;
+    for (int copy = 0; copy < 40; ++copy) many << mixed_circuit();
+    for (const QCircuit& circuit : {nested_300_deep(mixed_circuit()), nested_300_deep(many)}) {
+        const Matrix expected = unitary_of(circuit.gate_list(), 6);
+        EXPECT_LT(max_difference(circuit_unitary(circuit), expected), 1e-12);
+        EXPECT_LT(max_difference(circuit_unitary(circuit, 1), expected), 1e-12);
+    }
+}
+
 TEST(CircuitUnitary, IsSizedByTheLargestQubitUsed) {
     const Matrix x = test_support::ket_bra(0, 1) + test_support::ket_bra(1, 0);
     Matrix swap_1_3 = Matrix::Identity(4, 4);

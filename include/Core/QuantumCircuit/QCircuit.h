@@ -40,7 +40,9 @@ struct ControlEntry {
 // binary contract with the package's core module.
 //
 // qubits() refreshes a cache of the used qubits in place, so a circuit shared by
-// several threads must be asked for its qubits once before they start.
+// several threads must be asked for its qubits once before they start. A circuit whose
+// controls reach a sub-circuit has had that sub-circuit's cache refreshed when the
+// controls were set, so gate_list() only reads the caches it consults.
 class QCircuit {
 public:
     using Element = std::variant<QGate, QCircuit>;
@@ -77,8 +79,16 @@ public:
     // The controls of element i: the union of the entries that cover it, each once.
     std::vector<std::size_t> controls_at(std::size_t i) const;
     // The gates in execution order with the circuit's controls and daggers folded in;
-    // with `two_qubit_only`, only gates on exactly two qubits (controls included).
+    // with `two_qubit_only`, only gates on exactly two qubits (controls included). One
+    // walk over the elements: each level hands its controls and dagger down to the next,
+    // so the work grows with the gates emitted, not with them times the nesting depth.
+    // The result, and the failures, are those of applying each level's controls and
+    // dagger to a copy of the sub-circuit (set_control, then apply_dagger) and
+    // flattening the copy.
     std::vector<QGate> gate_list(bool two_qubit_only = false) const;
+    // How many gates gate_list() gives (without `two_qubit_only`), counted without
+    // building them.
+    std::size_t gate_count() const;
 
     // Controls the current elements by the given qubits, in order. A qubit among
     // qubits() fails with "You have set an illegal control qubit {}." (the first such
@@ -94,6 +104,15 @@ public:
 
 private:
     void _update_used_qubits() const;
+    // Appends to `gates` what gate_list(two_qubit_only) gives for a copy of this circuit
+    // after set_control(inherited) and, when `dagger`, apply_dagger().
+    void _append_gate_list(std::vector<QGate>& gates, const std::vector<std::size_t>& inherited, bool dagger,
+                           bool two_qubit_only) const;
+    // controls_at(i) of a copy after set_control(inherited): every entry covering i
+    // gains the inherited controls, and so does the entry added over all the elements.
+    std::vector<std::size_t> _controls_at(std::size_t i, const std::vector<std::size_t>& inherited) const;
+    // The refusals of set_control, in its order; refreshes the used-qubit cache.
+    void _check_new_controls(const std::vector<std::size_t>& controls) const;
     static std::vector<std::size_t> _element_qubits(const Element& element);
     // Fails unless the segment and entry counts lie within the elements.
     void _check_counts() const;

@@ -48,14 +48,6 @@ std::size_t nesting_depth(const QCircuit& circuit) {
     return deepest + 1;
 }
 
-void dagger_element(QCircuit::Element& element) {
-    if (auto* gate = std::get_if<QGate>(&element)) {
-        gate->apply_dagger();
-    } else {
-        std::get<QCircuit>(element).apply_dagger();
-    }
-}
-
 }  // namespace
 
 QCircuit::QCircuit() : m_used(0, "", {}), m_name(make_unique_name("QCircuit")) {}
@@ -117,45 +109,76 @@ bool QCircuit::is_dagger_at(std::size_t i) const {
     return false;
 }
 
-std::vector<std::size_t> QCircuit::controls_at(std::size_t i) const {
+std::vector<std::size_t> QCircuit::controls_at(std::size_t i) const { return _controls_at(i, {}); }
+
+std::vector<std::size_t> QCircuit::_controls_at(std::size_t i, const std::vector<std::size_t>& inherited) const {
     std::vector<std::size_t> controls;
     for (const ControlEntry& entry : m_entries) {
-        if (i < entry.count) add_unique(controls, entry.controls);
+        if (i < entry.count) {
+            add_unique(controls, entry.controls);
+            add_unique(controls, inherited);
+        }
     }
+    add_unique(controls, inherited);
     return controls;
 }
 
 std::vector<QGate> QCircuit::gate_list(bool two_qubit_only) const {
-    _check_counts();
     std::vector<QGate> gates;
-    gates.reserve(m_elements.size());
-    const auto flatten = [&](const Element& element) {
-        if (const auto* gate = std::get_if<QGate>(&element)) {
-            if (!two_qubit_only || gate->qubits_num() == 2) gates.push_back(*gate);
-        } else {
-            std::vector<QGate> inner = std::get<QCircuit>(element).gate_list(two_qubit_only);
-            gates.insert(gates.end(), std::make_move_iterator(inner.begin()),
-                         std::make_move_iterator(inner.end()));
-        }
-    };
-    for (std::size_t i = 0; i < m_elements.size(); ++i) {
-        const std::vector<std::size_t> controls = controls_at(i);
-        const bool daggered = is_dagger_at(i);
-        if (controls.empty() && !daggered) {
-            flatten(m_elements[i]);
+    if (!two_qubit_only) gates.reserve(gate_count());
+    _append_gate_list(gates, {}, false, two_qubit_only);
+    return gates;
+}
+
+std::size_t QCircuit::gate_count() const {
+    std::size_t count = 0;
+    for (const Element& element : m_elements) {
+        const auto* sub = std::get_if<QCircuit>(&element);
+        count += sub == nullptr ? 1 : sub->gate_count();
+    }
+    return count;
+}
+
+// The copy this stands for would hold the inherited controls in every entry. Taking its
+// dagger would reverse the elements, flip their flags and move the controls of partial
+// entries onto the elements they cover; an element's controls stay the same list in the
+// same order, since each entry's list ends with those of every later entry (set_control
+// appends to all of them). So each element gets the controls it would have had
+// undaggered, in reverse order and with its flag flipped.
+void QCircuit::_append_gate_list(std::vector<QGate>& gates, const std::vector<std::size_t>& inherited, bool dagger,
+                                 bool two_qubit_only) const {
+    if (!inherited.empty()) _check_new_controls(inherited);
+    _check_counts();
+    const std::size_t count = m_elements.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = dagger ? count - 1 - k : k;
+        const std::vector<std::size_t> controls = _controls_at(i, inherited);
+        const bool daggered = dagger != is_dagger_at(i);
+        if (const auto* sub = std::get_if<QCircuit>(&m_elements[i])) {
+            sub->_append_gate_list(gates, controls, daggered, two_qubit_only);
             continue;
         }
-        // Controls and dagger go onto a copy: this circuit is left as it is.
-        Element element = m_elements[i];
-        add_controls(element, controls);
-        if (daggered) dagger_element(element);
-        flatten(element);
+        const QGate& gate = std::get<QGate>(m_elements[i]);
+        QGate& added = gates.emplace_back(gate);
+        added.add_controls(controls);
+        if (daggered) added.apply_dagger();
+        if (two_qubit_only && added.qubits_num() != 2) gates.pop_back();
     }
-    return gates;
 }
 
 void QCircuit::set_control(const std::vector<std::size_t>& controls) {
     // Every control is checked before any is set: a call that fails changes nothing.
+    _check_new_controls(controls);
+    if (controls.empty()) return;
+    if (m_entries.empty() || m_entries.back().count != m_elements.size()) {
+        m_entries.push_back({m_elements.size(), {}});
+    }
+    for (ControlEntry& entry : m_entries) {
+        entry.controls.insert(entry.controls.end(), controls.begin(), controls.end());
+    }
+}
+
+void QCircuit::_check_new_controls(const std::vector<std::size_t>& controls) const {
     const std::vector<std::size_t> used = qubits();
     for (const std::size_t control : controls) {
         if (std::find(used.begin(), used.end(), control) != used.end()) {
@@ -164,13 +187,6 @@ void QCircuit::set_control(const std::vector<std::size_t>& controls) {
     }
     if (const auto control = repeated_qubit(controls)) {
         throw std::runtime_error(repeated_control_message(*control));
-    }
-    if (controls.empty()) return;
-    if (m_entries.empty() || m_entries.back().count != m_elements.size()) {
-        m_entries.push_back({m_elements.size(), {}});
-    }
-    for (ControlEntry& entry : m_entries) {
-        entry.controls.insert(entry.controls.end(), controls.begin(), controls.end());
     }
 }
 

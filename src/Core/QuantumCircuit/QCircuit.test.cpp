@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <string>
 
 namespace Zezira3 {
 namespace {
@@ -317,8 +318,8 @@ constexpr std::size_t kQubits = 5;
 
 M full(const QGate& gate) { return unitary_of({gate}, kQubits); }
 
-QGate random_gate(std::mt19937& rng) {
-    Qubits qubits = {0, 1, 2, 3, 4};
+// A random gate on some of `qubits` (at least three).
+QGate random_gate(std::mt19937& rng, Qubits qubits = {0, 1, 2, 3, 4}) {
     std::shuffle(qubits.begin(), qubits.end(), rng);
     std::uniform_real_distribution<double> angle(-3, 3);
     QGate gate = H(0);
@@ -336,62 +337,217 @@ QGate random_gate(std::mt19937& rng) {
     return gate;
 }
 
+void add_gate(Model& model, const QGate& gate) {
+    model.circuit << gate;
+    model.unitary = full(gate) * model.unitary;
+}
+
+void add_circuit(Model& model, const Model& inner) {
+    model.circuit << inner.circuit;
+    model.unitary = inner.unitary * model.unitary;
+}
+
+void take_dagger(Model& model) {
+    model.circuit.apply_dagger();
+    model.unitary.adjointInPlace();
+}
+
+// Controls the model by a qubit it does not use, if one is left.
+void add_control(Model& model, std::mt19937& rng) {
+    const Qubits used = model.circuit.qubits();
+    Qubits free;
+    for (std::size_t q = 0; q < kQubits; ++q) {
+        if (std::find(used.begin(), used.end(), q) == used.end()) free.push_back(q);
+    }
+    if (free.empty()) return;
+    const std::size_t control = free[rng() % free.size()];
+    model.circuit.set_control({control});
+    const M projector = test_support::on_qubits(test_support::ket_bra(1, 1), {control}, kQubits);
+    const M identity = M::Identity(projector.rows(), projector.cols());
+    model.unitary = identity - projector + projector * model.unitary;
+}
+
+Model identity_model() { return {QCircuit(), M::Identity(1 << kQubits, 1 << kQubits)}; }
+
 Model random_model(std::mt19937& rng, int depth) {
-    Model model{QCircuit(), M::Identity(1 << kQubits, 1 << kQubits)};
+    Model model = identity_model();
     for (int step = 0; step < 7; ++step) {
         switch (rng() % 9) {
             case 6:
-                if (depth > 0) {
-                    const Model inner = random_model(rng, depth - 1);
-                    model.circuit << inner.circuit;
-                    model.unitary = inner.unitary * model.unitary;
-                }
+                if (depth > 0) add_circuit(model, random_model(rng, depth - 1));
                 break;
-            case 7:
-                model.circuit.apply_dagger();
-                model.unitary.adjointInPlace();
-                break;
-            case 8: {
-                const Qubits used = model.circuit.qubits();
-                Qubits free;
-                for (std::size_t q = 0; q < kQubits; ++q) {
-                    if (std::find(used.begin(), used.end(), q) == used.end()) free.push_back(q);
-                }
-                if (free.empty()) break;
-                const std::size_t control = free[rng() % free.size()];
-                model.circuit.set_control({control});
-                const M projector = test_support::on_qubits(test_support::ket_bra(1, 1), {control}, kQubits);
-                const M identity = M::Identity(projector.rows(), projector.cols());
-                model.unitary = identity - projector + projector * model.unitary;
-                break;
-            }
-            default: {
-                const QGate gate = random_gate(rng);
-                model.circuit << gate;
-                model.unitary = full(gate) * model.unitary;
-            }
+            case 7: take_dagger(model); break;
+            case 8: add_control(model, rng); break;
+            default: add_gate(model, random_gate(rng));
         }
     }
     return model;
+}
+
+// A chain `levels` deep: each level holds the one below, maybe gates before and after it,
+// and takes its dagger or a control between them. The gates of the innermost levels act
+// on qubits 0 to 2 only, so that 3 and 4 are left for controls further out; once a level
+// adds a gate on a control it has set, that control covers only the elements before it.
+Model nested_model(std::mt19937& rng, int levels) {
+    Model model = identity_model();
+    add_gate(model, random_gate(rng, {0, 1, 2}));
+    for (int level = 1; level < levels; ++level) {
+        const Qubits gate_qubits = level < levels / 2 ? Qubits{0, 1, 2} : Qubits{0, 1, 2, 3, 4};
+        Model outer = identity_model();
+        if (rng() % 4 == 0) add_gate(outer, random_gate(rng, gate_qubits));
+        add_circuit(outer, model);
+        for (unsigned step = rng() % 4; step > 0; --step) {
+            switch (rng() % 4) {
+                case 0: take_dagger(outer); break;
+                case 1: add_control(outer, rng); break;
+                default: add_gate(outer, random_gate(rng, gate_qubits));
+            }
+        }
+        model = std::move(outer);
+    }
+    return model;
+}
+
+// gate_list as it was made level by level: every sub-circuit copied, given the controls
+// (set_control) and dagger (apply_dagger) of its place, then flattened.
+std::vector<QGate> per_level_gate_list(const QCircuit& circuit, bool two_qubit_only = false) {
+    std::vector<QGate> gates;
+    for (std::size_t i = 0; i < circuit.elements().size(); ++i) {
+        QCircuit::Element element = circuit.elements()[i];
+        const Qubits controls = circuit.controls_at(i);
+        const bool daggered = circuit.is_dagger_at(i);
+        if (auto* gate = std::get_if<QGate>(&element)) {
+            gate->add_controls(controls);
+            if (daggered) gate->apply_dagger();
+            if (!two_qubit_only || gate->qubits_num() == 2) gates.push_back(*gate);
+            continue;
+        }
+        QCircuit& sub = std::get<QCircuit>(element);
+        if (!controls.empty()) sub.set_control(controls);
+        if (daggered) sub.apply_dagger();
+        for (const QGate& gate : per_level_gate_list(sub, two_qubit_only)) gates.push_back(gate);
+    }
+    return gates;
+}
+
+// A chain `levels` deep over many qubits: each level may control what it holds by a
+// qubit no level uses yet (before anything is appended, so that the entry covers
+// nothing, or after), add gates on qubits 0 to 4 before and after the level below, and
+// take its dagger, in random order, several times.
+QCircuit deep_random_circuit(std::mt19937& rng, int levels) {
+    std::size_t next_control = kQubits;
+    QCircuit circuit;
+    circuit << random_gate(rng);
+    for (int level = 1; level < levels; ++level) {
+        QCircuit outer;
+        if (rng() % 8 == 0) outer.set_control({next_control++});
+        if (rng() % 3 == 0) outer << random_gate(rng);
+        outer << circuit;
+        for (unsigned step = rng() % 5; step > 0; --step) {
+            switch (rng() % 3) {
+                case 0: outer.set_control({next_control++}); break;
+                case 1: outer.apply_dagger(); break;
+                default: outer << random_gate(rng);
+            }
+        }
+        circuit = std::move(outer);
+    }
+    return circuit;
+}
+
+// The gate list of the model's circuit, after checking that it gives the model's unitary,
+// that the daggered circuit gives its adjoint, and that the simulator's walk meets the
+// same gates in the same order.
+std::vector<QGate> checked_gate_list(const Model& model, double tolerance) {
+    const std::vector<QGate> gates = model.circuit.gate_list();
+    EXPECT_LT(max_difference(unitary_of(gates, kQubits), model.unitary), tolerance);
+    EXPECT_EQ(describe_all(walked(model.circuit)), describe_all(gates));
+    EXPECT_LT(max_difference(unitary_of(model.circuit.dagger().gate_list(), kQubits), model.unitary.adjoint()),
+              tolerance);
+    return gates;
 }
 
 TEST(QCircuit, GateListOfNestedDaggeredControlledCircuitsMatchesTheirUnitary) {
     std::mt19937 rng(2026);
     int controlled = 0, daggered = 0;
     for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
         const Model model = random_model(rng, 2);
-        const std::vector<QGate> gates = model.circuit.gate_list();
-        EXPECT_LT(max_difference(unitary_of(gates, kQubits), model.unitary), 1e-12) << "trial " << trial;
-        // The simulator's walk meets the same gates in the same order.
-        EXPECT_EQ(describe_all(walked(model.circuit)), describe_all(gates)) << "trial " << trial;
-        EXPECT_LT(max_difference(unitary_of(model.circuit.dagger().gate_list(), kQubits),
-                                 model.unitary.adjoint()), 1e-12);
+        checked_gate_list(model, 1e-12);
         controlled += !model.circuit.control_entries().empty();
         daggered += !model.circuit.dagger_segments().empty();
     }
     // The random circuits exercise both bookkeepings.
     EXPECT_GT(controlled, 5);
     EXPECT_GT(daggered, 5);
+}
+
+// Deep chains of daggers and controls, the controls of some levels covering only the
+// elements before a later gate: the one walk gives the gates of the unitary built step
+// by step, and the simulator's walk meets them in the same order.
+TEST(QCircuit, DeepChainsOfDaggersAndControlsMatchTheirUnitary) {
+    std::mt19937 rng(2031);
+    int controlled = 0, uncontrolled = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for (const QGate& gate : checked_gate_list(nested_model(rng, 120), 1e-11)) {
+            controlled += !gate.control_qubits().empty();
+            uncontrolled += gate.control_qubits().empty();
+        }
+    }
+    EXPECT_GT(controlled, 50);
+    EXPECT_GT(uncontrolled, 50);
+}
+
+// The one walk gives what copying and flattening level by level gave: the same gates in
+// the same order, each with the same controls in the same order and the same dagger flag,
+// for deep chains that mix daggers, controls over every element, over some and over
+// none; and gate_count counts them.
+TEST(QCircuit, OneWalkGivesTheGatesOfFlatteningLevelByLevel) {
+    std::mt19937 rng(2029);
+    std::size_t partial_entries = 0, segments = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        const QCircuit circuit = deep_random_circuit(rng, 150);
+        for (const QCircuit& tried : {circuit, circuit.dagger()}) {
+            const std::vector<QGate> gates = tried.gate_list();
+            EXPECT_TRUE(test_support::same_gates(gates, per_level_gate_list(tried))) << "trial " << trial;
+            EXPECT_TRUE(test_support::same_gates(tried.gate_list(true), per_level_gate_list(tried, true)));
+            EXPECT_EQ(tried.gate_count(), gates.size());
+            EXPECT_EQ(describe_all(walked(tried)), describe_all(gates));
+        }
+        for (const QCircuit* level = &circuit; level != nullptr;) {
+            for (const ControlEntry& entry : level->control_entries()) {
+                partial_entries += entry.count < level->elements().size();
+            }
+            segments += level->dagger_segments().size();
+            const QCircuit* next = nullptr;
+            for (const QCircuit::Element& element : level->elements()) {
+                if (const auto* sub = std::get_if<QCircuit>(&element)) next = sub;
+            }
+            level = next;
+        }
+    }
+    EXPECT_GT(partial_entries, 100u);
+    EXPECT_GT(segments, 300u);
+}
+
+TEST(QCircuit, GateCountCountsEveryGateOfEveryLevel) {
+    EXPECT_EQ(QCircuit().gate_count(), 0u);
+    QCircuit inner;
+    inner << H(0) << QGate(GateType::BARRIER, {0, 1}, {}) << CNOT(0, 1);
+    QCircuit circuit;
+    circuit << X(2) << inner << QCircuit() << inner;
+    circuit.set_control({5});
+    circuit.apply_dagger();
+    EXPECT_EQ(circuit.gate_count(), 7u);
+    EXPECT_EQ(circuit.gate_list().size(), 7u);
+    for (int level = 0; level < 998; ++level) {
+        QCircuit outer;
+        outer << circuit;
+        circuit = outer.dagger();
+    }
+    EXPECT_EQ(circuit.gate_count(), 7u);
+    EXPECT_EQ(describe_all(circuit.gate_list()), describe_all(per_level_gate_list(circuit)));
 }
 
 }  // namespace

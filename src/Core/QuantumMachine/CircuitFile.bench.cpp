@@ -49,7 +49,7 @@ void BM_CircuitFile(benchmark::State& st, const fs::path& path, bool gate_by_gat
         benchmark::DoNotOptimize(qvm.evolve(file.circuit).data());
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    st.counters["gates"] = double(file.circuit.gate_list().size());
+    st.counters["gates"] = double(file.circuit.gate_count());
     write_samples(fs::path(path).replace_extension(gate_by_gate ? ".gate_by_gate.samples" : ".samples"),
                   qvm.qstate().state());
 }

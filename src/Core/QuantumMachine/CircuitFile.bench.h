@@ -8,7 +8,8 @@
 //     ORACLE k q1 .. qk re im re im ... | C k c1 .. ck GATE
 // where "C k c1 .. ck" puts the k controls on the gate that follows on the same line, and
 // an ORACLE's 2^k x 2^k matrix follows its qubits row by row, each entry as its real and
-// imaginary part.
+// imaginary part. A second line "nested D" wraps the gates D times, each level holding
+// the one below and then taking its dagger (an even D leaves the same unitary).
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
@@ -23,6 +24,7 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zezira3::BenchCircuits {
@@ -73,6 +75,17 @@ inline QGate read_gate(std::istream& in, const std::string& word, const std::fil
     throw std::runtime_error(path.string() + ": cannot read the gate " + word);
 }
 
+// `circuit` wrapped `levels` times: each level holds the one below, then takes its dagger.
+inline QCircuit nested_by_daggers(QCircuit circuit, std::size_t levels) {
+    for (std::size_t level = 0; level < levels; ++level) {
+        QCircuit outer;
+        outer << circuit;
+        outer.apply_dagger();
+        circuit = std::move(outer);
+    }
+    return circuit;
+}
+
 inline CircuitFile read_circuit(const std::filesystem::path& path) {
     std::ifstream in(path);
     CircuitFile file;
@@ -80,7 +93,12 @@ inline CircuitFile read_circuit(const std::filesystem::path& path) {
     if (!(in >> word >> file.qubits) || word != "qubits") {
         throw std::runtime_error(path.string() + ": the first line is not \"qubits N\"");
     }
-    while (in >> word) file.circuit << read_gate(in, word, path);
+    std::size_t levels = 0;
+    while (in >> word) {
+        if (word == "nested" && file.circuit.elements().empty() && in >> levels) continue;
+        file.circuit << read_gate(in, word, path);
+    }
+    file.circuit = nested_by_daggers(std::move(file.circuit), levels);
     return file;
 }
 

@@ -291,8 +291,8 @@ std::optional<GateByGateRun> gate_by_gate_run_where_fusing_may_pay(const QCircui
                                                                     std::size_t state_qubits) {
     if (gate_by_gate_requests.load(std::memory_order_relaxed) > 0) return std::nullopt;
     if (circuit.qubits().size() < kMinQubits) return std::nullopt;
+    if (circuit.gate_count() <= kMaxGatesRunDirectly) return std::nullopt;
     const std::vector<QGate> gates = circuit.gate_list();
-    if (gates.size() <= kMaxGatesRunDirectly) return std::nullopt;
     // The state holds at least the qubits up to the largest one the circuit uses.
     const std::size_t qubits = std::max(state_qubits, circuit.used_qubit_register().size);
     const double direct_cost = run_cost(gates, qubits);

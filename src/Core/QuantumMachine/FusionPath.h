@@ -78,8 +78,9 @@ inline constexpr double kRequiredSpeedup = 1.25;
 // (lowering_sweeps_at_least; a block costs at least one dense one-qubit sweep) and T
 // the transpile's cost in sweeps (the lowered gates, lowered_gates_at_most, times
 // kTranspiledGateAmplitudes over the state's 2^state_qubits amplitudes), it needs
-// kRequiredSpeedup L + T < D and T <= D / 2. Asks for the qubit count first, so smaller
-// circuits never build their flat gate list.
+// kRequiredSpeedup L + T < D and T <= D / 2. Asks for the qubit count, then the gate
+// count (QCircuit::gate_count), so that circuits too small for the path never build
+// their flat gate list.
 bool takes_fusion_path(const QCircuit& circuit, std::size_t state_qubits = 0);
 
 // The circuit the path runs: `circuit` transpiled, then fused into blocks of at most
