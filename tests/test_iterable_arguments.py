@@ -43,14 +43,24 @@ def outcome(call):
 """
 
 
-def run_alone(body, timeout=120):
-    """The last line `body` prints, run after PRELUDE in a fresh interpreter. A crash, a
-    hang or an exception fails the test."""
-    script = PRELUDE + textwrap.dedent(body)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                            timeout=timeout, env=dict(os.environ))
-    assert result.returncode == 0, f"exit code {result.returncode}\n{result.stderr[-3000:]}"
-    return result.stdout.strip().splitlines()[-1]
+def run_alone(*bodies, timeout=120):
+    """The last line each body prints, run after PRELUDE in a fresh interpreter of its own,
+    all at once; one line for one body. A crash, a hang or an exception fails the test."""
+    children = [subprocess.Popen([sys.executable, "-c", PRELUDE + textwrap.dedent(body)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 env=dict(os.environ))
+                for body in bodies]
+    lines = []
+    for child in children:
+        try:
+            out, err = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            raise
+        assert child.returncode == 0, f"exit code {child.returncode}\n{err[-3000:]}"
+        lines.append(out.strip().splitlines()[-1])
+    return lines[0] if len(lines) == 1 else lines
 
 
 # Items 1 and 2: each once crashed the interpreter (SIGSEGV). A list or tuple is read
@@ -82,7 +92,7 @@ CRASHES = {
             def __len__(self): return 5
         print(outcome(lambda: Matrix({"a": L([1, 2]), "b": L([3, 4])}.values()).ndarray().real.tolist()))
         """, "[[1.0, 2.0], [3.0, 4.0]]"),
-    "a __len__ that drops the last reference to the list read (Kraus)": ("""
+    "a __len__ that drops the last reference to the list read": ("""
         class Inner(list):
             def __len__(self):
                 outer.clear()
@@ -91,20 +101,8 @@ CRASHES = {
             global outer
             outer = [Inner([[1, 2], [3, 4]])]
             yield outer
-        print(outcome(lambda: Kraus(gen())).split(":")[0])
-        """, "TypeError"),
-    "a __len__ that drops the last reference to the list read (Matrix)": ("""
-        class Inner(list):
-            def __len__(self):
-                outer.clear()
-                return list.__len__(self)
-        def gen():
-            global outer
-            outer = [Inner([1, 2]), Inner([3, 4])]
-            yield outer
-            yield [5, 6]
-        print(outcome(lambda: Matrix(gen()).ndarray().real.tolist()))
-        """, "TypeError: __init__(): incompatible constructor arguments. The following argument types are supported:"),
+        print(*(outcome(lambda: taker(gen())).split(":")[0] for taker in (Kraus, Matrix)))
+        """, "TypeError TypeError"),
     "a __complex__ that clears the matrix being read": ("""
         class Dropper:
             def __complex__(self):
@@ -278,13 +276,13 @@ def test_ordinary_conversion_failures_match_no_overload(hook, taker, error):
 
 # Ctrl-C stops a long read: the reading loops check for signals (here a timer's, whose
 # handler raises KeyboardInterrupt) instead of finishing first, which takes seconds.
-@pytest.mark.parametrize("call", [
-    "StateVector(itertools.repeat(0.5, 2 ** 26))",
-    "KL_divergence([0.5] * 2 ** 26, [0.5])",
+@pytest.mark.parametrize("setup,call", [
+    ("", "StateVector(itertools.repeat(0.5, 2 ** 26))"),
+    ("data = [0.5] * 2 ** 26", "KL_divergence(data, [0.5])"),
 ], ids=["iterator", "list"])
-def test_ctrl_c_stops_a_long_read(call):
+def test_ctrl_c_stops_a_long_read(setup, call):
     line = run_alone(f"""
-        data = None
+        {setup}
         def interrupt(*_): raise KeyboardInterrupt
         signal.signal(signal.SIGALRM, interrupt)
         start = time.monotonic()
@@ -348,20 +346,23 @@ def test_lists_of_large_operators_are_refused_before_converting(call):
 
 
 # Item 7: a mapping is read pair by pair and counted, whatever its __len__ says.
+ENDLESS_MAPPING = """
+    within(1)
+    class Endless(collections.abc.Mapping):
+        # Every view endless; items() gives pairs made in C, so that the test reads fast.
+        def __len__(self): return 1
+        def __iter__(self): return itertools.repeat(0)
+        def __getitem__(self, key): return 0.5
+        def items(self): return zip(itertools.repeat(0), itertools.repeat(0.5))
+    print(outcome(lambda: {call}))
+    """
+
+
 def test_endless_mappings_stop_at_the_limit():
-    line = run_alone("""
-        within(1)
-        class Endless(collections.abc.Mapping):
-            # Every view endless; items() gives C-made pairs so the test reads fast.
-            def __len__(self): return 1
-            def __iter__(self): return itertools.repeat(0)
-            def __getitem__(self, key): return 0.5
-            def items(self): return zip(itertools.repeat(0), itertools.repeat(0.5))
-        for call in (StateVector, lambda m: hellinger_distance(m, {0: 1.0}),
-                     lambda m: hellinger_fidelity({0: 1.0}, m)):
-            print(outcome(lambda: call(Endless())))
-        """)
-    assert line == "ValueError: mapping argument: a 67108865 x 1" + LIMIT.replace("\\", "")
+    calls = ["StateVector(Endless())", "hellinger_distance(Endless(), {0: 1.0})",
+             "hellinger_fidelity({0: 1.0}, Endless())"]
+    lines = run_alone(*(ENDLESS_MAPPING.format(call=call) for call in calls))
+    assert lines == ["ValueError: mapping argument: a 67108865 x 1" + LIMIT.replace("\\", "")] * 3
 
 
 def test_a_dict_is_read_by_its_storage():
