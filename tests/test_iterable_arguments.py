@@ -266,6 +266,15 @@ def test_exceptions_of_the_callers_objects_pass_unchanged(hook, taker, error):
     assert caught.value is raised
 
 
+# The densities of the continuous KL_divergence are read as numbers too.
+@pytest.mark.parametrize("error", ERRORS.values(), ids=ERRORS.keys())
+def test_exceptions_of_a_density_result_pass_unchanged(error):
+    raised = error("from the caller's object")
+    with pytest.raises(error) as caught:
+        KL_divergence(lambda x: hook_raising("__float__", raised), lambda x: 1.0, 0, 1, 0.5)
+    assert caught.value is raised
+
+
 # An ordinary conversion failure still only makes the overload not match.
 @pytest.mark.parametrize("error", [TypeError, ValueError], ids=["TypeError", "ValueError"])
 @pytest.mark.parametrize("hook,taker", [c for c in CASES if c.values[0] in NUMBER_HOOKS])
