@@ -89,7 +89,8 @@ struct Reader {
         }
         if (depth == 1 || !is_list_like(item)) return 1;
         // A row holds its items as numbers; anything deeper, its items as they hold.
-        const auto listed = list(item, depth == 2 ? 0 : depth - 1, depth == 2 ? 0 : depth - 1);
+        const int item_depth = depth == 2 ? 0 : depth - 1;
+        const auto listed = list(item, item_depth, item_depth);
         return listed ? listed->extent.numbers() : 1;
     }
 

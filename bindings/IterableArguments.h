@@ -27,10 +27,14 @@
 // one item holds. How deep an item is looked into is its depth:
 //   0  an item meant as a number: one number, not looked at;
 //   1  the object alone: a NumPy array its size, a Matrix its elements, anything else 1;
-//   n  as at 1, and an iterable item holds its items times the most numbers one of
-//      them holds at depth n - 1.
+//   2  a row: as at 1, and an iterable item holds its items, each one number (depth 0);
+//   3  an operator: as at 1, and an iterable item holds its items times the most
+//      numbers one of them holds at depth 2 (its rows times the longest).
 // The items of a list of numbers are at depth 0, of a list of Matrix objects at 1, a
-// matrix's rows at 2, a list of operators' operators at 3.
+// matrix's rows at 2, a list of operators' operators at 3. An iterable read from its
+// iterator has its items counted at depth 3 (or deeper, when asked), whichever overload
+// reads it first, so that what is held is bounded by the numbers it holds; a nested
+// iterable, at the depth of the level it stands at.
 #include <pybind11/pybind11.h>
 
 #include <array>
