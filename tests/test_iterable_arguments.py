@@ -1,7 +1,7 @@
 """The caller's own objects given where lists, rows, matrices and mappings are taken: the
 readers hold what they read, whatever the objects' __len__, __iter__, __getitem__ or
 number hooks do, let the objects' exceptions through, count what they read against the
-size limit, and refuse sets (issue 30, items 1-8).
+size limit, and refuse sets.
 
 What could crash or hang runs in an interpreter of its own, with a timeout and, where
 memory is the point, a cap on its address space."""
@@ -63,7 +63,7 @@ def run_alone(*bodies, timeout=120):
     return lines[0] if len(lines) == 1 else lines
 
 
-# Items 1 and 2: each once crashed the interpreter (SIGSEGV). A list or tuple is read
+# Each of these once crashed the interpreter (SIGSEGV). A list or tuple is read
 # from its real storage, so its own __len__ is never asked, and every item is held
 # while it converts, whatever the hooks do to the containers that held it.
 CRASHES = {
@@ -153,7 +153,7 @@ def test_odd_containers_crash_nothing(body, expected):
     assert run_alone(body, timeout=60) == expected
 
 
-# Item 3: a __len__ that calls the reader again once took 4^depth calls. Each object's
+# A __len__ that calls the reader again once took 4^depth calls. Each object's
 # __len__ is asked at most once per call, so the recursion is Python's, and it ends
 # there, with RecursionError.
 def test_a_len_that_calls_the_reader_again_ends_in_recursion_error():
@@ -203,7 +203,7 @@ def test_a_sequence_is_asked_its_length_once_per_call():
     assert (state.asked, rows.asked, rows.items[0].asked) == (1, 1, 1)
 
 
-# Item 4: exceptions of the caller's objects reach the caller unchanged.
+# Exceptions of the caller's objects reach the caller unchanged.
 def hook_raising(hook, error):
     """A number whose `hook` raises `error`."""
     def raising(self):
@@ -304,7 +304,7 @@ def test_ctrl_c_stops_a_long_read(setup, call):
     assert line == "KeyboardInterrupt True"
 
 
-# Item 5: rows given as iterators count by the numbers they hold as they are read, and
+# Rows given as iterators count by the numbers they hold as they are read, and
 # the read stops at the size limit with memory proportional to what was read (each once
 # read on to MemoryError, or ten times the limit).
 ENDLESS_ROWS = {
@@ -337,7 +337,7 @@ class Tripwire:
     __float__ = __complex__ = __index__ = _converted
 
 
-# Item 6: a list of operators is counted before anything converts, as its iterator is.
+# A list of operators is counted before anything converts, as its iterator is.
 TRIP_ROW = [Tripwire()] * 8192
 TRIP_OPERATOR = [TRIP_ROW] * 8192  # 2^26 elements in 128 KiB
 
@@ -354,7 +354,7 @@ def test_lists_of_large_operators_are_refused_before_converting(call):
         call()
 
 
-# Item 7: a mapping is read pair by pair and counted, whatever its __len__ says.
+# A mapping is read pair by pair and counted, whatever its __len__ says.
 ENDLESS_MAPPING = """
     within(1)
     class Endless(collections.abc.Mapping):
@@ -397,7 +397,7 @@ def test_a_mapping_whose_items_are_no_pairs_is_refused():
         StateVector(Odd())
 
 
-# Item 8: sets have no order; what the caller meant is lost, so they are refused.
+# Sets have no order; what the caller meant is lost, so they are refused.
 class OrderedSet(set):
     pass
 
