@@ -67,11 +67,14 @@ using FortranArray = array_t<Complex, array::f_style | array::forcecast>;
 
 // Whether NumPy is to read `src` whole: an array, an object with the buffer protocol or
 // one that declares an array interface (which may iterate as something else, as a table
-// iterates over its column names).
+// iterates over its column names). An error other than AttributeError raised while
+// looking one up propagates.
 bool numpy_reads(handle src) {
     if (isinstance<array>(src) || PyObject_CheckBuffer(src.ptr()) != 0) return true;
     for (const char* name : {"__array__", "__array_interface__", "__array_struct__"}) {
-        if (hasattr(src, name)) return true;
+        const int found = PyObject_HasAttrStringWithError(src.ptr(), name);
+        if (found < 0) throw error_already_set();
+        if (found != 0) return true;
     }
     return false;
 }
@@ -84,6 +87,9 @@ bool numpy_reads(handle src) {
 // the sequence of their keys.
 std::optional<Eigen::MatrixXcd> load_rows(handle src, bool convert, bool column_only) {
     if (!convert || !Zezira3::Bindings::is_list_like(src)) return std::nullopt;
+    // Both readings below see the same items of an iterator, within a call or not.
+    std::optional<Zezira3::Bindings::IterableMemory> local;
+    if (!Zezira3::Bindings::IterableMemory::open()) local.emplace();
     using Rows = std::vector<std::vector<Complex>>;
     make_caster<Rows> rows_caster;
     if (rows_caster.load(src, true)) {

@@ -32,15 +32,13 @@ struct DenseColumn {
     Eigen::VectorXcd value;
 };
 
-// The numbers an operator given as an array holds (see BoundedSequences.h): its size
-// for a NumPy array, read before converting it; other objects tell once converted.
+// An operator in a list of operators (BoundedSequences.h): the reader counts it as
+// an array by its size, a Matrix by its elements, and any other iterable by its rows
+// times the longest; once converted, by its elements.
+template <>
+inline constexpr int kItemDepth<DenseMatrix> = 3;
 inline std::uint64_t numbers_in(const DenseMatrix& matrix) {
     return static_cast<std::uint64_t>(matrix.value.size());
-}
-inline std::uint64_t numbers_declared(pybind11::handle item, Item<DenseMatrix>) {
-    return pybind11::isinstance<pybind11::array>(item)
-               ? static_cast<std::uint64_t>(pybind11::reinterpret_borrow<pybind11::array>(item).size())
-               : 0;
 }
 
 // A list[complex] or list[list[complex]] argument: any sequence (of sequences) of

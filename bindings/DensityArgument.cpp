@@ -26,8 +26,11 @@ double density_value(const py::object& function, const char* name, double x) {
     const py::object result = function(x);
     const double value = PyFloat_AsDouble(result.ptr());
     if (value != -1.0 || PyErr_Occurred() == nullptr) return value;
-    // KeyboardInterrupt, SystemExit and the like are not about the value.
-    if (PyErr_ExceptionMatches(PyExc_Exception) == 0) throw py::error_already_set();
+    // KeyboardInterrupt, SystemExit and the like are not about the value, nor is a
+    // MemoryError: they pass unchanged.
+    if (PyErr_ExceptionMatches(PyExc_Exception) == 0 || PyErr_ExceptionMatches(PyExc_MemoryError) != 0) {
+        throw py::error_already_set();
+    }
     // Taken aside while repr() runs Python code.
     PyObject* cause = PyErr_GetRaisedException();
     const std::string type = Py_TYPE(result.ptr())->tp_name;

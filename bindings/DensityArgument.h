@@ -8,7 +8,9 @@
 // raised dropped. Here each result is read as a float argument is read when converting
 // (a float, or an object with __float__ or __index__); any other is refused with
 // TypeError naming the function, what it returned and x, chained from the error that
-// reading it raised. An exception the function itself raises passes unchanged.
+// reading it raised. An exception the function itself raises passes unchanged, and so
+// does a KeyboardInterrupt, a MemoryError or any other exception that is no Exception
+// raised while reading the result.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 

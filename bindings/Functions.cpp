@@ -14,36 +14,28 @@ namespace py = pybind11;
 
 namespace pybind11::detail {
 
-// A dict[str, float] read as pybind11's map caster reads it into a
-// std::unordered_map<std::string, double> (the same keys and values accepted, the first
-// of two equal keys kept), with the keys viewed in the dict instead of copied.
+// A dict[str, float] read as every mapping argument is read (BoundedMappings.h), into
+// the library's distribution (the same keys and values accepted, the first of two equal
+// keys kept), with the keys viewed in the key objects instead of copied: the caster
+// holds them through the call, whatever converting a value does to the mapping.
 template <>
 struct type_caster<Zezira3::StateKit::KeyedDistribution> {
-    using MapCaster = make_caster<std::unordered_map<std::string_view, double>>;
     using StringMapCaster = make_caster<std::unordered_map<std::string, double>>;
     PYBIND11_TYPE_CASTER(Zezira3::StateKit::KeyedDistribution, StringMapCaster::name);
 
     bool load(handle src, bool convert) {
         value = {};
-        if (PyDict_Check(src.ptr())) {
-            const auto items = reinterpret_borrow<dict>(src);
-            value.reserve(items.size());
-            for (const auto& [key, number] : items) {
-                make_caster<std::string_view> key_conv;
-                make_caster<double> value_conv;
-                if (!key_conv.load(key, convert) || !value_conv.load(number, convert)) return false;
-                value.add(cast_op<std::string_view>(key_conv), cast_op<double>(value_conv));
-            }
-            return true;
-        }
-        // Other mappings, rare, through the map caster.
-        MapCaster map;
-        if (!map.load(src, convert)) return false;
-        for (const auto& [key, number] : cast_op<std::unordered_map<std::string_view, double>&>(map)) {
-            value.add(key, number);
-        }
-        return true;
+        keys = list();
+        if (PyDict_Check(src.ptr())) value.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(src.ptr())));
+        return Zezira3::Bindings::read_mapping<std::string_view, double>(
+            src, convert, [this](handle key_object, std::string_view key, double number) {
+                keys.append(key_object);
+                value.add(key, number);
+            });
     }
+
+private:
+    list keys;  // the str objects whose text the keys view
 };
 
 }  // namespace pybind11::detail

@@ -1,40 +1,227 @@
 #include "IterableArguments.h"
 
+#include "InitialisedObjects.h"
+#include "IntegerArguments.h"
+#include "StateKit/Matrix.h"
 #include "Utils/SizeLimit.h"
 
+#include <pybind11/numpy.h>
+
 #include <algorithm>
-#include <cstdint>
+#include <stdexcept>
 
 namespace py = pybind11;
 
 namespace Zezira3::Bindings {
+
+// An iterable read whole: the items it gave, or none when its __len__ declared more
+// than the limit (`declared`), and its extents by item depth, once counted.
+struct ReadIterable {
+    py::object iterable;  // held, so that no other object takes its address
+    py::list items;
+    std::optional<std::uint64_t> declared;
+    std::array<std::optional<Extent>, 4> extents;
+};
+
 namespace {
 
 thread_local IterableMemory* current_memory = nullptr;
 
-// Each item is counted before it is kept: an item that passes the limit is not held.
-py::list read_items(py::handle iterable, ItemNumbers numbers) {
-    py::list items;
-    std::uint64_t widest = 1;
-    for (py::handle item : py::reinterpret_borrow<py::iterable>(iterable)) {
-        widest = std::max(widest, numbers(item));
-        check_dense_size(static_cast<std::uint64_t>(items.size()) + 1, widest, "list argument");
-        items.append(item);
-    }
-    return items;
+// The depth at which the items of an argument read from its iterator are counted: as
+// operators (of rows of numbers), the deepest any argument looks, whichever overload
+// reads it first, so that what is held is bounded by the numbers it holds.
+constexpr int kReadDepth = 3;
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// The numbers list arguments take most often: counted and converted without a look.
+bool plain_number(PyObject* object) {
+    return PyFloat_CheckExact(object) || PyLong_CheckExact(object) || PyComplex_CheckExact(object) ||
+           PyBool_Check(object);
+}
+
+bool is_exact_array(PyObject* object) {
+    return Py_TYPE(object) == reinterpret_cast<PyTypeObject*>(py::detail::npy_api::get().PyArray_Type_);
+}
+
+// The elements of a Matrix object, read without copying it; 0 for any other object.
+// Asks the type first: pybind11's caster looks for a foreign module's own types
+// through an attribute lookup that fails, which is slow.
+std::uint64_t matrix_elements(py::handle item) {
+    const auto* matrix_type = py::detail::get_type_info(typeid(StateKit::CMatrix));
+    if (matrix_type == nullptr || PyObject_TypeCheck(item.ptr(), matrix_type->type) == 0) return 0;
+    require_initialised(item);
+    py::detail::make_caster<StateKit::CMatrix> caster;
+    if (!caster.load(item, false)) return 0;
+    const auto& matrix = py::detail::cast_op<const StateKit::CMatrix&>(caster);
+    return saturating_product(matrix.row_total(), matrix.col_total());
+}
+
+// Throws the size-limit ValueError when `items` items of at most `widest` numbers pass
+// the limit (asking check_dense_size only then, for its message).
+void check_items(std::uint64_t items, std::uint64_t widest) {
+    if (items > kMaxDenseElements / widest) check_dense_size(items, widest, kSequenceArgument);
+}
+
+// Whether `object` tells its length through __len__ (one defined in Python too).
+bool has_length(PyObject* object) {
+    const PySequenceMethods* methods = Py_TYPE(object)->tp_as_sequence;
+    return PySequence_Check(object) != 0 && methods != nullptr && methods->sq_length != nullptr;
 }
 
 }  // namespace
+
+// The walk over list arguments: counting, reading iterables, remembering what was read.
+struct Reader {
+    // The numbers `item` holds, looked into `depth` levels (IterableArguments.h).
+    static std::uint64_t numbers_in_item(py::handle item, int depth) {
+        if (depth == 0) return 1;
+        PyObject* object = item.ptr();
+        if (plain_number(object)) return 1;
+        const bool stored = PyList_Check(object) || PyTuple_Check(object);
+        if (!stored && py::isinstance<py::array>(item)) {
+            return static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(item).size());
+        }
+        if (!stored) {
+            if (const std::uint64_t elements = matrix_elements(item)) return elements;
+        }
+        if (depth == 1 || !is_list_like(item)) return 1;
+        // A row holds its items as numbers; anything deeper, its items as they hold.
+        const int item_depth = depth == 2 ? 0 : depth - 1;
+        const auto listed = list(item, item_depth, item_depth);
+        return listed ? listed->extent.numbers() : 1;
+    }
+
+    // `items` as a matrix of their count times the most numbers one of them holds at
+    // `item_depth`. Looks no further once that passes the limit: it is refused then.
+    static Extent extent_of(const HeldItems& items, int item_depth) {
+        Extent extent{static_cast<std::uint64_t>(items.size()), 1};
+        if (item_depth == 0) return extent;
+        SignalCheck signals;
+        for (Py_ssize_t i = 0;; ++i) {
+            const py::object item = items.item(i);
+            if (!item) break;
+            extent.widest = std::max(extent.widest, numbers_in_item(item, item_depth));
+            if (extent.numbers() > kMaxDenseElements) break;
+            signals();
+        }
+        return extent;
+    }
+
+    // `object` (is_list_like) as a list argument with items at `item_depth`; an iterable
+    // not read yet in this call is read with its items counted at `read_depth`. None
+    // for a 0-d array, and for an iterable to read outside an IterableMemory.
+    static std::optional<ListArgument> list(py::handle object, int item_depth, int read_depth) {
+        PyObject* raw = object.ptr();
+        if (PyList_Check(raw) || PyTuple_Check(raw)) {
+            HeldItems items(py::reinterpret_borrow<py::object>(object), 0);
+            const Extent extent = extent_of(items, item_depth);
+            return ListArgument{std::move(items), extent};
+        }
+        if (is_exact_array(raw)) {
+            const auto array = py::reinterpret_borrow<py::array>(object);
+            if (array.ndim() == 0) return std::nullopt;
+            const auto count = static_cast<std::uint64_t>(array.shape(0));
+            const auto size = static_cast<std::uint64_t>(array.size());
+            return ListArgument{HeldItems(array, array.shape(0)),
+                                Extent{count, std::max<std::uint64_t>(count == 0 ? 1 : size / count, 1)}};
+        }
+        if (py::isinstance<py::array>(object) && py::reinterpret_borrow<py::array>(object).ndim() == 0) {
+            return std::nullopt;
+        }
+        if (Py_IS_TYPE(raw, &PyRange_Type)) {
+            const Py_ssize_t count = PyObject_Length(raw);
+            if (count < 0) throw py::error_already_set();
+            return ListArgument{HeldItems(py::reinterpret_borrow<py::object>(object), count),
+                                Extent{static_cast<std::uint64_t>(count), 1}};
+        }
+        if (current_memory == nullptr) return std::nullopt;
+        ReadIterable& read = remembered(object, std::max(item_depth, read_depth));
+        if (read.declared) return ListArgument{HeldItems(read.items, 0), Extent{*read.declared, 1}};
+        HeldItems items(read.items, 0);
+        if (item_depth >= static_cast<int>(read.extents.size())) {
+            return ListArgument{items, extent_of(items, item_depth)};
+        }
+        auto& extent = read.extents[static_cast<std::size_t>(item_depth)];
+        if (!extent) extent = extent_of(items, item_depth);
+        return ListArgument{std::move(items), *extent};
+    }
+
+    // What `iterable` gave in this call, read now if it was not: its items counted at
+    // `item_depth` as they are read.
+    static ReadIterable& remembered(py::handle iterable, int item_depth) {
+        auto& read = current_memory->m_read;
+        if (const auto found = read.find(iterable.ptr()); found != read.end()) return *found->second;
+        auto fresh = read_iterable(iterable, item_depth);
+        // Reading may have read (and remembered) the same object within itself.
+        auto& slot = read[iterable.ptr()];
+        if (!slot) slot = std::move(fresh);
+        return *slot;
+    }
+
+    static std::unique_ptr<ReadIterable> read_iterable(py::handle iterable, int item_depth) {
+        auto read = std::make_unique<ReadIterable>();
+        read->iterable = py::reinterpret_borrow<py::object>(iterable);
+        // Reachable from no Python object, the list can be in no cycle: the collector
+        // need not walk it, which it would do again and again for a long read.
+        PyObject_GC_UnTrack(read->items.ptr());
+        PyObject* raw = iterable.ptr();
+        // A sequence tells its length: one beyond the limit is refused unread (by the
+        // caller, which counts it in its own matrix).
+        if (has_length(raw)) {
+            const Py_ssize_t declared = PyObject_Length(raw);
+            if (declared < 0) throw py::error_already_set();
+            if (static_cast<std::uint64_t>(declared) > kMaxDenseElements) {
+                read->declared = static_cast<std::uint64_t>(declared);
+                return read;
+            }
+        }
+        const auto iterator = py::reinterpret_steal<py::object>(PyObject_GetIter(raw));
+        if (!iterator) throw py::error_already_set();
+        Extent extent{0, 1};
+        SignalCheck signals;
+        while (PyObject* next = PyIter_Next(iterator.ptr())) {
+            const auto item = py::reinterpret_steal<py::object>(next);
+            if (!plain_number(next)) extent.widest = std::max(extent.widest, numbers_in_item(item, item_depth));
+            // Counted before it is kept: an item that passes the limit is not held.
+            check_items(extent.items + 1, extent.widest);
+            if (PyList_Append(read->items.ptr(), item.ptr()) != 0) throw py::error_already_set();
+            ++extent.items;
+            signals();
+        }
+        if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+        read->extents[static_cast<std::size_t>(item_depth)] = extent;
+        return read;
+    }
+};
+
+std::uint64_t Extent::numbers() const {
+    return saturating_product(items, widest);
+}
+
+HeldItems::HeldItems(py::object items, Py_ssize_t count)
+    : m_items(std::move(items)), m_count(count), m_storage(PyList_Check(m_items.ptr()) || PyTuple_Check(m_items.ptr())) {}
+
+Py_ssize_t HeldItems::size() const {
+    return m_storage ? PySequence_Fast_GET_SIZE(m_items.ptr()) : m_count;
+}
+
+py::object HeldItems::item(Py_ssize_t index) const {
+    if (index < 0 || index >= size()) return {};
+    if (m_storage) return py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(m_items.ptr(), index));
+    auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(m_items.ptr(), index));
+    if (!item) throw py::error_already_set();
+    return item;
+}
 
 bool is_mapping(py::handle handle) {
     PyObject* object = handle.ptr();
     if (PyDict_Check(object)) return true;
     if (PyMapping_Check(object) == 0) return false;
     PyObject* items = nullptr;
-    if (PyObject_GetOptionalAttrString(object, "items", &items) < 0) {
-        PyErr_Clear();
-        return false;
-    }
+    if (PyObject_GetOptionalAttrString(object, "items", &items) < 0) throw py::error_already_set();
     const bool callable = items != nullptr && PyCallable_Check(items) != 0;
     Py_XDECREF(items);
     return callable;
@@ -42,12 +229,58 @@ bool is_mapping(py::handle handle) {
 
 bool is_list_like(py::handle object) {
     PyObject* raw = object.ptr();
-    if (PyList_CheckExact(raw) || PyTuple_CheckExact(raw)) return true;
-    if (PyUnicode_Check(raw) || PyBytes_Check(raw)) return false;
+    if (PyList_Check(raw) || PyTuple_Check(raw)) return true;
+    if (PyUnicode_Check(raw) || PyBytes_Check(raw) || PyAnySet_Check(raw)) return false;
     // Asked first: a mapping defined in Python (UserDict, a Mapping subclass) passes
     // PySequence_Check through its __getitem__.
     if (is_mapping(object)) return false;
     return PySequence_Check(raw) != 0 || Py_TYPE(raw)->tp_iter != nullptr;
+}
+
+std::optional<ListArgument> read_list(py::handle object, int item_depth) {
+    if (!is_list_like(object)) return std::nullopt;
+    return Reader::list(object, item_depth, kReadDepth);
+}
+
+MappingItems::MappingItems(py::handle mapping) : m_mapping(py::reinterpret_borrow<py::object>(mapping)) {
+    if (PyDict_Check(mapping.ptr())) {
+        check_dense_size(static_cast<std::uint64_t>(PyDict_GET_SIZE(mapping.ptr())), 1, kMappingArgument);
+        return;
+    }
+    const auto items = py::reinterpret_steal<py::object>(PyObject_CallMethod(mapping.ptr(), "items", nullptr));
+    if (!items) throw py::error_already_set();
+    m_iterator = py::reinterpret_steal<py::object>(PyObject_GetIter(items.ptr()));
+    if (!m_iterator) throw py::error_already_set();
+}
+
+bool MappingItems::next(py::object& key, py::object& value) {
+    if (!m_iterator) {
+        PyObject* found_key = nullptr;
+        PyObject* found_value = nullptr;
+        if (PyDict_Next(m_mapping.ptr(), &m_position, &found_key, &found_value) == 0) return false;
+        // Held before anything converts: converting may change the dict.
+        key = py::reinterpret_borrow<py::object>(found_key);
+        value = py::reinterpret_borrow<py::object>(found_value);
+    } else {
+        const auto pair = py::reinterpret_steal<py::object>(PyIter_Next(m_iterator.ptr()));
+        if (!pair) {
+            if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+            return false;
+        }
+        if ((!PyTuple_Check(pair.ptr()) && !PyList_Check(pair.ptr())) || PySequence_Fast_GET_SIZE(pair.ptr()) != 2) {
+            throw py::type_error("mapping argument: items() gave an item that is no (key, value) pair");
+        }
+        key = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(pair.ptr(), 0));
+        value = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(pair.ptr(), 1));
+    }
+    // A dict that grows while its items convert is bounded alike.
+    if (++m_read > kMaxDenseElements) check_dense_size(m_read, 1, kMappingArgument);
+    m_signals();
+    return true;
+}
+
+std::size_t MappingItems::size_hint() const {
+    return m_iterator ? 0 : static_cast<std::size_t>(PyDict_GET_SIZE(m_mapping.ptr()));
 }
 
 IterableMemory::IterableMemory() : m_outer(current_memory) {
@@ -63,17 +296,8 @@ IterableMemory::~IterableMemory() {
     PyErr_SetRaisedException(pending);
 }
 
-std::optional<py::list> iterable_items(py::handle iterable, bool convert, ItemNumbers numbers) {
-    if (current_memory == nullptr) {
-        if (!convert) return std::nullopt;
-        return read_items(iterable, numbers);
-    }
-    for (const auto& [object, items] : current_memory->m_read) {
-        if (object.is(iterable)) return items;
-    }
-    py::list items = read_items(iterable, numbers);
-    current_memory->m_read.emplace_back(py::reinterpret_borrow<py::object>(iterable), items);
-    return items;
+bool IterableMemory::open() {
+    return current_memory != nullptr;
 }
 
 }  // namespace Zezira3::Bindings

@@ -1,48 +1,150 @@
 #pragma once
 
-// Iterables that are not sequences (iterators, generators, map, filter and zip objects,
-// sets, dict views) given as list arguments.
+// The one reader of list and mapping arguments from Python, behind every list, row,
+// matrix and mapping caster of both modules (BoundedSequences.h, BoundedMappings.h,
+// Conversions.h).
 //
-// Overloads are tried one after another, and each reads its arguments anew, so a
-// one-shot iterator read by the first overload that tried it would reach every later
-// one empty: Kraus(op for op in ops) became an empty channel. While an IterableMemory
-// lives (every call of the modules' functions and methods opens one, CallDispatch.h),
-// such an iterable is read whole once, the first time an overload meets it, and every
-// overload (and every argument that is the same object) sees the same items, exactly
-// as if the list of them had been given.
+// Whatever the caller's objects do in __len__, __iter__, __getitem__ or the number
+// hooks (lie about their length, drop the last reference to the list being read, call
+// the module again, raise), the reader:
+// - holds its own strong reference to every object it reads from or hands out;
+// - reads a list or a tuple, subclasses too, from its real storage, checking the real
+//   size at every read, never through an overridable __len__ or __getitem__;
+// - reads every other iterable (iterators, generators, map, filter and zip objects, dict
+//   views, sequences defined in Python) through its iterator, into a list of its own,
+//   once per call (IterableMemory), counting the numbers it holds as it reads: the
+//   size-limit ValueError as soon as that passes 2^26, before another item is held.
+//   Iterables met inside it (rows given as generators, operators given as iterables of
+//   rows) are read the same way, level by level, so memory stays proportional to what
+//   was read;
+// - asks a sequence's __len__ (one not a list or tuple) at most once per call, to refuse
+//   one too long before reading it; an error raised there is not cleared;
+// - lets through every exception the caller's objects raise (an iterator partway, a
+//   __len__); number hooks are the casters' (NumberArguments.h);
+// - checks for signals every 65,536 items, so that Ctrl-C stops a long read.
+//
+// Counting: an argument counts as the dense matrix of its items times the most numbers
+// one item holds. How deep an item is looked into is its depth:
+//   0  an item meant as a number: one number, not looked at;
+//   1  the object alone: a NumPy array its size, a Matrix its elements, anything else 1;
+//   2  a row: as at 1, and an iterable item holds its items, each one number (depth 0);
+//   3  an operator: as at 1, and an iterable item holds its items times the most
+//      numbers one of them holds at depth 2 (its rows times the longest).
+// The items of a list of numbers are at depth 0, of a list of Matrix objects at 1, a
+// matrix's rows at 2, a list of operators' operators at 3. An iterable read from its
+// iterator has its items counted at depth 3 (or deeper, when asked), whichever overload
+// reads it first, so that what is held is bounded by the numbers it holds; a nested
+// iterable, at the depth of the level it stands at.
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 namespace Zezira3::Bindings {
 
+inline constexpr const char* kSequenceArgument = "list argument";
+inline constexpr const char* kMappingArgument = "mapping argument";
+
 // Whether `object` is a mapping: a dict, or an object with __getitem__ and a callable
 // items(), as pybind11's map caster recognises one (UserDict, every Mapping subclass,
-// mappingproxy...).
+// mappingproxy...). An error other than AttributeError raised while looking up items()
+// propagates.
 bool is_mapping(pybind11::handle object);
 
-// Whether `object` is taken where a list is: any iterable but a str, bytes or mapping
-// (a mapping iterates over its keys, which no list argument means).
+// Whether `object` is taken where a list is: any iterable but a str, bytes, mapping (a
+// mapping iterates over its keys, which no list argument means), set or frozenset (no
+// order: what the caller meant is lost).
 bool is_list_like(pybind11::handle object);
 
-// The numbers an item holds, as far as its Python object tells without being read.
-using ItemNumbers = std::uint64_t (*)(pybind11::handle item);
+// Counts calls; every 65,536th checks for signals and throws
+// pybind11::error_already_set when a handler raised (KeyboardInterrupt on Ctrl-C).
+class SignalCheck {
+public:
+    void operator()() {
+        if ((++m_count & 0xFFFFu) == 0 && PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+    }
 
-// The items of an iterable that is not a sequence, as a list: the same list for every
-// request within one IterableMemory. Read no further than the size limit, which counts
-// them as a matrix of the items read so far times the most numbers `numbers` finds in
-// one of them: ValueError as soon as that passes the limit, before another item is read
-// (so an endless generator of operators stops after 2^26 elements, not 2^26 operators).
-// Outside an IterableMemory it is read anew, and only when converting is allowed (none
-// otherwise), so that no overload consumes what another needs.
-std::optional<pybind11::list> iterable_items(pybind11::handle iterable, bool convert,
-                                             ItemNumbers numbers);
+private:
+    std::uint32_t m_count = 0;
+};
 
-// The iterables read during one call, with their items. Memories nest when a callback
-// calls another function of the modules; the innermost one is used.
+// The size of a list argument as a dense matrix: its items, and the most numbers one of
+// them holds (at least 1).
+struct Extent {
+    std::uint64_t items = 0;
+    std::uint64_t widest = 1;
+
+    // items x widest, saturating instead of wrapping.
+    std::uint64_t numbers() const;
+};
+
+// The items of a list argument, held. A list or tuple (subclasses too) is read from its
+// storage, an exact range or NumPy array by index, and anything else from the list the
+// reader read it into.
+class HeldItems {
+public:
+    // `items`: a list or tuple read in place (`count` ignored), or an exact range or
+    // NumPy array of `count` items.
+    HeldItems(pybind11::object items, Py_ssize_t count);
+
+    // The number of items now (a list may change while its items convert).
+    Py_ssize_t size() const;
+
+    // Item `index`, held; an empty object when `index` is not below size().
+    pybind11::object item(Py_ssize_t index) const;
+
+private:
+    pybind11::object m_items;
+    Py_ssize_t m_count;
+    bool m_storage;  // a list or tuple read in place
+};
+
+struct ListArgument {
+    HeldItems items;
+    Extent extent;  // its items counted at the depth asked for
+};
+
+// `object` as a list argument whose items are counted at `item_depth`: its items, held,
+// and its extent. None when it is no list (is_list_like, a 0-d array), and for an
+// iterable that must be read when no IterableMemory is open (a caster opens one for
+// its converting pass only, so that no overload consumes what another needs). Throws
+// the size-limit ValueError while reading an iterable past the limit, and any error the
+// caller's objects raise.
+std::optional<ListArgument> read_list(pybind11::handle object, int item_depth);
+
+// The items of a mapping (is_mapping), one (key, value) pair at a time, each held: a
+// dict's (subclasses too) from its storage, any other mapping's as its items() yields
+// them, counted as read whatever its __len__ says: the size-limit ValueError once more
+// than 2^26 are read (a dict holding more is refused at once).
+class MappingItems {
+public:
+    explicit MappingItems(pybind11::handle mapping);
+
+    // The next pair into `key` and `value`; false at the end. Throws TypeError for an
+    // item of items() that is no (key, value) pair, and any error the mapping raises.
+    bool next(pybind11::object& key, pybind11::object& value);
+
+    // A dict's size, 0 for other mappings (for reserving).
+    std::size_t size_hint() const;
+
+private:
+    pybind11::object m_mapping;
+    pybind11::object m_iterator;  // over items(), for mappings that are no dict
+    Py_ssize_t m_position = 0;    // in a dict's storage
+    std::uint64_t m_read = 0;
+    SignalCheck m_signals;
+};
+
+struct ReadIterable;
+
+// The iterables read during one call, with their items. Every call of the modules'
+// functions and methods opens one (CallDispatch.h): overloads are tried one after
+// another and each reads its arguments anew, so a one-shot iterator read by the first
+// overload that tried it would reach every later one empty. Memories nest when a
+// callback calls another function of the modules; the innermost one is used.
 class IterableMemory {
 public:
     IterableMemory();
@@ -50,10 +152,13 @@ public:
     IterableMemory(const IterableMemory&) = delete;
     IterableMemory& operator=(const IterableMemory&) = delete;
 
-private:
-    friend std::optional<pybind11::list> iterable_items(pybind11::handle, bool, ItemNumbers);
+    // Whether one is open on this thread.
+    static bool open();
 
-    std::vector<std::pair<pybind11::object, pybind11::list>> m_read;
+private:
+    friend struct Reader;
+
+    std::unordered_map<PyObject*, std::unique_ptr<ReadIterable>> m_read;
     IterableMemory* m_outer;
 };
 

@@ -77,7 +77,9 @@ def test_arguments_beyond_the_size_limit_are_refused_before_they_are_copied(call
         (lambda: StateVector(range(2)).ndarray(), [0, 1]),
         (lambda: StateVector(x for x in [0, 1j]).ndarray(), [0, 1j]),
         (lambda: StateVector(map(float, [1, 0])).ndarray(), [1, 0]),
-        (lambda: StateVector({1.0}).ndarray(), [1]),
+        # An ordered view of a dict; sets, which have no order, are refused
+        # (test_iterable_arguments.py).
+        (lambda: StateVector({"a": 1.0}.values()).ndarray(), [1]),
         (lambda: StateVector(np.array([0, 2])).ndarray(), [0, 1]),
         (lambda: DensityMatrix([np.array([1, 0]), (0, 0)]).ndarray(), [[1, 0], [0, 0]]),
         (lambda: DensityMatrix([0.5] * 2 for _ in range(2)).ndarray(), [[0.5, 0.5], [0.5, 0.5]]),

@@ -1,0 +1,431 @@
+"""The caller's own objects given where lists, rows, matrices and mappings are taken: the
+readers hold what they read, whatever the objects' __len__, __iter__, __getitem__ or
+number hooks do, let the objects' exceptions through, count what they read against the
+size limit, and refuse sets.
+
+What could crash or hang runs in an interpreter of its own, with a timeout and, where
+memory is the point, a cap on its address space."""
+
+import collections.abc
+import itertools
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+from vezoreri3 import core
+from vezoreri3.stateops import (KL_divergence, Kraus, Matrix, StateVector, hellinger_distance,
+                                hellinger_fidelity, state_fidelity)
+
+LIMIT = r" matrix exceeds the size limit of 67108864 \(2\^26\) elements\."
+
+PRELUDE = """
+import collections.abc, itertools, resource, signal, sys, time
+import numpy as np
+from vezoreri3 import core
+from vezoreri3.stateops import *
+
+def within(gib):
+    # The address space the interpreter has after its imports, and `gib` GiB more.
+    size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize"))
+    cap = size * 1024 + int(gib * 2 ** 30)
+    resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+
+def outcome(call):
+    try:
+        result = call()
+    except Exception as error:
+        return f"{type(error).__name__}: {str(error).splitlines()[0]}"
+    return repr(result)
+"""
+
+
+def run_alone(*bodies, timeout=120):
+    """The last line each body prints, run after PRELUDE in a fresh interpreter of its own,
+    all at once; one line for one body. A crash, a hang or an exception fails the test."""
+    children = [subprocess.Popen([sys.executable, "-c", PRELUDE + textwrap.dedent(body)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 env=dict(os.environ))
+                for body in bodies]
+    lines = []
+    for child in children:
+        try:
+            out, err = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.communicate()
+            raise
+        assert child.returncode == 0, f"exit code {child.returncode}\n{err[-3000:]}"
+        lines.append(out.strip().splitlines()[-1])
+    return lines[0] if len(lines) == 1 else lines
+
+
+# Each of these once crashed the interpreter (SIGSEGV). A list or tuple is read
+# from its real storage, so its own __len__ is never asked, and every item is held
+# while it converts, whatever the hooks do to the containers that held it.
+CRASHES = {
+    "a list subclass that lies about its length, in an iterator": ("""
+        class L(list):
+            def __len__(self): return 1
+        print(outcome(lambda: Matrix(iter([L()])).ndarray().shape))
+        """, "(1, 0)"),
+    "a tuple subclass that lies, through Kraus(generator)": ("""
+        class T(tuple):
+            def __len__(self): return 10 ** 6
+        print(outcome(lambda: len(Kraus(T([T([1, 0]), T([0, 1])]) for _ in range(2)).left())))
+        """, "2"),
+    "lying lists through state_fidelity(map(...))": ("""
+        class L(list):
+            def __len__(self): return 0
+        print(outcome(lambda: round(state_fidelity(map(L, [[1, 0], [0, 0]]), L([1, 0])), 12)))
+        """, "1.0"),
+    "lying lists through core.BARRIER": ("""
+        class L(list):
+            def __len__(self): return 2 ** 40
+        print(outcome(lambda: core.BARRIER(iter(L([2, 0]))).target_qubits()))
+        """, "[2, 0]"),
+    "lying lists in a dict view": ("""
+        class L(list):
+            def __len__(self): return 5
+        print(outcome(lambda: Matrix({"a": L([1, 2]), "b": L([3, 4])}.values()).ndarray().real.tolist()))
+        """, "[[1.0, 2.0], [3.0, 4.0]]"),
+    "a __len__ that drops the last reference to the list read": ("""
+        class Inner(list):
+            def __len__(self):
+                outer.clear()
+                return list.__len__(self)
+        def gen():
+            global outer
+            outer = [Inner([[1, 2], [3, 4]])]
+            yield outer
+        print(*(outcome(lambda: taker(gen())).split(":")[0] for taker in (Kraus, Matrix)))
+        """, "TypeError TypeError"),
+    "a __complex__ that clears the matrix being read": ("""
+        class Dropper:
+            def __complex__(self):
+                outer.clear()
+                return 1j
+        outer = [[Dropper(), 2], [3, 4]]
+        print(outcome(lambda: Matrix(outer).ndarray().tolist()))
+        """, "[[1j, (2+0j)]]"),
+    "a __float__ that clears the list being read": ("""
+        class Dropper:
+            def __float__(self):
+                outer.clear()
+                return 1.0
+        outer = [Dropper(), 0.5, 0.25]
+        print(outcome(lambda: KL_divergence(outer, [1.0])))
+        """, "0.0"),
+    "an __index__ that clears the qubits being read": ("""
+        class Dropper:
+            def __index__(self):
+                qubits.clear()
+                return 3
+        qubits = [Dropper(), 1, 2]
+        print(outcome(lambda: core.BARRIER(qubits).target_qubits()))
+        """, "[3]"),
+    "a __getitem__ that drops the rows it gives": ("""
+        class Rows(collections.abc.Sequence):
+            def __init__(self, rows): self.rows = rows
+            def __len__(self): return 2
+            def __getitem__(self, i):
+                row = self.rows[i]
+                self.rows = [[0, 0], [0, 0]] if i == 0 else self.rows
+                return row
+        print(outcome(lambda: Matrix(Rows([[1, 2], [3, 4]])).ndarray().real.tolist()))
+        """, "[[1.0, 2.0], [0.0, 0.0]]"),
+    "a sequence whose __len__ says less than it holds": ("""
+        class Short(collections.abc.Sequence):
+            def __len__(self): return 0
+            def __getitem__(self, i):
+                if i < 3: return i
+                raise IndexError(i)
+        print(outcome(lambda: core.BARRIER(Short()).target_qubits()))
+        """, "[0, 1, 2]"),
+}
+
+
+@pytest.mark.parametrize("body,expected", CRASHES.values(), ids=CRASHES.keys())
+def test_odd_containers_crash_nothing(body, expected):
+    assert run_alone(body, timeout=60) == expected
+
+
+# A __len__ that calls the reader again once took 4^depth calls. Each object's
+# __len__ is asked at most once per call, so the recursion is Python's, and it ends
+# there, with RecursionError.
+def test_a_len_that_calls_the_reader_again_ends_in_recursion_error():
+    line = run_alone("""
+        class Recursive(collections.abc.Sequence):
+            calls = 0
+            def __len__(self):
+                Recursive.calls += 1
+                return Matrix(iter([Recursive()])).row_total()
+            def __getitem__(self, i): raise IndexError(i)
+        start = time.monotonic()
+        try:
+            Matrix([Recursive()])
+        except RecursionError:
+            print("RecursionError", Recursive.calls <= sys.getrecursionlimit(), time.monotonic() - start < 20)
+        """, timeout=60)
+    assert line == "RecursionError True True"
+
+
+def test_a_list_subclass_is_never_asked_its_length():
+    class Recursive(list):
+        def __len__(self):
+            raise AssertionError("asked its length")
+
+    assert Matrix(iter([Recursive([1, 2])])).row_total() == 1
+    assert core.BARRIER(Recursive([1, 0])).target_qubits() == [1, 0]
+
+
+class CountedSequence(collections.abc.Sequence):
+    """A sequence that counts how often its __len__ is asked."""
+
+    def __init__(self, items):
+        self.items, self.asked = list(items), 0
+
+    def __len__(self):
+        self.asked += 1
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+def test_a_sequence_is_asked_its_length_once_per_call():
+    # Through the four overloads of state_fidelity, each trying both arguments.
+    state, rows = CountedSequence([1, 0]), CountedSequence([CountedSequence([1, 0]), [0, 0]])
+    assert state_fidelity(state, rows) == 1.0
+    assert (state.asked, rows.asked, rows.items[0].asked) == (1, 1, 1)
+
+
+# Exceptions of the caller's objects reach the caller unchanged.
+def hook_raising(hook, error):
+    """A number whose `hook` raises `error`."""
+    def raising(self):
+        raise error
+    return type("Hostile", (), {hook: raising})()
+
+
+class LengthRaising(collections.abc.Sequence):
+    def __init__(self, items, error):
+        self.items, self.error = items, error
+
+    def __len__(self):
+        raise self.error
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+def raising_partway(items, error):
+    """An iterator that gives the first item, then raises `error`."""
+    yield items[0]
+    raise error
+
+
+# Each taker: a call with a number given by `number`, and one with a list given by `wrap`.
+TAKERS = {
+    "Matrix": (lambda x: Matrix([[x, 0], [0, 1]]), lambda wrap: Matrix(wrap([[1, 0], [0, 1]]))),
+    "Kraus": (lambda x: Kraus([[[x, 0], [0, 1]]]), lambda wrap: Kraus(wrap([np.eye(2), np.eye(2)]))),
+    "StateVector": (lambda x: StateVector([x, 1]), lambda wrap: StateVector(wrap([1, 0]))),
+    "state_fidelity": (lambda x: state_fidelity([x, 0], [1, 0]), lambda wrap: state_fidelity(wrap([1, 0]), [1, 0])),
+    "core.BARRIER": (lambda x: core.BARRIER([x]), lambda wrap: core.BARRIER(wrap([0, 1]))),
+    "core.RX": (lambda x: core.RX(0, x), None),
+    "core.U4": (lambda x: core.U4(0, [[x, 0], [0, 1]]), None),
+}
+NUMBER_HOOKS = {
+    "__float__": ["Matrix", "Kraus", "StateVector", "state_fidelity", "core.RX", "core.U4"],
+    "__complex__": ["Matrix", "Kraus", "StateVector", "state_fidelity", "core.U4"],
+    "__index__": ["Matrix", "Kraus", "StateVector", "state_fidelity", "core.BARRIER", "core.RX"],
+}
+LIST_HOOKS = {"__len__": LengthRaising, "iterator partway": raising_partway}
+ERRORS = {"KeyboardInterrupt": KeyboardInterrupt, "MemoryError": MemoryError}
+
+CASES = [pytest.param(hook, taker, id=f"{taker}-{hook}")
+         for hook, takers in NUMBER_HOOKS.items() for taker in takers]
+CASES += [pytest.param(hook, taker, id=f"{taker}-{hook}")
+          for hook in LIST_HOOKS for taker, (_, listed) in TAKERS.items() if listed]
+
+
+@pytest.mark.parametrize("error", ERRORS.values(), ids=ERRORS.keys())
+@pytest.mark.parametrize("hook,taker", CASES)
+def test_exceptions_of_the_callers_objects_pass_unchanged(hook, taker, error):
+    raised = error("from the caller's object")
+    numbers, listed = TAKERS[taker]
+    if hook in LIST_HOOKS:
+        call = lambda: listed(lambda items: LIST_HOOKS[hook](items, raised))  # noqa: E731
+    else:
+        call = lambda: numbers(hook_raising(hook, raised))  # noqa: E731
+    with pytest.raises(error) as caught:
+        call()
+    assert caught.value is raised
+
+
+# The densities of the continuous KL_divergence are read as numbers too.
+@pytest.mark.parametrize("error", ERRORS.values(), ids=ERRORS.keys())
+def test_exceptions_of_a_density_result_pass_unchanged(error):
+    raised = error("from the caller's object")
+    with pytest.raises(error) as caught:
+        KL_divergence(lambda x: hook_raising("__float__", raised), lambda x: 1.0, 0, 1, 0.5)
+    assert caught.value is raised
+
+
+# An ordinary conversion failure still only makes the overload not match.
+@pytest.mark.parametrize("error", [TypeError, ValueError], ids=["TypeError", "ValueError"])
+@pytest.mark.parametrize("hook,taker", [c for c in CASES if c.values[0] in NUMBER_HOOKS])
+def test_ordinary_conversion_failures_match_no_overload(hook, taker, error):
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        TAKERS[taker][0](hook_raising(hook, error("not a number")))
+
+
+# Ctrl-C stops a long read: the reading loops check for signals (here a timer's, whose
+# handler raises KeyboardInterrupt) instead of finishing first, which takes seconds.
+@pytest.mark.parametrize("setup,call", [
+    ("", "StateVector(itertools.repeat(0.5, 2 ** 26))"),
+    ("data = [0.5] * 2 ** 26", "KL_divergence(data, [0.5])"),
+], ids=["iterator", "list"])
+def test_ctrl_c_stops_a_long_read(setup, call):
+    line = run_alone(f"""
+        {setup}
+        def interrupt(*_): raise KeyboardInterrupt
+        signal.signal(signal.SIGALRM, interrupt)
+        start = time.monotonic()
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        try:
+            {call}
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt", round(time.monotonic() - start, 1) <= 0.6)
+        """)
+    assert line == "KeyboardInterrupt True"
+
+
+# Rows given as iterators count by the numbers they hold as they are read, and
+# the read stops at the size limit with memory proportional to what was read (each once
+# read on to MemoryError, or ten times the limit).
+ENDLESS_ROWS = {
+    "Matrix of a generator of iterators": (
+        "Matrix(itertools.repeat(0, 4096) for _ in itertools.count())", "16385 x 4096"),
+    "Matrix of rows iter([0.0] * 1024)": (
+        "Matrix(map(iter, itertools.repeat([0.0] * 1024)))", "65537 x 1024"),
+    "Kraus of generator-made operators": (
+        "Kraus((itertools.repeat(0, 1024) for _ in range(1024)) for _ in itertools.count())", "65 x 1048576"),
+    "state_fidelity of a generator of iterators": (
+        "state_fidelity((iter([0j] * 4096) for _ in itertools.count()), [1, 0])", "16385 x 4096"),
+}
+
+
+@pytest.mark.parametrize("call,size", ENDLESS_ROWS.values(), ids=ENDLESS_ROWS.keys())
+def test_endless_rows_given_as_iterators_stop_at_the_limit(call, size):
+    line = run_alone(f"""
+        within(2)
+        print(outcome(lambda: {call}))
+        """)
+    assert line == f"ValueError: list argument: a {size}" + LIMIT.replace("\\", "")
+
+
+class Tripwire:
+    """A number that fails the test if anything converts it."""
+
+    def _converted(self):
+        raise AssertionError("an operator was converted before the list was refused")
+
+    __float__ = __complex__ = __index__ = _converted
+
+
+# A list of operators is counted before anything converts, as its iterator is.
+TRIP_ROW = [Tripwire()] * 8192
+TRIP_OPERATOR = [TRIP_ROW] * 8192  # 2^26 elements in 128 KiB
+
+
+@pytest.mark.parametrize("call", [
+    lambda: Kraus([TRIP_OPERATOR, TRIP_OPERATOR]),
+    lambda: Kraus(iter([TRIP_OPERATOR, TRIP_OPERATOR])),
+    lambda: Kraus((TRIP_OPERATOR for _ in itertools.count())),
+    lambda: Kraus([np.eye(2)], (TRIP_OPERATOR, TRIP_OPERATOR)),
+    lambda: Kraus([(TRIP_ROW for _ in range(8192)), iter(TRIP_OPERATOR)]),
+], ids=["list", "iterator", "endless generator", "right", "operators as iterators"])
+def test_lists_of_large_operators_are_refused_before_converting(call):
+    with pytest.raises(ValueError, match="^list argument: a 2 x 67108864" + LIMIT):
+        call()
+
+
+# A mapping is read pair by pair and counted, whatever its __len__ says.
+ENDLESS_MAPPING = """
+    within(1)
+    class Endless(collections.abc.Mapping):
+        # Every view endless; items() gives pairs made in C, so that the test reads fast.
+        def __len__(self): return 1
+        def __iter__(self): return itertools.repeat(0)
+        def __getitem__(self, key): return 0.5
+        def items(self): return zip(itertools.repeat(0), itertools.repeat(0.5))
+    print(outcome(lambda: {call}))
+    """
+
+
+def test_endless_mappings_stop_at_the_limit():
+    calls = ["StateVector(Endless())", "hellinger_distance(Endless(), {0: 1.0})",
+             "hellinger_fidelity({0: 1.0}, Endless())"]
+    lines = run_alone(*(ENDLESS_MAPPING.format(call=call) for call in calls))
+    assert lines == ["ValueError: mapping argument: a 67108865 x 1" + LIMIT.replace("\\", "")] * 3
+
+
+def test_a_dict_is_read_by_its_storage():
+    class Lying(dict):
+        def __len__(self):
+            return 2 ** 40
+
+        def items(self):
+            return itertools.repeat((5, 1.0))
+
+    np.testing.assert_array_equal(StateVector(Lying({1: 1.0})).ndarray(), [0, 1])
+    assert hellinger_distance(Lying({"a": 1.0}), Lying({"a": 1.0})) == 0.0
+
+
+def test_a_mapping_whose_items_are_no_pairs_is_refused():
+    class Odd(collections.abc.Mapping):
+        def __len__(self): return 1
+        def __iter__(self): return iter([0])
+        def __getitem__(self, key): return 1.0
+        def items(self): return [(0, 1.0, 2.0)]
+
+    with pytest.raises(TypeError, match="no \\(key, value\\) pair"):
+        StateVector(Odd())
+
+
+# Sets have no order; what the caller meant is lost, so they are refused.
+class OrderedSet(set):
+    pass
+
+
+@pytest.mark.parametrize("call", [
+    lambda: StateVector({0.8, 0.6}),
+    lambda: StateVector(frozenset({0.8, 0.6})),
+    lambda: StateVector(OrderedSet({0.8, 0.6})),
+    lambda: KL_divergence({0.1, 0.9}, [0.5, 0.5]),
+    lambda: KL_divergence([0.5, 0.5], frozenset({0.1, 0.9})),
+    lambda: Matrix({(1, 2), (3, 4)}),
+    lambda: Matrix([{1, 2}, [3, 4]]),
+    lambda: Kraus([frozenset({1, 2}), [0, 1]]),
+    lambda: state_fidelity({1, 0}, [1, 0]),
+    lambda: core.Oracle({1, 0}, np.eye(4)),
+    lambda: core.BARRIER(frozenset({0, 1})),
+    lambda: core.X(0).control({1, 2}),
+], ids=["StateVector", "frozenset", "set subclass", "KL_divergence", "KL_divergence frozenset",
+        "Matrix", "a set as a row", "a set as a Kraus row", "state_fidelity", "Oracle", "BARRIER",
+        "control"])
+def test_sets_are_refused(call):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        call()
+
+
+def test_dict_views_are_taken_in_their_order():
+    amplitudes = {"a": 0.6, "b": 0.8}
+    np.testing.assert_allclose(StateVector(amplitudes.values()).ndarray(), [0.6, 0.8])
+    assert core.BARRIER({2: "x", 0: "y"}.keys()).target_qubits() == [2, 0]
+    np.testing.assert_array_equal(Matrix({1: 2, 3: 4}.items()).ndarray(), [[1, 2], [3, 4]])
+    assert KL_divergence({"a": 0.5, "b": 0.5}.values(), [0.5, 0.5]) == 0.0
