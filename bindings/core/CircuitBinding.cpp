@@ -48,7 +48,7 @@ void register_circuit(py::module_& module) {
         .def("__deepcopy__", [](const QCircuit& circuit, const py::dict&) { return circuit; }, py::arg("memo"))
         .def("__repr__", [](const QCircuit& circuit) {
             return fmt::format("QCircuit('{}', qubits={}, gates={})", circuit.name(), circuit.qubits(),
-                               circuit.gate_list().size());
+                               circuit.gate_count());
         });
 }
 
