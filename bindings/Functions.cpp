@@ -12,12 +12,42 @@
 
 namespace py = pybind11;
 
+namespace Zezira3::Bindings {
+
+// The text of a key of a str-keyed distribution, viewed in an object that cannot change
+// and held with it: a str, or a bytes (pybind11 takes both). A bytearray, which pybind11
+// takes too, is copied into a bytes: the values converted after it may change or free
+// its storage.
+struct KeyText {
+    pybind11::object holder;
+    std::string_view text;
+};
+
+}  // namespace Zezira3::Bindings
+
 namespace pybind11::detail {
+
+template <>
+struct type_caster<Zezira3::Bindings::KeyText> {
+    PYBIND11_TYPE_CASTER(Zezira3::Bindings::KeyText, const_name("str"));
+
+    bool load(handle src, bool convert) {
+        auto holder = reinterpret_borrow<object>(src);
+        if (PyByteArray_Check(src.ptr())) {
+            holder = reinterpret_steal<object>(PyBytes_FromObject(src.ptr()));
+            if (!holder) throw error_already_set();
+        }
+        make_caster<std::string_view> text;
+        if (!text.load(holder, convert)) return false;
+        value = {std::move(holder), cast_op<std::string_view>(text)};
+        return true;
+    }
+};
 
 // A dict[str, float] read as every mapping argument is read (BoundedMappings.h), into
 // the library's distribution (the same keys and values accepted, the first of two equal
-// keys kept), with the keys viewed in the key objects instead of copied: the caster
-// holds them through the call, whatever converting a value does to the mapping.
+// keys kept), with the keys viewed in the key objects (KeyText) instead of copied: the
+// caster holds them through the call, whatever converting a value does to the mapping.
 template <>
 struct type_caster<Zezira3::StateKit::KeyedDistribution> {
     using StringMapCaster = make_caster<std::unordered_map<std::string, double>>;
@@ -27,15 +57,15 @@ struct type_caster<Zezira3::StateKit::KeyedDistribution> {
         value = {};
         keys = list();
         if (PyDict_Check(src.ptr())) value.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(src.ptr())));
-        return Zezira3::Bindings::read_mapping<std::string_view, double>(
-            src, convert, [this](handle key_object, std::string_view key, double number) {
-                keys.append(key_object);
-                value.add(key, number);
+        return Zezira3::Bindings::read_mapping<Zezira3::Bindings::KeyText, double>(
+            src, convert, [this](handle, Zezira3::Bindings::KeyText&& key, double number) {
+                keys.append(key.holder);
+                value.add(key.text, number);
             });
     }
 
 private:
-    list keys;  // the str objects whose text the keys view
+    list keys;  // the objects whose text the keys view
 };
 
 }  // namespace pybind11::detail

@@ -145,6 +145,25 @@ CRASHES = {
                 raise IndexError(i)
         print(outcome(lambda: core.BARRIER(Short()).target_qubits()))
         """, "[0, 1, 2]"),
+    "a __float__ that changes or frees a bytearray key read before it": ("""
+        class Pairs(collections.abc.Mapping):
+            def __init__(self, key, change): self.pairs = [(key, 0.5), ("b", Changer(change))]
+            def __len__(self): return 2
+            def __iter__(self): return iter([key for key, _ in self.pairs])
+            def __getitem__(self, key): raise KeyError(key)
+            def items(self): return self.pairs
+        class Changer:
+            def __init__(self, change): self.change = change
+            def __float__(self):
+                self.change()
+                return 0.5
+        small, large = bytearray(b"a"), bytearray(b"a" * 2 ** 24)
+        def overwrite(): small[0] = ord("z")
+        q = {"a": 0.5, "b": 0.5}
+        print(outcome(lambda: hellinger_distance(Pairs(small, overwrite), q)),
+              outcome(lambda: hellinger_distance(Pairs(large, large.clear), q)
+                      == hellinger_distance({"a" * 2 ** 24: 0.5, "b": 0.5}, q)))
+        """, "0.0 True"),
 }
 
 
