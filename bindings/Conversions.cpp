@@ -113,19 +113,22 @@ std::optional<Eigen::MatrixXcd> load_rows(handle src, bool convert, bool column_
 
 // What NumPy reads (numpy_reads) as an array's elements in column-major order, or none
 // when src is not a 1-D or 2-D array of numbers (or, without conversion, not a
-// complex128 array).
+// complex128 array). What NumPy raises other than an ordinary failure propagates
+// (numpy_array).
 std::optional<FortranArray> load_dense(handle src, bool convert, bool column_only) {
     if (!convert && !isinstance<array_t<Complex>>(src)) return std::nullopt;
-    const auto buffer = array::ensure(src);
-    if (!buffer || buffer.ndim() < 1 || buffer.ndim() > 2) return std::nullopt;
+    const auto read = Zezira3::Bindings::numpy_array(src);
+    if (!read) return std::nullopt;
+    const auto buffer = reinterpret_borrow<array>(read);
+    if (buffer.ndim() < 1 || buffer.ndim() > 2) return std::nullopt;
     const auto rows = static_cast<std::uint64_t>(buffer.shape(0));
     const auto cols = buffer.ndim() == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
     if (column_only && cols != 1) return std::nullopt;
     // A matrix stores every row, even an empty one: rows without columns count too.
     Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1), "array argument");
-    auto converted = FortranArray::ensure(buffer);
+    auto converted = Zezira3::Bindings::numpy_array(buffer, dtype::of<Complex>(), array::f_style | array::forcecast);
     if (!converted) return std::nullopt;
-    return converted;
+    return reinterpret_steal<FortranArray>(converted.release());
 }
 
 }  // namespace
@@ -210,7 +213,9 @@ std::optional<array_t<T, array::c_style | array::forcecast>> numeric_array(handl
     const auto cols = ndim == 2 ? static_cast<std::uint64_t>(buffer.shape(1)) : 1u;
     Zezira3::check_dense_size(rows, std::max<std::uint64_t>(cols, 1),
                               Zezira3::Bindings::kSequenceArgument);
-    return array_t<T, array::c_style | array::forcecast>::ensure(buffer);
+    auto converted = Zezira3::Bindings::numpy_array(buffer, dtype::of<T>(), array::c_style | array::forcecast);
+    if (!converted) return std::nullopt;
+    return reinterpret_steal<array_t<T, array::c_style | array::forcecast>>(converted.release());
 }
 
 // Every list-or-array caster below: a numeric array of `ndim` dimensions is held as

@@ -111,7 +111,9 @@ namespace pybind11::detail {
 // of length m is an m x 1 column). Nested lists and every other iterable (of rows, each
 // any iterable of numbers) are read as NumPy would read the nested list, but as the
 // list casters read them: an iterator once per call, within the size limit, mappings
-// refused.
+// refused. An exception NumPy raises while reading an array-like (one the caller's
+// __array__ or an object element's __complex__ raises, a MemoryError) propagates unless
+// it is an ordinary failure (numpy_array, IterableArguments.h).
 template <>
 struct type_caster<Zezira3::Bindings::DenseMatrix> {
     PYBIND11_TYPE_CASTER(Zezira3::Bindings::DenseMatrix,

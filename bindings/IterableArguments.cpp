@@ -2,6 +2,7 @@
 
 #include "InitialisedObjects.h"
 #include "IntegerArguments.h"
+#include "NumberArguments.h"
 #include "StateKit/Matrix.h"
 #include "Utils/SizeLimit.h"
 
@@ -214,6 +215,17 @@ py::object HeldItems::item(Py_ssize_t index) const {
     auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(m_items.ptr(), index));
     if (!item) throw py::error_already_set();
     return item;
+}
+
+py::object numpy_array(py::handle object, py::object dtype, int flags) {
+    // PyArray_FromAny steals the dtype.
+    PyObject* array = py::detail::npy_api::get().PyArray_FromAny_(
+        object.ptr(), dtype.release().ptr(), 0, 0, py::detail::npy_api::NPY_ARRAY_ENSUREARRAY_ | flags, nullptr);
+    if (array == nullptr) {
+        ordinary_failure();
+        return {};
+    }
+    return py::reinterpret_steal<py::object>(array);
 }
 
 bool is_mapping(py::handle handle) {

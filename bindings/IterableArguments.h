@@ -54,6 +54,14 @@ inline constexpr const char* kMappingArgument = "mapping argument";
 // propagates.
 bool is_mapping(pybind11::handle object);
 
+// What NumPy makes of `object` as an array (np.asarray; of `dtype` and with NumPy's
+// requirement `flags` when given), or an empty object when it makes none. pybind11's
+// array::ensure clears whatever NumPy raised; here only an ordinary failure
+// (ordinary_failure, NumberArguments.h) is, so that a KeyboardInterrupt or a MemoryError
+// raised in the caller's __array__, in an object element's __complex__ or by an
+// allocation NumPy cannot make propagates.
+pybind11::object numpy_array(pybind11::handle object, pybind11::object dtype = {}, int flags = 0);
+
 // Whether `object` is taken where a list is: any iterable but a str, bytes, mapping (a
 // mapping iterates over its keys, which no list argument means), set or frozenset (no
 // order: what the caller meant is lost).

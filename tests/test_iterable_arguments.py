@@ -17,8 +17,8 @@ import numpy as np
 import pytest
 
 from vezoreri3 import core
-from vezoreri3.stateops import (KL_divergence, Kraus, Matrix, StateVector, hellinger_distance,
-                                hellinger_fidelity, state_fidelity)
+from vezoreri3.stateops import (DensityMatrix, KL_divergence, Kraus, Matrix, StateVector,
+                                hellinger_distance, hellinger_fidelity, state_fidelity)
 
 LIMIT = r" matrix exceeds the size limit of 67108864 \(2\^26\) elements\."
 
@@ -292,6 +292,60 @@ def test_exceptions_of_a_density_result_pass_unchanged(error):
     with pytest.raises(error) as caught:
         KL_divergence(lambda x: hook_raising("__float__", raised), lambda x: 1.0, 0, 1, 0.5)
     assert caught.value is raised
+
+
+# What NumPy reads whole, an object with __array__ or an array of objects, lets through
+# what the caller's objects raise too.
+class ArrayRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, dtype=None, copy=None):
+        raise self.error
+
+
+ARRAY_FORMS = {
+    "__array__": ArrayRaising,
+    "an element of an object array": lambda error: np.array([[hook_raising("__complex__", error)], [0]], object),
+}
+ARRAY_TAKERS = {
+    "Matrix": Matrix,
+    "Kraus": Kraus,
+    "DensityMatrix": DensityMatrix,
+    "StateVector": StateVector,
+    "left_push_back": lambda a: Kraus(np.eye(2)).left_push_back(a),
+    "core.U4": lambda a: core.U4(0, a),
+    "core.Oracle": lambda a: core.Oracle([0], a),
+}
+
+
+@pytest.mark.parametrize("error", ERRORS.values(), ids=ERRORS.keys())
+@pytest.mark.parametrize("form", ARRAY_FORMS.values(), ids=ARRAY_FORMS.keys())
+@pytest.mark.parametrize("taker", ARRAY_TAKERS.values(), ids=ARRAY_TAKERS.keys())
+def test_exceptions_raised_while_numpy_reads_pass_unchanged(taker, form, error):
+    raised = error("from the caller's object")
+    with pytest.raises(error) as caught:
+        taker(form(raised))
+    assert caught.value is raised
+
+
+@pytest.mark.parametrize("error", [TypeError, ValueError], ids=["TypeError", "ValueError"])
+@pytest.mark.parametrize("taker", ARRAY_TAKERS.values(), ids=ARRAY_TAKERS.keys())
+def test_an_array_numpy_cannot_read_matches_no_overload(taker, error):
+    with pytest.raises(TypeError, match="incompatible (function|constructor|method) arguments"):
+        taker(ArrayRaising(error("no array")))
+
+
+# A conversion NumPy has no memory for raises MemoryError (it once matched no overload,
+# or raised "cannot create a pybind11::array_t from a nullptr").
+def test_a_conversion_numpy_has_no_memory_for_raises_memory_error():
+    calls = ["Matrix(a)", "DensityMatrix(a)", "state_fidelity(a, [1, 0])"]
+    lines = run_alone(*(f"""
+        a = np.ones((2 ** 12, 2 ** 13), np.int8)  # 32 MiB, and 512 MiB as complex128
+        within(0.25)
+        print(outcome(lambda: {call}).split(":")[0])
+        """ for call in calls))
+    assert lines == ["MemoryError"] * 3
 
 
 # An ordinary conversion failure still only makes the overload not match.
