@@ -124,10 +124,16 @@ struct Reader {
         if (is_exact_array(raw)) {
             const auto array = py::reinterpret_borrow<py::array>(object);
             if (array.ndim() == 0) return std::nullopt;
+            HeldItems items(array, array.shape(0));
+            // The items of an array of objects are the caller's objects, each holding what
+            // it holds (a row, an operator), as a list's items are.
+            if (array.dtype().kind() == 'O') {
+                const Extent extent = extent_of(items, item_depth);
+                return ListArgument{std::move(items), extent};
+            }
             const auto count = static_cast<std::uint64_t>(array.shape(0));
             const auto size = static_cast<std::uint64_t>(array.size());
-            return ListArgument{HeldItems(array, array.shape(0)),
-                                Extent{count, std::max<std::uint64_t>(count == 0 ? 1 : size / count, 1)}};
+            return ListArgument{std::move(items), Extent{count, std::max<std::uint64_t>(count == 0 ? 1 : size / count, 1)}};
         }
         if (py::isinstance<py::array>(object) && py::reinterpret_borrow<py::array>(object).ndim() == 0) {
             return std::nullopt;

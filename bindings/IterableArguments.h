@@ -9,7 +9,9 @@
 // the module again, raise), the reader:
 // - holds its own strong reference to every object it reads from or hands out;
 // - reads a list or a tuple, subclasses too, from its real storage, checking the real
-//   size at every read, never through an overridable __len__ or __getitem__;
+//   size at every read, never through an overridable __len__ or __getitem__; a NumPy
+//   array of objects by index, its items counted as a list's are (an array of numbers
+//   counts by its size);
 // - reads every other iterable (iterators, generators, map, filter and zip objects, dict
 //   views, sequences defined in Python) through its iterator, into a list of its own,
 //   once per call (IterableMemory), counting the numbers it holds as it reads: the

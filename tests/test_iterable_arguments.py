@@ -427,6 +427,39 @@ def test_lists_of_large_operators_are_refused_before_converting(call):
         call()
 
 
+def object_array(items):
+    """A 1-D NumPy array holding each of `items` as the object it is (a list stays a list)."""
+    array = np.empty(len(items), object)
+    for i, item in enumerate(items):
+        array[i] = item
+    return array
+
+
+# An array of objects is counted by what its objects hold, as a list is, before anything
+# converts: counted by its size, its rows once converted to the limit first.
+TRIP_ROWS = object_array([[Tripwire()] * 2 ** 14] * 2 ** 13)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: DensityMatrix(TRIP_ROWS),
+    lambda: state_fidelity(TRIP_ROWS, [1, 0]),
+    lambda: state_fidelity([1, 0], TRIP_ROWS),
+], ids=["DensityMatrix", "state_fidelity", "state_fidelity second"])
+def test_arrays_of_objects_are_counted_before_converting(call):
+    with pytest.raises(ValueError, match="^list argument: a 8192 x 16384" + LIMIT):
+        call()
+
+
+@pytest.mark.parametrize("call,expected", [
+    (lambda: DensityMatrix(object_array([[1, 0], (0, 0)])).ndarray(), [[1, 0], [0, 0]]),
+    (lambda: StateVector(np.array([1, 0], object)).ndarray(), [1, 0]),
+    (lambda: len(Kraus(object_array([Matrix(np.eye(2))] * 3)).left()), 3),
+    (lambda: core.BARRIER(np.array([2, 0], object)).target_qubits(), [2, 0]),
+], ids=["rows", "numbers", "matrices", "qubits"])
+def test_arrays_of_objects_convert_as_lists(call, expected):
+    np.testing.assert_array_equal(call(), expected)
+
+
 # A mapping is read pair by pair and counted, whatever its __len__ says.
 ENDLESS_MAPPING = """
     within(1)
