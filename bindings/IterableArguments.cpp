@@ -121,6 +121,12 @@ struct Reader {
             const Extent extent = extent_of(items, item_depth);
             return ListArgument{std::move(items), extent};
         }
+        // Python iterates no memoryview of other than one dimension (NotImplementedError).
+        if (PyMemoryView_Check(raw) && PyMemoryView_GET_BUFFER(raw)->ndim != 1) {
+            const py::object array = numpy_array(object);
+            if (!array) return std::nullopt;
+            return list(array, item_depth, read_depth);
+        }
         if (is_exact_array(raw)) {
             const auto array = py::reinterpret_borrow<py::array>(object);
             if (array.ndim() == 0) return std::nullopt;

@@ -11,7 +11,8 @@
 // - reads a list or a tuple, subclasses too, from its real storage, checking the real
 //   size at every read, never through an overridable __len__ or __getitem__; a NumPy
 //   array of objects by index, its items counted as a list's are (an array of numbers
-//   counts by its size);
+//   counts by its size); a memoryview of other than one dimension, which Python cannot
+//   iterate, as NumPy reads it;
 // - reads every other iterable (iterators, generators, map, filter and zip objects, dict
 //   views, sequences defined in Python) through its iterator, into a list of its own,
 //   once per call (IterableMemory), counting the numbers it holds as it reads: the

@@ -10,9 +10,9 @@ namespace py = pybind11;
 
 namespace Zezira3::Bindings {
 
-// A list of operators given as arrays. A NumPy array counts as such a list only along
-// a third dimension: a 1-D or 2-D array is a single operator, for the single-operator
-// constructor.
+// A list of operators given as arrays. A NumPy array (or a memoryview, which NumPy reads
+// as one) counts as such a list only along a third dimension: a 1-D or 2-D array is a
+// single operator, for the single-operator constructor.
 struct OperatorArrays {
     std::vector<Eigen::MatrixXcd> value;
 };
@@ -28,6 +28,7 @@ struct type_caster<Zezira3::Bindings::OperatorArrays> {
 
     bool load(handle src, bool convert) {
         if (isinstance<array>(src) && reinterpret_borrow<array>(src).ndim() != 3) return false;
+        if (PyMemoryView_Check(src.ptr()) && PyMemoryView_GET_BUFFER(src.ptr())->ndim != 3) return false;
         ListCaster operators;
         if (!operators.load(src, convert)) return false;
         value.value.clear();

@@ -17,7 +17,7 @@ import numpy as np
 import pytest
 
 from vezoreri3 import core
-from vezoreri3.stateops import (DensityMatrix, KL_divergence, Kraus, Matrix, StateVector,
+from vezoreri3.stateops import (DensityMatrix, KL_divergence, Kraus, Matrix, StateVector, SuperOp,
                                 hellinger_distance, hellinger_fidelity, state_fidelity)
 
 LIMIT = r" matrix exceeds the size limit of 67108864 \(2\^26\) elements\."
@@ -458,6 +458,28 @@ def test_arrays_of_objects_are_counted_before_converting(call):
 ], ids=["rows", "numbers", "matrices", "qubits"])
 def test_arrays_of_objects_convert_as_lists(call, expected):
     np.testing.assert_array_equal(call(), expected)
+
+
+# A memoryview of two or three dimensions, which Python cannot iterate (it raised
+# NotImplementedError wherever a list is taken, before an array could be), is read as
+# NumPy reads it.
+X2, Z2 = np.array([[0.0, 1.0], [1.0, 0.0]]), np.diag([1.0, -1.0])
+RHO = np.full((2, 2), 0.5)
+
+
+@pytest.mark.parametrize("call,array", [
+    (lambda a: Matrix(a).ndarray(), RHO),
+    (lambda a: SuperOp(Kraus(a)).ndarray(), X2),
+    (lambda a: SuperOp(Kraus(a)).ndarray(), np.stack([X2, Z2]) / np.sqrt(2)),
+    (lambda a: SuperOp(Kraus([a, a])).ndarray(), X2 / np.sqrt(2)),
+    (lambda a: SuperOp(Kraus(a, a)).ndarray(), np.stack([X2, Z2]) / np.sqrt(2)),
+    (lambda a: DensityMatrix(a).ndarray(), RHO),
+    (lambda a: state_fidelity(a, [1, 0]), RHO),
+    (lambda a: state_fidelity([1, 0], a), RHO),
+], ids=["Matrix", "Kraus operator", "Kraus operators", "Kraus list", "Kraus pair", "DensityMatrix",
+        "state_fidelity", "state_fidelity second"])
+def test_memoryviews_are_read_as_numpy_reads_them(call, array):
+    np.testing.assert_array_equal(call(memoryview(array)), call(array))
 
 
 # A mapping is read pair by pair and counted, whatever its __len__ says.

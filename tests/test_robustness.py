@@ -354,6 +354,8 @@ def test_one_shot_iterables_give_what_the_list_gives(rng):
     lambda: KL_divergence(np.array(1.0), np.array(1.0)),
     lambda: Kraus(np.array(1.0)),
     lambda: Matrix(np.array(1j)),
+    lambda: StateVector(memoryview(np.array(1.0))),
+    lambda: Kraus(memoryview(np.array(1.0))),
 ])
 def test_zero_dimensional_arrays_match_no_overload(call):
     with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
