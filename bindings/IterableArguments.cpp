@@ -16,11 +16,13 @@ namespace py = pybind11;
 namespace Zezira3::Bindings {
 
 // An iterable read whole: the items it gave, or none when its __len__ declared more
-// than the limit (`declared`), and its extents by item depth, once counted.
+// than the limit (`declared`), the items up to the first that no list argument takes
+// (`refused`), and its extents by item depth, once counted.
 struct ReadIterable {
     py::object iterable;  // held, so that no other object takes its address
     py::list items;
     std::optional<std::uint64_t> declared;
+    bool refused = false;
     std::array<std::optional<Extent>, 4> extents;
 };
 
@@ -64,6 +66,14 @@ std::uint64_t matrix_elements(py::handle item) {
 // the limit (asking check_dense_size only then, for its message).
 void check_items(std::uint64_t items, std::uint64_t widest) {
     if (items > kMaxDenseElements / widest) check_dense_size(items, widest, kSequenceArgument);
+}
+
+// Whether `object` is an item no list argument takes, as a number, a row, an operator or a
+// Matrix: a str, bytes, set, frozenset or dict (of the type itself: a subclass may be a
+// number through __complex__).
+bool never_an_item(PyObject* object) {
+    return PyUnicode_CheckExact(object) || PyBytes_CheckExact(object) || PySet_CheckExact(object) ||
+           PyFrozenSet_CheckExact(object) || PyDict_CheckExact(object);
 }
 
 // Whether `object` tells its length through __len__ (one defined in Python too).
@@ -152,6 +162,7 @@ struct Reader {
         }
         if (current_memory == nullptr) return std::nullopt;
         ReadIterable& read = remembered(object, std::max(item_depth, read_depth));
+        if (read.refused) return std::nullopt;
         if (read.declared) return ListArgument{HeldItems(read.items, 0), Extent{*read.declared, 1}};
         HeldItems items(read.items, 0);
         if (item_depth >= static_cast<int>(read.extents.size())) {
@@ -197,6 +208,12 @@ struct Reader {
         SignalCheck signals;
         while (PyObject* next = PyIter_Next(iterator.ptr())) {
             const auto item = py::reinterpret_steal<py::object>(next);
+            // The iterable is no list argument, whatever follows: an endless one of sets or
+            // strings, each counted as one number, would be held to the limit.
+            if (never_an_item(next)) {
+                read->refused = true;
+                return read;
+            }
             if (!plain_number(next)) extent.widest = std::max(extent.widest, numbers_in_item(item, item_depth));
             // Counted before it is kept: an item that passes the limit is not held.
             check_items(extent.items + 1, extent.widest);

@@ -19,7 +19,8 @@
 //   size-limit ValueError as soon as that passes 2^26, before another item is held.
 //   Iterables met inside it (rows given as generators, operators given as iterables of
 //   rows) are read the same way, level by level, so memory stays proportional to what
-//   was read;
+//   was read. An item that no list argument takes (a str, bytes, set, frozenset or dict)
+//   ends the read: the iterable is then no list;
 // - asks a sequence's __len__ (one not a list or tuple) at most once per call, to refuse
 //   one too long before reading it; an error raised there is not cleared;
 // - lets through every exception the caller's objects raise (an iterator partway, a
@@ -119,9 +120,10 @@ struct ListArgument {
 };
 
 // `object` as a list argument whose items are counted at `item_depth`: its items, held,
-// and its extent. None when it is no list (is_list_like, a 0-d array), and for an
-// iterable that must be read when no IterableMemory is open (a caster opens one for
-// its converting pass only, so that no overload consumes what another needs). Throws
+// and its extent. None when it is no list (is_list_like, a 0-d array, an iterable that
+// gave a str, bytes, set, frozenset or dict), and for an iterable that must be read
+// when no IterableMemory is open (a caster opens one for its converting pass only, so
+// that no overload consumes what another needs). Throws
 // the size-limit ValueError while reading an iterable past the limit, and any error the
 // caller's objects raise.
 std::optional<ListArgument> read_list(pybind11::handle object, int item_depth);

@@ -525,6 +525,30 @@ def test_a_mapping_whose_items_are_no_pairs_is_refused():
         StateVector(Odd())
 
 
+# An iterable is read no further than an item no list argument takes (a str, bytes, set,
+# frozenset or dict): it is refused there. Each counted as one number, an endless
+# iterable of them was held to the limit: sets of 1024 numbers filled 4 GiB first.
+NEVER_ITEMS = {"set": lambda n: {n}, "frozenset": lambda n: frozenset({n}), "str": str, "bytes": bytes,
+               "dict": lambda n: {n: 0}}
+ITERABLE_TAKERS = {
+    "Matrix": Matrix,
+    "StateVector": StateVector,
+    "Kraus": Kraus,
+    "state_fidelity": lambda items: state_fidelity(items, [1, 0]),
+    "KL_divergence": lambda items: KL_divergence(items, [1.0]),
+    "core.BARRIER": core.BARRIER,
+}
+
+
+@pytest.mark.parametrize("item", NEVER_ITEMS.values(), ids=NEVER_ITEMS.keys())
+@pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
+def test_an_iterable_is_read_no_further_than_an_item_no_list_takes(taker, item):
+    source = iter(range(2 ** 16))
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        taker(item(n) for n in source)
+    assert next(source) == 1
+
+
 # Sets have no order; what the caller meant is lost, so they are refused.
 class OrderedSet(set):
     pass
