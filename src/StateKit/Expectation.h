@@ -34,10 +34,13 @@ std::complex<double> expectation_from_rows(std::span<const std::complex<double>>
         1);
 }
 
-// A stored row-major at `a`, element (i, j) at a[i stride + j] (stride >= n). Where the library is built
-// with BLAS and the rows would run on one thread, its matrix-vector product (zgemv) then
-// zdotc; otherwise, and when psi holds a zero (a BLAS may skip the column of a zero, and
-// with it a number that is not finite) or a number that is not finite, by rows as above.
+// A stored row-major at `a`, element (i, j) at a[i stride + j] (stride >= n). Where the
+// library is built with BLAS, by bands of rows on as many threads as the work fills, each
+// band one matrix-vector product (zgemv, on one thread) then psi^dagger y over the band;
+// otherwise, and when psi holds a zero (a BLAS may skip the column of a zero, and with it
+// a number that is not finite) or a number that is not finite, by rows as above. Either
+// way the bands or chunks depend on n alone and their sums are added in order: the same
+// bits on any number of threads.
 std::complex<double> row_major_expectation(std::span<const std::complex<double>> psi,
                                            const std::complex<double>* a, std::size_t stride);
 
