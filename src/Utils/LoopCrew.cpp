@@ -1,5 +1,7 @@
 #include "Utils/LoopCrew.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <new>
 
@@ -75,8 +77,14 @@ struct HelperStart {
 void join_helper(pthread_t thread) {
 #ifdef __GLIBC__
     // A blocking join sleeps and is woken some while after the thread has ended; a helper
-    // that has a core ends within microseconds of the stop.
-    if (spin_until([thread] { return pthread_tryjoin_np(thread, nullptr) == 0; }, kJoinSpin)) return;
+    // that has a core ends within microseconds of the stop. Between tries the caller yields:
+    // a helper that the scheduler queued on the caller's processor, and that has not run
+    // yet, then runs to its end there instead of waiting for the join to sleep.
+    const auto start = Clock::now();
+    do {
+        if (pthread_tryjoin_np(thread, nullptr) == 0) return;
+        sched_yield();
+    } while (Clock::now() - start < kJoinSpin);
 #endif
     pthread_join(thread, nullptr);
 }
@@ -86,6 +94,8 @@ void join_helper(pthread_t thread) {
 LoopCrew* LoopCrew::current() { return t_current; }
 
 bool LoopCrew::in_chunk() { return t_in_chunk; }
+
+LoopCrew::LoopCrew(bool one_loop) : m_one_loop(one_loop) {}
 
 LoopCrewScope::LoopCrewScope() : m_outer(t_current) { t_current = &m_crew; }
 
@@ -105,18 +115,28 @@ void* LoopCrew::helper_main(void* start) {
     return nullptr;
 }
 
-void LoopCrew::start_helpers(unsigned wanted) {
+bool LoopCrew::unclaimed_chunks(const Loop& loop) const {
+    for (unsigned s = 0; s < loop.segments; ++s) {
+        const std::uint64_t word = m_segments[s].next.load(std::memory_order_relaxed);
+        if ((word >> 32) == loop.number && (word & kIndexMask) < segment_begin(s + 1, loop.segments, loop.chunks)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LoopCrew::start_helpers(unsigned wanted, const Loop& loop) {
     if (m_threads.size() + 1 >= wanted) return;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return;
     pthread_attr_setstacksize(&attributes, kHelperStack);
-    // Started before the next loop is published, so they take part in it.
-    const std::uint32_t done = m_loop.load();
     try {
         m_threads.reserve(wanted - 1);
-        while (m_threads.size() + 1 < wanted) {
+        // Those already running may have claimed every chunk: another helper would only
+        // cost its start, and its join.
+        while (m_threads.size() + 1 < wanted && unclaimed_chunks(loop)) {
             const auto id = static_cast<unsigned>(m_threads.size() + 1);
-            auto* start = new HelperStart{this, id, done};
+            auto* start = new HelperStart{this, id, loop.number - 1};
             pthread_t thread;
             if (pthread_create(&thread, &attributes, &LoopCrew::helper_main, start) != 0) {
                 delete start;
@@ -133,7 +153,6 @@ void LoopCrew::start_helpers(unsigned wanted) {
 void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const void* context) {
     if (chunks == 0) return;
     workers = std::max(workers, 1u);
-    start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)));
     const auto segments = static_cast<unsigned>(std::min<std::uint64_t>({workers, chunks, kMaxSegments}));
     const std::uint32_t number = m_loop.load() + 1;
     const std::uint64_t numbered = static_cast<std::uint64_t>(number) << 32;
@@ -153,8 +172,12 @@ void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const
     m_unfinished.store(static_cast<std::uint32_t>(chunks), std::memory_order_relaxed);
     m_loop.store(number);
     if (m_sleepers.load() != 0) m_loop.notify_all();
+    // Started after the loop is published: each helper claims chunks as soon as it runs,
+    // while the caller starts the next.
+    const Loop loop{number, chunks, segments, body, context};
+    start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)), loop);
 
-    const nanoseconds chunk_time = claim_chunks(0, {number, chunks, segments, body, context});
+    const nanoseconds chunk_time = claim_chunks(0, loop);
     wait_for_claimed_chunks(spin_budget(kCallerSpin, chunk_time));
     if (m_error) {
         std::exception_ptr error = std::move(m_error);
@@ -225,8 +248,10 @@ void LoopCrew::help(unsigned id, std::uint32_t done) {
         const Loop loop{number, m_chunks.load(std::memory_order_acquire),
                         m_segment_count.load(std::memory_order_acquire), m_body.load(std::memory_order_acquire),
                         m_context.load(std::memory_order_acquire)};
-        if (id >= m_workers.load(std::memory_order_acquire)) continue;
-        chunk_time = claim_chunks(id, loop);
+        if (id < m_workers.load(std::memory_order_acquire)) chunk_time = claim_chunks(id, loop);
+        // No other loop comes: the helper ends while the caller finishes, and its join
+        // then finds it ended.
+        if (m_one_loop) return;
     }
 }
 

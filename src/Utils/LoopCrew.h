@@ -47,7 +47,10 @@ public:
     // Runs chunk `chunk` of a loop (what it throws, the crew catches and run rethrows).
     using ChunkBody = void (*)(const void* context, std::uint64_t chunk);
 
-    LoopCrew() = default;
+    // A crew for loops one after another, or, with `one_loop`, for a single loop: its
+    // helpers then end as soon as they find no chunk of it left to claim (a later loop
+    // runs on the calling thread alone).
+    explicit LoopCrew(bool one_loop = false);
     LoopCrew(const LoopCrew&) = delete;
     LoopCrew& operator=(const LoopCrew&) = delete;
     // Stops the helpers and joins them.
@@ -83,7 +86,11 @@ private:
         const void* context;
     };
 
-    void start_helpers(unsigned wanted);
+    // Starts helpers up to `wanted` workers, one after another, to join `loop` (published)
+    // and the loops after it; none once every chunk of `loop` is claimed.
+    void start_helpers(unsigned wanted, const Loop& loop);
+    // Whether a chunk of `loop` is still there to claim.
+    bool unclaimed_chunks(const Loop& loop) const;
     // A helper thread's entry: runs help() with the start it is given (and deletes it).
     static void* helper_main(void* start);
     // Helper `id`'s loop; `done` is the last loop number before it was started.
@@ -114,6 +121,7 @@ private:
     std::atomic<ChunkBody> m_body{nullptr};
     std::atomic<const void*> m_context{nullptr};
     std::atomic<bool> m_stop{false};
+    const bool m_one_loop;
 
     // The number of the last published loop, bumped once more for the stop; sleeping
     // helpers wait on it.
