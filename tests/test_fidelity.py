@@ -86,18 +86,21 @@ for qubits, validate, zero in {cases!r}:
     dim = 2 ** qubits
     psi = random_pure(rng, dim)
     if zero:
-        psi[dim // 3] = 0  # the products by rows
+        psi[dim // 3] = 0  # a zero amplitude: every product still read
     rho = random_density(rng, dim, 4) if validate else random_complex(rng, (dim, dim))
     first, second = state_fidelity(psi, rho, validate), state_fidelity(rho, psi, validate)
+    # Lists, number by number (where that is quick): the same rows, the same sum.
+    listed = state_fidelity(psi.tolist(), rho.tolist(), validate) if qubits <= 9 else first
     expected = np.vdot(psi, rho @ psi).real
     close = abs(first - expected) <= 1e-10 * np.abs(rho).max() * dim
-    print(qubits, validate, zero, first.hex(), second.hex(), close)
+    print(qubits, validate, zero, first.hex(), second.hex(), listed.hex(), close)
 """
 
 
 def test_a_vector_against_a_matrix_has_the_same_bits_on_any_thread_count():
-    """The sum over the matrix's rows is cut into bands by its size alone and added in order,
-    whichever thread runs which band, below and above the sizes that take several threads."""
+    """The sum over the matrix's rows is cut into chunks by its size alone and added in order,
+    whichever thread runs which chunk, below and above the sizes that take several threads;
+    arrays and lists give the same bits."""
     cases = [(2, True, False), (8, True, False), (9, True, False), (9, False, False),
              (10, False, False), (10, False, True), (11, False, False), (12, False, False),
              (12, False, True)]
@@ -111,8 +114,8 @@ def test_a_vector_against_a_matrix_has_the_same_bits_on_any_thread_count():
     lines = outputs["1"]
     assert len(lines) == len(cases)
     for line in lines:
-        _, _, _, first, second, close = line.split()
-        assert first == second and close == "True", line
+        _, _, _, first, second, listed, close = line.split()
+        assert first == second == listed and close == "True", line
     for threads, other in outputs.items():
         assert other == lines, threads
 
