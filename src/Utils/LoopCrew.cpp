@@ -37,7 +37,9 @@ constexpr microseconds kCallerSpin{50};
 constexpr int kTailChunks = 2;
 // No spin is longer than this: a thread waiting longer has lost its core.
 constexpr microseconds kLongestSpin{1000};
-// How long the destructor spins for a stopped helper to end before it sleeps.
+// How long the destructor spins for a stopped helper to end, then yields between tries,
+// before it sleeps.
+constexpr microseconds kJoinSpinAlone{20};
 constexpr microseconds kJoinSpin{200};
 
 // A helper's stack: small, so that the stacks of a crew's helpers fit the C library's
@@ -77,13 +79,16 @@ struct HelperStart {
 void join_helper(pthread_t thread) {
 #ifdef __GLIBC__
     // A blocking join sleeps and is woken some while after the thread has ended; a helper
-    // that has a core ends within microseconds of the stop. Between tries the caller yields:
-    // a helper that the scheduler queued on the caller's processor, and that has not run
-    // yet, then runs to its end there instead of waiting for the join to sleep.
+    // that has a core ends within microseconds of the stop. After a short spin the caller
+    // yields between tries: a helper that the scheduler queued on the caller's processor,
+    // and that has not run yet, then runs to its end there instead of waiting for the
+    // join to sleep.
+    const auto ended = [thread] { return pthread_tryjoin_np(thread, nullptr) == 0; };
+    if (spin_until(ended, kJoinSpinAlone)) return;
     const auto start = Clock::now();
     do {
-        if (pthread_tryjoin_np(thread, nullptr) == 0) return;
         sched_yield();
+        if (ended()) return;
     } while (Clock::now() - start < kJoinSpin);
 #endif
     pthread_join(thread, nullptr);
