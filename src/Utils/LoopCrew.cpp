@@ -1,5 +1,7 @@
 #include "Utils/LoopCrew.h"
 
+#include "Utils/ThreadStacks.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 namespace Zezira3::Kernels {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LoopCrew::Clock;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
@@ -37,15 +39,17 @@ constexpr microseconds kCallerSpin{50};
 constexpr int kTailChunks = 2;
 // No spin is longer than this: a thread waiting longer has lost its core.
 constexpr microseconds kLongestSpin{1000};
+// How long after its start is asked a helper runs, about, on a quiet machine.
+constexpr microseconds kHelperStartLatency{60};
 // How long the destructor spins for a stopped helper to end, then yields between tries,
 // before it sleeps.
 constexpr microseconds kJoinSpinAlone{20};
 constexpr microseconds kJoinSpin{200};
 
-// A helper's stack: small, so that the stacks of a crew's helpers fit the C library's
-// cache of stacks of ended threads. With the default 8 MiB stacks they did not, and
-// every crew's helpers each mapped and unmapped a stack, at hundreds of microseconds a
-// crew on a virtual machine.
+// A helper's stack where none of Utils/ThreadStacks.h can be had: small, so that the
+// stacks of a crew's helpers fit the C library's cache of stacks of ended threads. With
+// the default 8 MiB stacks they did not, and every crew's helpers each mapped and unmapped
+// a stack, at hundreds of microseconds a crew on a virtual machine.
 constexpr std::size_t kHelperStack = std::size_t{1} << 20;
 
 nanoseconds spin_budget(microseconds least, nanoseconds chunk_time) {
@@ -110,7 +114,10 @@ LoopCrew::~LoopCrew() {
     m_stop.store(true);
     m_loop.fetch_add(1);
     if (m_sleepers.load() != 0) m_loop.notify_all();
-    for (const pthread_t thread : m_threads) join_helper(thread);
+    for (const Helper& helper : m_helpers) {
+        join_helper(helper.thread);
+        if (helper.stack != nullptr) return_thread_stack(helper.stack);
+    }
 }
 
 void* LoopCrew::helper_main(void* start) {
@@ -120,39 +127,60 @@ void* LoopCrew::helper_main(void* start) {
     return nullptr;
 }
 
-bool LoopCrew::unclaimed_chunks(const Loop& loop) const {
+std::uint64_t LoopCrew::unclaimed_chunks(const Loop& loop) const {
+    std::uint64_t unclaimed = 0;
     for (unsigned s = 0; s < loop.segments; ++s) {
         const std::uint64_t word = m_segments[s].next.load(std::memory_order_relaxed);
-        if ((word >> 32) == loop.number && (word & kIndexMask) < segment_begin(s + 1, loop.segments, loop.chunks)) {
-            return true;
-        }
+        const std::uint64_t end = segment_begin(s + 1, loop.segments, loop.chunks);
+        if ((word >> 32) == loop.number && (word & kIndexMask) < end) unclaimed += end - (word & kIndexMask);
     }
-    return false;
+    return unclaimed;
 }
 
-void LoopCrew::start_helpers(unsigned wanted, const Loop& loop) {
-    if (m_threads.size() + 1 >= wanted) return;
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return;
-    pthread_attr_setstacksize(&attributes, kHelperStack);
+bool LoopCrew::worth_a_helper(const Loop& loop, Clock::time_point published) const {
+    const std::uint64_t unclaimed = unclaimed_chunks(loop);
+    if (unclaimed == 0) return false;
+    if (!m_one_loop) return true;
+    // At the pace of the workers so far, the chunks left would be done before a new helper
+    // ran: it would only cost its start, and its join.
+    const std::uint64_t claimed = loop.chunks - unclaimed;
+    return claimed == 0 || (Clock::now() - published) * unclaimed / claimed > kHelperStartLatency;
+}
+
+void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_point published) {
+    if (m_helpers.size() + 1 >= wanted) return;
     try {
-        m_threads.reserve(wanted - 1);
-        // Those already running may have claimed every chunk: another helper would only
-        // cost its start, and its join.
-        while (m_threads.size() + 1 < wanted && unclaimed_chunks(loop)) {
-            const auto id = static_cast<unsigned>(m_threads.size() + 1);
-            auto* start = new HelperStart{this, id, loop.number - 1};
-            pthread_t thread;
-            if (pthread_create(&thread, &attributes, &LoopCrew::helper_main, start) != 0) {
-                delete start;
-                break;
-            }
-            m_threads.push_back(thread);  // within the capacity reserved
-        }
+        m_helpers.reserve(wanted - 1);
     } catch (const std::bad_alloc&) {
         // The workers already there share the loops.
+        return;
     }
-    pthread_attr_destroy(&attributes);
+    while (m_helpers.size() + 1 < wanted && worth_a_helper(loop, published)) {
+        const auto id = static_cast<unsigned>(m_helpers.size() + 1);
+        auto* start = new (std::nothrow) HelperStart{this, id, loop.number - 1};
+        if (start == nullptr) break;
+        Helper helper{{}, take_thread_stack()};
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) {
+            delete start;
+            if (helper.stack != nullptr) return_thread_stack(helper.stack);
+            break;
+        }
+        if (helper.stack != nullptr) {
+            const std::size_t guard = thread_stack_guard();
+            pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard, kThreadStackBytes - guard);
+        } else {
+            pthread_attr_setstacksize(&attributes, kHelperStack);
+        }
+        const bool started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, start) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!started) {
+            delete start;
+            if (helper.stack != nullptr) return_thread_stack(helper.stack);
+            break;
+        }
+        m_helpers.push_back(helper);  // within the capacity reserved
+    }
 }
 
 void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const void* context) {
@@ -180,7 +208,7 @@ void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const
     // Started after the loop is published: each helper claims chunks as soon as it runs,
     // while the caller starts the next.
     const Loop loop{number, chunks, segments, body, context};
-    start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)), loop);
+    start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)), loop, Clock::now());
 
     const nanoseconds chunk_time = claim_chunks(0, loop);
     wait_for_claimed_chunks(spin_budget(kCallerSpin, chunk_time));

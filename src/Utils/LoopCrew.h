@@ -44,6 +44,7 @@ namespace Zezira3::Kernels {
 
 class LoopCrew {
 public:
+    using Clock = std::chrono::steady_clock;
     // Runs chunk `chunk` of a loop (what it throws, the crew catches and run rethrows).
     using ChunkBody = void (*)(const void* context, std::uint64_t chunk);
 
@@ -70,7 +71,7 @@ public:
     static bool in_chunk();
 
     // Helper threads this crew has running (for tests).
-    std::size_t helpers() const { return m_threads.size(); }
+    std::size_t helpers() const { return m_helpers.size(); }
 
 private:
     // Workers beyond this many share the segments of the first ones.
@@ -86,11 +87,15 @@ private:
         const void* context;
     };
 
-    // Starts helpers up to `wanted` workers, one after another, to join `loop` (published)
-    // and the loops after it; none once every chunk of `loop` is claimed.
-    void start_helpers(unsigned wanted, const Loop& loop);
-    // Whether a chunk of `loop` is still there to claim.
-    bool unclaimed_chunks(const Loop& loop) const;
+    // Starts helpers up to `wanted` workers, one after another, to join `loop` (published
+    // at `published`) and the loops after it, while one is worth starting.
+    void start_helpers(unsigned wanted, const Loop& loop, Clock::time_point published);
+    // The chunks of `loop` still there to claim.
+    std::uint64_t unclaimed_chunks(const Loop& loop) const;
+    // Whether another helper would find chunks of `loop` to claim: for a crew of many
+    // loops while any is left (it serves the later loops too); for a single loop's crew
+    // while more are left than the workers so far would claim before it ran.
+    bool worth_a_helper(const Loop& loop, Clock::time_point published) const;
     // A helper thread's entry: runs help() with the start it is given (and deletes it).
     static void* helper_main(void* start);
     // Helper `id`'s loop; `done` is the last loop number before it was started.
@@ -135,7 +140,13 @@ private:
 
     std::mutex m_error_mutex;
     std::exception_ptr m_error;
-    std::vector<pthread_t> m_threads;
+    // A helper thread and its stack (Utils/ThreadStacks.h; null for one of the C
+    // library's).
+    struct Helper {
+        pthread_t thread;
+        void* stack;
+    };
+    std::vector<Helper> m_helpers;
 };
 
 // A crew that is the calling thread's current one for the scope's lifetime (the outer
