@@ -94,15 +94,30 @@ __attribute__((target("avx"))) void transpose_blocks(const Complex* in, std::ptr
 
 }  // namespace
 
-void transpose_columns(const Complex* in, std::ptrdiff_t in_stride, Complex* out, std::ptrdiff_t out_stride,
-                       std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end, bool conjugated) {
+bool has_transpose_kernel(TransposeKernel kernel) {
 #ifdef ZEZIRA3_TRANSPOSE_AVX
     static const bool has_avx = __builtin_cpu_supports("avx");
+    if (kernel == TransposeKernel::Avx) return has_avx;
+#endif
+    return kernel == TransposeKernel::Elements;
+}
+
+void transpose_columns(const Complex* in, std::ptrdiff_t in_stride, Complex* out, std::ptrdiff_t out_stride,
+                       std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end, bool conjugated) {
+    static const TransposeKernel best =
+        has_transpose_kernel(TransposeKernel::Avx) ? TransposeKernel::Avx : TransposeKernel::Elements;
+    transpose_columns(in, in_stride, out, out_stride, rows, j_begin, j_end, conjugated, best);
+}
+
+void transpose_columns(const Complex* in, std::ptrdiff_t in_stride, Complex* out, std::ptrdiff_t out_stride,
+                       std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end, bool conjugated,
+                       TransposeKernel kernel) {
+#ifdef ZEZIRA3_TRANSPOSE_AVX
     // The blocks start where a row of `in` and a row of `out` begin a cache line.
     const std::ptrdiff_t jb = std::min(j_end, j_begin + to_line(in + j_begin, in_stride));
     const std::ptrdiff_t ib = std::min(rows, to_line(out + j_begin * out_stride, out_stride));
     const std::ptrdiff_t je = jb + (j_end - jb) / kLine * kLine, ie = ib + (rows - ib) / kLine * kLine;
-    if (has_avx && jb < je && ib < ie) {
+    if (kernel == TransposeKernel::Avx && jb < je && ib < ie) {
         transpose_blocks(in, in_stride, out, out_stride, ib, ie, jb, je, conjugated);
         // The edges: whole columns left and right of the blocks, rows above and below.
         transpose_elements(in, in_stride, out, out_stride, 0, rows, j_begin, jb, conjugated);
@@ -111,6 +126,8 @@ void transpose_columns(const Complex* in, std::ptrdiff_t in_stride, Complex* out
         transpose_elements(in, in_stride, out, out_stride, ie, rows, jb, je, conjugated);
         return;
     }
+#else
+    (void)kernel;
 #endif
     transpose_elements(in, in_stride, out, out_stride, 0, rows, j_begin, j_end, conjugated);
 }

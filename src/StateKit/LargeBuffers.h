@@ -56,14 +56,23 @@ inline std::ptrdiff_t transpose_tiles(std::ptrdiff_t n) { return (n + kTranspose
 
 // out(i, j) = in(j, i), conjugated when `conjugated`, for every row i < rows of the result
 // and its columns j in [j_begin, j_end): `in` has element (r, c) at in[r + c * in_stride]
-// and `out` element (i, j) at out[i + j * out_stride]. On one thread, for caches: by
-// tiles of 8 x 8 whose reads and writes stay within 16 pages, and, where the processor
-// has AVX, by blocks of 4 x 4 moved as whole cache lines (the blocks start where both
-// sides' rows begin a line, when both strides are multiples of four; a block that
-// straddles lines touches twice as many).
+// and `out` element (i, j) at out[i + j * out_stride]. On one thread, for caches: by tiles
+// of 8 x 8 whose reads and writes stay within 16 pages, and, where the processor has AVX,
+// by blocks of 4 x 4 moved as whole cache lines (the blocks start where both sides' rows
+// begin a line, when both strides are multiples of four; a block that straddles lines
+// touches twice as many).
 void transpose_columns(const std::complex<double>* in, std::ptrdiff_t in_stride, std::complex<double>* out,
                        std::ptrdiff_t out_stride, std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end,
                        bool conjugated);
+
+// The ways transpose_columns moves elements (it takes the fastest the processor has); each
+// gives the same copy.
+enum class TransposeKernel { Elements, Avx };
+bool has_transpose_kernel(TransposeKernel kernel);
+// transpose_columns by `kernel`, which the processor must have (for tests).
+void transpose_columns(const std::complex<double>* in, std::ptrdiff_t in_stride, std::complex<double>* out,
+                       std::ptrdiff_t out_stride, std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end,
+                       bool conjugated, TransposeKernel kernel);
 
 // Column tile tj of transposed_copy (below): out(i, j) for its columns j and every row i.
 template <typename T, typename Op = Unchanged>

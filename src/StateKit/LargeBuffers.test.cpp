@@ -34,8 +34,8 @@ TEST(LargeBuffers, TransposingCopiesAndTheAdjointInPlace) {
     EXPECT_TRUE(out.bottomRows(10).isZero() && out.rightCols(10).isZero());
 }
 
-// The blocked copy against element-by-element assignment: every shape from one element
-// to a few blocks and tiles past them, strides equal to the side and wider (multiples of
+// The blocked copy, by each kernel the processor has, against element-by-element
+// assignment: every shape from one element to a few blocks and tiles past them, strides equal to the side and wider (multiples of
 // a cache line's four elements and not), both buffers starting at each place within a
 // line, and column ranges that begin anywhere. Elements outside the result stay as they
 // were.
@@ -44,6 +44,11 @@ TEST(LargeBuffers, BlockedTransposeEqualsTheElementwiseOneForEveryShapeAndPlacem
     std::mt19937_64 rng(11);
     std::normal_distribution<double> normal;
     const Complex untouched(-7.0, 7.0);
+    std::vector<TransposeKernel> kernels;
+    for (const TransposeKernel kernel : {TransposeKernel::Elements, TransposeKernel::Avx}) {
+        if (has_transpose_kernel(kernel)) kernels.push_back(kernel);
+    }
+    EXPECT_TRUE(has_transpose_kernel(TransposeKernel::Elements));
     const std::vector<std::ptrdiff_t> sides = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 31, 33, 36, 40, 67};
     int cases = 0;
     for (const std::ptrdiff_t rows : sides) {
@@ -68,16 +73,23 @@ TEST(LargeBuffers, BlockedTransposeEqualsTheElementwiseOneForEveryShapeAndPlacem
                                         conjugated ? std::conj(x) : x;
                                 }
                             }
-                            // All columns at once, then the same in two ranges split anywhere.
+                            // All columns at once, then the same in two ranges split anywhere;
+                            // by each kernel the processor has.
                             Complex* to = out.data() + out_offset;
-                            transpose_columns(from, in_stride, to, out_stride, rows, 0, cols, conjugated);
-                            ASSERT_EQ(out, expected) << rows << " x " << cols << ", strides " << in_stride << ", "
-                                                     << out_stride << ", offsets " << in_offset << ", " << out_offset;
-                            std::fill(out.begin(), out.end(), untouched);
                             const std::ptrdiff_t split = (cols * 5) / 7;
-                            transpose_columns(from, in_stride, to, out_stride, rows, 0, split, conjugated);
-                            transpose_columns(from, in_stride, to, out_stride, rows, split, cols, conjugated);
-                            ASSERT_EQ(out, expected) << rows << " x " << cols << " split at " << split;
+                            for (const TransposeKernel kernel : kernels) {
+                                std::fill(out.begin(), out.end(), untouched);
+                                transpose_columns(from, in_stride, to, out_stride, rows, 0, cols, conjugated, kernel);
+                                ASSERT_EQ(out, expected)
+                                    << rows << " x " << cols << ", strides " << in_stride << ", " << out_stride
+                                    << ", offsets " << in_offset << ", " << out_offset << ", kernel "
+                                    << static_cast<int>(kernel);
+                                std::fill(out.begin(), out.end(), untouched);
+                                transpose_columns(from, in_stride, to, out_stride, rows, 0, split, conjugated, kernel);
+                                transpose_columns(from, in_stride, to, out_stride, rows, split, cols, conjugated, kernel);
+                                ASSERT_EQ(out, expected) << rows << " x " << cols << " split at " << split << ", kernel "
+                                                         << static_cast<int>(kernel);
+                            }
                             ++cases;
                         }
                     }
