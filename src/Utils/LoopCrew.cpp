@@ -141,10 +141,12 @@ bool LoopCrew::worth_a_helper(const Loop& loop, Clock::time_point published) con
     const std::uint64_t unclaimed = unclaimed_chunks(loop);
     if (unclaimed == 0) return false;
     if (!m_one_loop) return true;
-    // At the pace of the workers so far, the chunks left would be done before a new helper
-    // ran: it would only cost its start, and its join.
-    const std::uint64_t claimed = loop.chunks - unclaimed;
-    return claimed == 0 || (Clock::now() - published) * unclaimed / claimed > kHelperStartLatency;
+    // At the pace of the helpers so far, would the chunks left be done before a new helper
+    // ran? Then it would only cost its start, and its join. (Of the chunks claimed, one a
+    // helper may still be running; the caller claims none before its helpers are started.)
+    const std::uint64_t claimed = loop.chunks - unclaimed, running = m_helpers.size();
+    if (claimed <= running) return true;
+    return (Clock::now() - published) * unclaimed / (claimed - running) > kHelperStartLatency;
 }
 
 void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_point published) {

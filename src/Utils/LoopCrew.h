@@ -29,7 +29,20 @@
 //
 // A crew lives for one simulator call (LoopCrewScope) and starts its helpers only when
 // a loop first asks for them; its destructor stops and joins them, so no thread of it
-// outlives the call. Loops run outside any scope get a crew of their own.
+// outlives the call. Loops run outside any scope get a crew of their own, for that one
+// loop: its helpers end as they run out of chunks, while the caller finishes.
+//
+// Starting a thread costs its starter 20 to 30 us on the development machine (a virtual
+// one), and the thread runs 20 to 40 us after that. The loop is published first and the
+// caller then starts the helpers one after the other: each claims chunks as soon as it
+// runs, so the early ones work while the rest start, and a single loop's crew starts no
+// helper that would arrive after the work. Helpers that start helpers in turn (a tree, so
+// that the caller starts one whatever their number) did worse there: a new thread is
+// queued on its starter's processor (whose recent load the scheduler finds light) and
+// runs only when its starter sleeps or its time slice ends, which a working starter's
+// does not within the loop; started by the caller, whose processor is busy, new threads
+// are placed on others. A helper runs on a stack of Utils/ThreadStacks.h, which the C
+// library does not free page by page when the thread ends.
 
 #include <atomic>
 #include <chrono>
@@ -94,7 +107,7 @@ private:
     std::uint64_t unclaimed_chunks(const Loop& loop) const;
     // Whether another helper would find chunks of `loop` to claim: for a crew of many
     // loops while any is left (it serves the later loops too); for a single loop's crew
-    // while more are left than the workers so far would claim before it ran.
+    // while more are left than the workers so far would finish before it ran.
     bool worth_a_helper(const Loop& loop, Clock::time_point published) const;
     // A helper thread's entry: runs help() with the start it is given (and deletes it).
     static void* helper_main(void* start);
