@@ -1,5 +1,9 @@
 """state_fidelity: the four pairings of pure and mixed states, against independent formulas."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 import scipy.linalg
@@ -69,6 +73,51 @@ def test_large_states_summed_by_every_core(rng):
     m[1000, 3] = np.nan
     with pytest.raises(ValueError, match="not finite"):
         state_fidelity(chi, m, validate=False)
+
+
+SAME_BITS = """
+import sys
+import numpy as np
+sys.path.insert(0, {tests!r})
+from random_states import random_complex, random_density, random_pure
+from vezoreri3.stateops import state_fidelity
+rng = np.random.default_rng(30)
+for qubits, validate, zero in {cases!r}:
+    dim = 2 ** qubits
+    psi = random_pure(rng, dim)
+    if zero:
+        psi[dim // 3] = 0  # a zero amplitude: every product still read
+    rho = random_density(rng, dim, 4) if validate else random_complex(rng, (dim, dim))
+    first, second = state_fidelity(psi, rho, validate), state_fidelity(rho, psi, validate)
+    # Lists, number by number (where that is quick): the same rows, the same sum.
+    listed = state_fidelity(psi.tolist(), rho.tolist(), validate) if qubits <= 9 else first
+    expected = np.vdot(psi, rho @ psi).real
+    close = abs(first - expected) <= 1e-10 * np.abs(rho).max() * dim
+    print(qubits, validate, zero, first.hex(), second.hex(), listed.hex(), close)
+"""
+
+
+def test_a_vector_against_a_matrix_has_the_same_bits_on_any_thread_count():
+    """The sum over the matrix's rows is cut into chunks by its size alone and added in order,
+    whichever thread runs which chunk, below and above the sizes that take several threads;
+    arrays and lists give the same bits."""
+    cases = [(2, True, False), (8, True, False), (9, True, False), (9, False, False),
+             (10, False, False), (10, False, True), (11, False, False), (12, False, False),
+             (12, False, True)]
+    script = SAME_BITS.format(tests=os.path.dirname(os.path.abspath(__file__)), cases=cases)
+    outputs = {}
+    for threads in ("1", "2", "3", "8"):
+        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                timeout=600, env={**os.environ, "OMP_NUM_THREADS": threads})
+        assert result.returncode == 0, result.stderr
+        outputs[threads] = result.stdout.split("\n")[:-1]
+    lines = outputs["1"]
+    assert len(lines) == len(cases)
+    for line in lines:
+        _, _, _, first, second, listed, close = line.split()
+        assert first == second == listed and close == "True", line
+    for threads, other in outputs.items():
+        assert other == lines, threads
 
 
 @pytest.mark.parametrize(

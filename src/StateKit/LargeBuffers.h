@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace Zezira3::StateKit {
 
@@ -43,47 +44,60 @@ void parallel_copy(const T* from, std::size_t count, T* to) {
 // A copy of `dense` made as above.
 Eigen::MatrixXcd parallel_copy(const Eigen::MatrixXcd& dense);
 
-// The element itself, and its complex conjugate: what the transposing copies below
-// apply to every element they move.
-struct Unchanged {
-    template <typename T>
-    T operator()(const T& x) const { return x; }
-};
-struct Conjugated {
-    template <typename T>
-    T operator()(const T& x) const { return std::conj(x); }
-};
+// What the transposing copies below apply to every element they move: nothing, or the
+// complex conjugate.
+struct Unchanged {};
+struct Conjugated {};
 
-// The side of the square tiles the transposing copies below work in, and the tiles
-// across n elements.
+// The side of the square tiles the transposing copies below are shared out in (between
+// workers), and the tiles across n elements.
 inline constexpr std::ptrdiff_t kTransposeTile = 32;
 inline std::ptrdiff_t transpose_tiles(std::ptrdiff_t n) { return (n + kTransposeTile - 1) / kTransposeTile; }
+
+// out(i, j) = in(j, i), conjugated when `conjugated`, for every row i < rows of the result
+// and its columns j in [j_begin, j_end): `in` has element (r, c) at in[r + c * in_stride]
+// and `out` element (i, j) at out[i + j * out_stride]. On one thread, for caches: by tiles
+// of 8 x 8 whose reads and writes stay within 16 pages, and, where the processor has AVX,
+// by blocks of 4 x 4 moved as whole cache lines (the blocks start where both sides' rows
+// begin a line, when both strides are multiples of four; a block that straddles lines
+// touches twice as many).
+void transpose_columns(const std::complex<double>* in, std::ptrdiff_t in_stride, std::complex<double>* out,
+                       std::ptrdiff_t out_stride, std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end,
+                       bool conjugated);
+
+// The ways transpose_columns moves elements (it takes the fastest the processor has); each
+// gives the same copy.
+enum class TransposeKernel { Elements, Avx };
+bool has_transpose_kernel(TransposeKernel kernel);
+// transpose_columns by `kernel`, which the processor must have (for tests).
+void transpose_columns(const std::complex<double>* in, std::ptrdiff_t in_stride, std::complex<double>* out,
+                       std::ptrdiff_t out_stride, std::ptrdiff_t rows, std::ptrdiff_t j_begin, std::ptrdiff_t j_end,
+                       bool conjugated, TransposeKernel kernel);
 
 // Column tile tj of transposed_copy (below): out(i, j) for its columns j and every row i.
 template <typename T, typename Op = Unchanged>
 void transpose_column_tile(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff_t out_stride,
-                           std::ptrdiff_t rows, std::ptrdiff_t cols, std::ptrdiff_t tj, Op op = {}) {
-    const std::ptrdiff_t j0 = tj * kTransposeTile, j1 = std::min(cols, j0 + kTransposeTile);
-    for (std::ptrdiff_t i0 = 0; i0 < rows; i0 += kTransposeTile) {
-        const std::ptrdiff_t i1 = std::min(rows, i0 + kTransposeTile);
-        for (std::ptrdiff_t j = j0; j < j1; ++j) {
-            for (std::ptrdiff_t i = i0; i < i1; ++i) out[i + j * out_stride] = op(in[j + i * in_stride]);
-        }
-    }
+                           std::ptrdiff_t rows, std::ptrdiff_t cols, std::ptrdiff_t tj, Op = {}) {
+    static_assert(std::is_same_v<T, std::complex<double>>);
+    const std::ptrdiff_t j0 = tj * kTransposeTile;
+    transpose_columns(in, in_stride, out, out_stride, rows, j0, std::min(cols, j0 + kTransposeTile),
+                      std::is_same_v<Op, Conjugated>);
 }
 
-// out(i, j) = in(j, i) for the rows x cols result: `in` has element (r, c) at
-// in[r + c * in_stride] and `out` element (i, j) at out[i + j * out_stride]. Tiles
-// keep both sides in cache; large copies use every core. Turning a column-major
-// matrix into a row-major one and back are both this; with Conjugated it copies the
-// adjoint.
+// out(i, j) = in(j, i) for the rows x cols result, with the layouts of
+// transpose_columns. Large copies use every core, a run of column tiles each; smaller
+// ones run on the calling thread. Turning a column-major matrix into a row-major one
+// and back are both this; with Conjugated it copies the adjoint.
 template <typename T, typename Op = Unchanged>
 void transposed_copy(const T* in, std::ptrdiff_t in_stride, T* out, std::ptrdiff_t out_stride,
-                     std::ptrdiff_t rows, std::ptrdiff_t cols, Op op = {}) {
-    Kernels::parallel_for(
+                     std::ptrdiff_t rows, std::ptrdiff_t cols, Op = {}) {
+    static_assert(std::is_same_v<T, std::complex<double>>);
+    Kernels::parallel_chunks(
         static_cast<std::uint64_t>(transpose_tiles(cols)), heavy_threads(static_cast<std::size_t>(rows * cols)),
-        [=](std::uint64_t tj) {
-            transpose_column_tile(in, in_stride, out, out_stride, rows, cols, static_cast<std::ptrdiff_t>(tj), op);
+        [=](std::uint64_t begin, std::uint64_t end) {
+            const auto j_end = std::min(cols, static_cast<std::ptrdiff_t>(end) * kTransposeTile);
+            transpose_columns(in, in_stride, out, out_stride, rows, static_cast<std::ptrdiff_t>(begin) * kTransposeTile,
+                              j_end, std::is_same_v<Op, Conjugated>);
         },
         1);
 }

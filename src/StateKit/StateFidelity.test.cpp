@@ -121,9 +121,9 @@ TEST(StateFidelity, NonFiniteValuesAreRefused) {
     }
 }
 
-// A row-major block read in place (strided rows included) gives the rows' value, by
-// the matrix-vector product or by rows when the vector holds a zero; a number that is
-// not finite is refused on both paths, also where it meets a zero amplitude.
+// A row-major block read in place (strided rows included) gives the rows' value, bit for
+// bit, also when the vector holds a zero; a number that is not finite is refused, also
+// where it meets a zero amplitude.
 TEST(StateFidelity, RowMajorBlockMatchesTheRows) {
     using RowMajor = Eigen::Matrix<C, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     std::mt19937_64 rng(17);
@@ -138,8 +138,7 @@ TEST(StateFidelity, RowMajorBlockMatchesTheRows) {
         Rows rows(static_cast<std::size_t>(n));
         for (Eigen::Index i = 0; i < n; ++i) rows[i].assign(&block(i, 0), &block(i, 0) + n);
         const double expected = state_fidelity(amplitudes, rows, false);
-        EXPECT_NEAR(state_fidelity(std::span<const C>(amplitudes), block, false), expected,
-                    1e-12 * std::abs(expected));
+        EXPECT_EQ(state_fidelity(std::span<const C>(amplitudes), block, false), expected);
         for (const C bad : {C(std::numeric_limits<double>::infinity(), 0),
                             C(0, std::numeric_limits<double>::quiet_NaN())}) {
             RowMajor spoilt = wide;

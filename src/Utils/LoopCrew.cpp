@@ -1,5 +1,9 @@
 #include "Utils/LoopCrew.h"
 
+#include "Utils/ThreadStacks.h"
+
+#include <sched.h>
+
 #include <algorithm>
 #include <new>
 
@@ -10,7 +14,7 @@
 namespace Zezira3::Kernels {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LoopCrew::Clock;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
@@ -35,13 +39,17 @@ constexpr microseconds kCallerSpin{50};
 constexpr int kTailChunks = 2;
 // No spin is longer than this: a thread waiting longer has lost its core.
 constexpr microseconds kLongestSpin{1000};
-// How long the destructor spins for a stopped helper to end before it sleeps.
+// How long after its start is asked a helper runs, about, on a quiet machine.
+constexpr microseconds kHelperStartLatency{60};
+// How long the destructor spins for a stopped helper to end, then yields between tries,
+// before it sleeps.
+constexpr microseconds kJoinSpinAlone{20};
 constexpr microseconds kJoinSpin{200};
 
-// A helper's stack: small, so that the stacks of a crew's helpers fit the C library's
-// cache of stacks of ended threads. With the default 8 MiB stacks they did not, and
-// every crew's helpers each mapped and unmapped a stack, at hundreds of microseconds a
-// crew on a virtual machine.
+// A helper's stack where none of Utils/ThreadStacks.h can be had: small, so that the
+// stacks of a crew's helpers fit the C library's cache of stacks of ended threads. With
+// the default 8 MiB stacks they did not, and every crew's helpers each mapped and unmapped
+// a stack, at hundreds of microseconds a crew on a virtual machine.
 constexpr std::size_t kHelperStack = std::size_t{1} << 20;
 
 nanoseconds spin_budget(microseconds least, nanoseconds chunk_time) {
@@ -75,8 +83,17 @@ struct HelperStart {
 void join_helper(pthread_t thread) {
 #ifdef __GLIBC__
     // A blocking join sleeps and is woken some while after the thread has ended; a helper
-    // that has a core ends within microseconds of the stop.
-    if (spin_until([thread] { return pthread_tryjoin_np(thread, nullptr) == 0; }, kJoinSpin)) return;
+    // that has a core ends within microseconds of the stop. After a short spin the caller
+    // yields between tries: a helper that the scheduler queued on the caller's processor,
+    // and that has not run yet, then runs to its end there instead of waiting for the
+    // join to sleep.
+    const auto ended = [thread] { return pthread_tryjoin_np(thread, nullptr) == 0; };
+    if (spin_until(ended, kJoinSpinAlone)) return;
+    const auto start = Clock::now();
+    do {
+        sched_yield();
+        if (ended()) return;
+    } while (Clock::now() - start < kJoinSpin);
 #endif
     pthread_join(thread, nullptr);
 }
@@ -87,6 +104,8 @@ LoopCrew* LoopCrew::current() { return t_current; }
 
 bool LoopCrew::in_chunk() { return t_in_chunk; }
 
+LoopCrew::LoopCrew(bool one_loop) : m_one_loop(one_loop) {}
+
 LoopCrewScope::LoopCrewScope() : m_outer(t_current) { t_current = &m_crew; }
 
 LoopCrewScope::~LoopCrewScope() { t_current = m_outer; }
@@ -95,7 +114,10 @@ LoopCrew::~LoopCrew() {
     m_stop.store(true);
     m_loop.fetch_add(1);
     if (m_sleepers.load() != 0) m_loop.notify_all();
-    for (const pthread_t thread : m_threads) join_helper(thread);
+    for (const Helper& helper : m_helpers) {
+        join_helper(helper.thread);
+        if (helper.stack != nullptr) return_thread_stack(helper.stack);
+    }
 }
 
 void* LoopCrew::helper_main(void* start) {
@@ -105,35 +127,67 @@ void* LoopCrew::helper_main(void* start) {
     return nullptr;
 }
 
-void LoopCrew::start_helpers(unsigned wanted) {
-    if (m_threads.size() + 1 >= wanted) return;
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return;
-    pthread_attr_setstacksize(&attributes, kHelperStack);
-    // Started before the next loop is published, so they take part in it.
-    const std::uint32_t done = m_loop.load();
+std::uint64_t LoopCrew::unclaimed_chunks(const Loop& loop) const {
+    std::uint64_t unclaimed = 0;
+    for (unsigned s = 0; s < loop.segments; ++s) {
+        const std::uint64_t word = m_segments[s].next.load(std::memory_order_relaxed);
+        const std::uint64_t end = segment_begin(s + 1, loop.segments, loop.chunks);
+        if ((word >> 32) == loop.number && (word & kIndexMask) < end) unclaimed += end - (word & kIndexMask);
+    }
+    return unclaimed;
+}
+
+bool LoopCrew::worth_a_helper(const Loop& loop, Clock::time_point published) const {
+    const std::uint64_t unclaimed = unclaimed_chunks(loop);
+    if (unclaimed == 0) return false;
+    if (!m_one_loop) return true;
+    // At the pace of the helpers so far, would the chunks left be done before a new helper
+    // ran? Then it would only cost its start, and its join. (Of the chunks claimed, one a
+    // helper may still be running; the caller claims none before its helpers are started.)
+    const std::uint64_t claimed = loop.chunks - unclaimed, running = m_helpers.size();
+    if (claimed <= running) return true;
+    return (Clock::now() - published) * unclaimed / (claimed - running) > kHelperStartLatency;
+}
+
+void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_point published) {
+    if (m_helpers.size() + 1 >= wanted) return;
     try {
-        m_threads.reserve(wanted - 1);
-        while (m_threads.size() + 1 < wanted) {
-            const auto id = static_cast<unsigned>(m_threads.size() + 1);
-            auto* start = new HelperStart{this, id, done};
-            pthread_t thread;
-            if (pthread_create(&thread, &attributes, &LoopCrew::helper_main, start) != 0) {
-                delete start;
-                break;
-            }
-            m_threads.push_back(thread);  // within the capacity reserved
-        }
+        m_helpers.reserve(wanted - 1);
     } catch (const std::bad_alloc&) {
         // The workers already there share the loops.
+        return;
     }
-    pthread_attr_destroy(&attributes);
+    while (m_helpers.size() + 1 < wanted && worth_a_helper(loop, published)) {
+        const auto id = static_cast<unsigned>(m_helpers.size() + 1);
+        auto* start = new (std::nothrow) HelperStart{this, id, loop.number - 1};
+        if (start == nullptr) break;
+        Helper helper{{}, take_thread_stack()};
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) {
+            delete start;
+            if (helper.stack != nullptr) return_thread_stack(helper.stack);
+            break;
+        }
+        if (helper.stack != nullptr) {
+            const std::size_t guard = thread_stack_guard();
+            pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard, kThreadStackBytes - guard);
+        } else {
+            pthread_attr_setstacksize(&attributes, kHelperStack);
+        }
+        const bool started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, start) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!started) {
+            delete start;
+            if (helper.stack != nullptr) return_thread_stack(helper.stack);
+            break;
+        }
+        m_helpers.push_back(helper);  // within the capacity reserved
+    }
 }
 
 void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const void* context) {
     if (chunks == 0) return;
     workers = std::max(workers, 1u);
-    start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)));
     const auto segments = static_cast<unsigned>(std::min<std::uint64_t>({workers, chunks, kMaxSegments}));
     const std::uint32_t number = m_loop.load() + 1;
     const std::uint64_t numbered = static_cast<std::uint64_t>(number) << 32;
@@ -153,8 +207,12 @@ void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const
     m_unfinished.store(static_cast<std::uint32_t>(chunks), std::memory_order_relaxed);
     m_loop.store(number);
     if (m_sleepers.load() != 0) m_loop.notify_all();
+    // Started after the loop is published: each helper claims chunks as soon as it runs,
+    // while the caller starts the next.
+    const Loop loop{number, chunks, segments, body, context};
+    start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)), loop, Clock::now());
 
-    const nanoseconds chunk_time = claim_chunks(0, {number, chunks, segments, body, context});
+    const nanoseconds chunk_time = claim_chunks(0, loop);
     wait_for_claimed_chunks(spin_budget(kCallerSpin, chunk_time));
     if (m_error) {
         std::exception_ptr error = std::move(m_error);
@@ -225,8 +283,10 @@ void LoopCrew::help(unsigned id, std::uint32_t done) {
         const Loop loop{number, m_chunks.load(std::memory_order_acquire),
                         m_segment_count.load(std::memory_order_acquire), m_body.load(std::memory_order_acquire),
                         m_context.load(std::memory_order_acquire)};
-        if (id >= m_workers.load(std::memory_order_acquire)) continue;
-        chunk_time = claim_chunks(id, loop);
+        if (id < m_workers.load(std::memory_order_acquire)) chunk_time = claim_chunks(id, loop);
+        // No other loop comes: the helper ends while the caller finishes, and its join
+        // then finds it ended.
+        if (m_one_loop) return;
     }
 }
 

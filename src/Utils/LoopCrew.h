@@ -29,7 +29,20 @@
 //
 // A crew lives for one simulator call (LoopCrewScope) and starts its helpers only when
 // a loop first asks for them; its destructor stops and joins them, so no thread of it
-// outlives the call. Loops run outside any scope get a crew of their own.
+// outlives the call. Loops run outside any scope get a crew of their own, for that one
+// loop: its helpers end as they run out of chunks, while the caller finishes.
+//
+// Starting a thread costs its starter 20 to 30 us on the development machine (a virtual
+// one), and the thread runs 20 to 40 us after that. The loop is published first and the
+// caller then starts the helpers one after the other: each claims chunks as soon as it
+// runs, so the early ones work while the rest start, and a single loop's crew starts no
+// helper that would arrive after the work. Helpers that start helpers in turn (a tree, so
+// that the caller starts one whatever their number) did worse there: a new thread is
+// queued on its starter's processor (whose recent load the scheduler finds light) and
+// runs only when its starter sleeps or its time slice ends, which a working starter's
+// does not within the loop; started by the caller, whose processor is busy, new threads
+// are placed on others. A helper runs on a stack of Utils/ThreadStacks.h, which the C
+// library does not free page by page when the thread ends.
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +57,14 @@ namespace Zezira3::Kernels {
 
 class LoopCrew {
 public:
+    using Clock = std::chrono::steady_clock;
     // Runs chunk `chunk` of a loop (what it throws, the crew catches and run rethrows).
     using ChunkBody = void (*)(const void* context, std::uint64_t chunk);
 
-    LoopCrew() = default;
+    // A crew for loops one after another, or, with `one_loop`, for a single loop: its
+    // helpers then end as soon as they find no chunk of it left to claim (a later loop
+    // runs on the calling thread alone).
+    explicit LoopCrew(bool one_loop = false);
     LoopCrew(const LoopCrew&) = delete;
     LoopCrew& operator=(const LoopCrew&) = delete;
     // Stops the helpers and joins them.
@@ -67,7 +84,7 @@ public:
     static bool in_chunk();
 
     // Helper threads this crew has running (for tests).
-    std::size_t helpers() const { return m_threads.size(); }
+    std::size_t helpers() const { return m_helpers.size(); }
 
 private:
     // Workers beyond this many share the segments of the first ones.
@@ -83,7 +100,15 @@ private:
         const void* context;
     };
 
-    void start_helpers(unsigned wanted);
+    // Starts helpers up to `wanted` workers, one after another, to join `loop` (published
+    // at `published`) and the loops after it, while one is worth starting.
+    void start_helpers(unsigned wanted, const Loop& loop, Clock::time_point published);
+    // The chunks of `loop` still there to claim.
+    std::uint64_t unclaimed_chunks(const Loop& loop) const;
+    // Whether another helper would find chunks of `loop` to claim: for a crew of many
+    // loops while any is left (it serves the later loops too); for a single loop's crew
+    // while more are left than the workers so far would finish before it ran.
+    bool worth_a_helper(const Loop& loop, Clock::time_point published) const;
     // A helper thread's entry: runs help() with the start it is given (and deletes it).
     static void* helper_main(void* start);
     // Helper `id`'s loop; `done` is the last loop number before it was started.
@@ -114,6 +139,7 @@ private:
     std::atomic<ChunkBody> m_body{nullptr};
     std::atomic<const void*> m_context{nullptr};
     std::atomic<bool> m_stop{false};
+    const bool m_one_loop;
 
     // The number of the last published loop, bumped once more for the stop; sleeping
     // helpers wait on it.
@@ -127,7 +153,13 @@ private:
 
     std::mutex m_error_mutex;
     std::exception_ptr m_error;
-    std::vector<pthread_t> m_threads;
+    // A helper thread and its stack (Utils/ThreadStacks.h; null for one of the C
+    // library's).
+    struct Helper {
+        pthread_t thread;
+        void* stack;
+    };
+    std::vector<Helper> m_helpers;
 };
 
 // A crew that is the calling thread's current one for the scope's lifetime (the outer

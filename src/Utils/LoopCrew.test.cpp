@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Zezira3::Kernels {
 namespace {
 
 using Testing::process_threads;
+using Testing::process_threads_settled_to;
 
 // Runs a loop of `chunks` chunks on `workers` workers of `crew`, each chunk adding one to
 // its own counter.
@@ -54,19 +60,21 @@ TEST(LoopCrew, WorkersBeyondTheSegmentsShareThem) {
 }
 
 TEST(LoopCrew, AChunkFailureArrivesAfterTheOtherChunksAndTheCrewGoesOn) {
-    LoopCrew crew;
-    for (const unsigned workers : {1u, 4u}) {
-        std::vector<std::atomic<int>> runs(64);
-        struct Context {
-            std::vector<std::atomic<int>>* runs;
-        } context{&runs};
-        const auto body = [](const void* c, std::uint64_t k) {
-            (*static_cast<const Context*>(c)->runs)[k].fetch_add(1);
-            if (k == 5 || k == 40) throw std::runtime_error("chunk " + std::to_string(k));
-        };
-        EXPECT_THROW(crew.run(64, workers, body, &context), std::runtime_error);
-        for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
-        EXPECT_EQ(run_counting(crew, 16, workers), std::vector<int>(16, 1));
+    for (const bool one_loop : {false, true}) {
+        LoopCrew crew(one_loop);
+        for (const unsigned workers : {1u, 4u}) {
+            std::vector<std::atomic<int>> runs(64);
+            struct Context {
+                std::vector<std::atomic<int>>* runs;
+            } context{&runs};
+            const auto body = [](const void* c, std::uint64_t k) {
+                (*static_cast<const Context*>(c)->runs)[k].fetch_add(1);
+                if (k == 5 || k == 40) throw std::runtime_error("chunk " + std::to_string(k));
+            };
+            EXPECT_THROW(crew.run(64, workers, body, &context), std::runtime_error);
+            for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+            EXPECT_EQ(run_counting(crew, 16, workers), std::vector<int>(16, 1));
+        }
     }
 }
 
@@ -90,6 +98,50 @@ TEST(LoopCrew, NoThreadOutlivesItsCrew) {
     std::iota(expected.begin(), expected.end(), std::uint64_t{0});
     EXPECT_EQ(once, expected);
     EXPECT_EQ(process_threads(), before);
+}
+
+// Each chunk waits until `workers` threads have entered chunks of the loop (or ten
+// seconds have passed) and counts the distinct threads it saw.
+struct Rendezvous {
+    explicit Rendezvous(unsigned workers) : workers(workers) {}
+    void arrive() {
+        std::unique_lock lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        if (threads.size() >= workers) all_there.notify_all();
+        all_there.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() >= workers; });
+    }
+    const unsigned workers;
+    std::mutex mutex;
+    std::condition_variable all_there;
+    std::set<std::thread::id> threads;
+};
+
+TEST(LoopCrew, EveryHelperTakesPartAndAllAreJoinedWhenTheCrewEnds) {
+    // Helpers start after the loop is published, one by one, while chunks are left to
+    // claim: here none is finished before all the workers are in one.
+    const std::size_t before = process_threads();
+    for (const bool one_loop : {false, true}) {
+        for (const unsigned workers : {2u, 5u, 8u}) {
+            std::size_t during = 0;
+            {
+                LoopCrew crew(one_loop);
+                Rendezvous rendezvous(workers);
+                const auto body = [](const void* context, std::uint64_t) {
+                    static_cast<Rendezvous*>(const_cast<void*>(context))->arrive();
+                };
+                crew.run(2 * workers, workers, body, &rendezvous);
+                EXPECT_EQ(rendezvous.threads.size(), workers) << workers << (one_loop ? ", one loop" : "");
+                EXPECT_EQ(crew.helpers(), workers - 1);
+                // Helpers of a crew for one loop end with it, before the crew does.
+                during = one_loop ? process_threads_settled_to(before) : process_threads();
+                // Another loop runs every chunk once (on the calling thread alone after
+                // a single loop's crew).
+                EXPECT_EQ(run_counting(crew, 3 * workers, workers), std::vector<int>(3 * workers, 1));
+            }
+            EXPECT_EQ(during, one_loop ? before : before + workers - 1);
+            EXPECT_EQ(process_threads_settled_to(before), before) << workers << (one_loop ? ", one loop" : "");
+        }
+    }
 }
 
 TEST(LoopCrew, ALoopStartedInsideAChunkRunsInline) {

@@ -81,7 +81,7 @@ void run_chunks(std::uint64_t chunks, int threads, const Body& body) {
     } else if (LoopCrew* current = LoopCrew::current()) {
         current->run(chunks, static_cast<unsigned>(threads), run_chunk, &body);
     } else {
-        LoopCrew own;
+        LoopCrew own(true);
         own.run(chunks, static_cast<unsigned>(threads), run_chunk, &body);
     }
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+// Stacks for threads that start and end with a call (the loop crew's helpers).
+//
+// A stack that the C library mapped for a thread it frees page by page when the thread
+// ends (madvise), and on a virtual machine every such call interrupts each processor the
+// process has run on: about 10 us a thread, one after the other, when a crew of eight ends
+// (7 helpers joined after 70 us rather than 20 us). A stack handed in with the thread is
+// left as it is. These are mapped here, handed to threads, and kept for the next thread
+// once their thread has been joined.
+
+#include <cstddef>
+
+namespace Zezira3::Kernels {
+
+// The bytes of a stack, its lowest page included, which is a guard (no access).
+inline constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
+// Stacks kept for later threads; more than that are unmapped when returned.
+inline constexpr std::size_t kKeptThreadStacks = 64;
+
+// A stack of kThreadStackBytes at the returned address (its lowest address), a kept one
+// when there is one; nullptr when none can be mapped.
+void* take_thread_stack();
+// Takes back a stack of take_thread_stack, whose thread has been joined (or never
+// started).
+void return_thread_stack(void* stack);
+// The part of a stack a thread may use: [stack + thread_stack_guard(), stack +
+// kThreadStackBytes).
+std::size_t thread_stack_guard();
+
+}  // namespace Zezira3::Kernels
