@@ -185,6 +185,24 @@ struct Reader {
         return *slot;
     }
 
+    // What to keep of `item`, an item of an iterable being read: an iterable read whole
+    // that nothing but this read holds is kept as the items it gave (one shared empty
+    // tuple when none), and forgotten: endless rows of few numbers each would otherwise
+    // hold the read iterable and its bookkeeping, hundreds of bytes a row. One held
+    // elsewhere too is kept as it is: the caller may give it again, and it gives its
+    // items once.
+    static py::object settled(const py::object& item) {
+        auto& read = current_memory->m_read;
+        const auto found = read.find(item.ptr());
+        // Held by `item`, by its entry, and by no one else.
+        if (found == read.end() || Py_REFCNT(item.ptr()) != 2) return item;
+        const ReadIterable& entry = *found->second;
+        if (entry.declared || entry.refused) return item;
+        py::object items = PyList_GET_SIZE(entry.items.ptr()) == 0 ? py::tuple() : py::object(entry.items);
+        read.erase(found);
+        return items;
+    }
+
     static std::unique_ptr<ReadIterable> read_iterable(py::handle iterable, int item_depth) {
         auto read = std::make_unique<ReadIterable>();
         read->iterable = py::reinterpret_borrow<py::object>(iterable);
@@ -217,7 +235,8 @@ struct Reader {
             if (!plain_number(next)) extent.widest = std::max(extent.widest, numbers_in_item(item, item_depth));
             // Counted before it is kept: an item that passes the limit is not held.
             check_items(extent.items + 1, extent.widest);
-            if (PyList_Append(read->items.ptr(), item.ptr()) != 0) throw py::error_already_set();
+            const py::object kept = settled(item);
+            if (PyList_Append(read->items.ptr(), kept.ptr()) != 0) throw py::error_already_set();
             ++extent.items;
             signals();
         }

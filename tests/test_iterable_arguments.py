@@ -401,6 +401,19 @@ def test_endless_rows_given_as_iterators_stop_at_the_limit(call, size):
     assert line == f"ValueError: list argument: a {size}" + LIMIT.replace("\\", "")
 
 
+# An iterator row read whole, held by nothing but the read, is kept as the numbers it gave:
+# a million empty rows cost megabytes, not each iterator and its bookkeeping (344 MB).
+# One the caller gives twice gives its numbers twice.
+def test_rows_read_from_iterators_keep_only_their_numbers():
+    line = run_alone("""
+        within(0.15)
+        print(Matrix(iter(()) for _ in range(2 ** 20)).ndarray().shape)
+        """)
+    assert line == "(1048576, 0)"
+    row = iter([1, 2])
+    np.testing.assert_array_equal(Matrix(r for r in [row, row]).ndarray(), [[1, 2], [1, 2]])
+
+
 class Tripwire:
     """A number that fails the test if anything converts it."""
 
