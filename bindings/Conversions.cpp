@@ -199,9 +199,7 @@ bool type_caster<Zezira3::Bindings::DenseColumn>::load(handle src, bool convert)
 template <typename T>
 std::optional<array_t<T, array::c_style | array::forcecast>> numeric_array(handle src, int ndim,
                                                                             bool convert) {
-    if (Py_TYPE(src.ptr()) != reinterpret_cast<PyTypeObject*>(npy_api::get().PyArray_Type_)) {
-        return std::nullopt;
-    }
+    if (!Zezira3::Bindings::is_exact_array(src)) return std::nullopt;
     const auto buffer = reinterpret_borrow<array>(src);
     if (buffer.ndim() != ndim) return std::nullopt;
     const char kind = buffer.dtype().kind();

@@ -45,10 +45,6 @@ bool plain_number(PyObject* object) {
            PyBool_Check(object);
 }
 
-bool is_exact_array(PyObject* object) {
-    return Py_TYPE(object) == reinterpret_cast<PyTypeObject*>(py::detail::npy_api::get().PyArray_Type_);
-}
-
 // The elements of a Matrix object, read without copying it; 0 for any other object.
 // Asks the type first: pybind11's caster looks for a foreign module's own types
 // through an attribute lookup that fails, which is slow.
@@ -137,7 +133,7 @@ struct Reader {
             if (!array) return std::nullopt;
             return list(array, item_depth, read_depth);
         }
-        if (is_exact_array(raw)) {
+        if (is_exact_array(object)) {
             const auto array = py::reinterpret_borrow<py::array>(object);
             if (array.ndim() == 0) return std::nullopt;
             HeldItems items(array, array.shape(0));
@@ -274,6 +270,10 @@ py::object numpy_array(py::handle object, py::object dtype, int flags) {
         return {};
     }
     return py::reinterpret_steal<py::object>(array);
+}
+
+bool is_exact_array(py::handle object) {
+    return Py_TYPE(object.ptr()) == reinterpret_cast<PyTypeObject*>(py::detail::npy_api::get().PyArray_Type_);
 }
 
 bool is_mapping(py::handle handle) {

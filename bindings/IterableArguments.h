@@ -19,7 +19,7 @@
 //   size-limit ValueError as soon as that passes 2^26, before another item is held.
 //   Iterables met inside it (rows given as generators, operators given as iterables of
 //   rows) are read the same way, level by level, so memory stays proportional to what
-//   was read. An item that no list argument takes (a str, bytes, set, frozenset or dict)
+//   was read; one that nothing else holds is then kept as the items it gave. An item that no list argument takes (a str, bytes, set, frozenset or dict)
 //   ends the read: the iterable is then no list;
 // - asks a sequence's __len__ (one not a list or tuple) at most once per call, to refuse
 //   one too long before reading it; an error raised there is not cleared;
@@ -51,6 +51,10 @@ namespace Zezira3::Bindings {
 
 inline constexpr const char* kSequenceArgument = "list argument";
 inline constexpr const char* kMappingArgument = "mapping argument";
+
+// Whether `object` is a NumPy array of the exact type (no subclass, which may read its
+// items otherwise).
+bool is_exact_array(pybind11::handle object);
 
 // Whether `object` is a mapping: a dict, or an object with __getitem__ and a callable
 // items(), as pybind11's map caster recognises one (UserDict, every Mapping subclass,

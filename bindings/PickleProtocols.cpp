@@ -56,9 +56,7 @@ NewArguments new_arguments(py::handle self) {
 py::object state(py::handle self, bool rebuilt_from_arguments) {
     const py::handle own(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
     const py::object getstate = py::type::handle_of(self).attr("__getstate__");
-    if (getstate.is(own.attr("__getstate__"))) {
-        if (!rebuilt_from_arguments) throw cannot_pickle(self);
-    }
+    if (!rebuilt_from_arguments && getstate.is(own.attr("__getstate__"))) throw cannot_pickle(self);
     return self.attr("__getstate__")();
 }
 

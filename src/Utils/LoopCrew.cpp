@@ -162,20 +162,18 @@ void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_poin
         auto* start = new (std::nothrow) HelperStart{this, id, loop.number - 1};
         if (start == nullptr) break;
         Helper helper{{}, take_thread_stack()};
+        bool started = false;
         pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) != 0) {
-            delete start;
-            if (helper.stack != nullptr) return_thread_stack(helper.stack);
-            break;
+        if (pthread_attr_init(&attributes) == 0) {
+            if (helper.stack != nullptr) {
+                const std::size_t guard = thread_stack_guard();
+                pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard, kThreadStackBytes - guard);
+            } else {
+                pthread_attr_setstacksize(&attributes, kHelperStack);
+            }
+            started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, start) == 0;
+            pthread_attr_destroy(&attributes);
         }
-        if (helper.stack != nullptr) {
-            const std::size_t guard = thread_stack_guard();
-            pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard, kThreadStackBytes - guard);
-        } else {
-            pthread_attr_setstacksize(&attributes, kHelperStack);
-        }
-        const bool started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, start) == 0;
-        pthread_attr_destroy(&attributes);
         if (!started) {
             delete start;
             if (helper.stack != nullptr) return_thread_stack(helper.stack);

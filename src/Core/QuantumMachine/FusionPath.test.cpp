@@ -5,6 +5,7 @@
 
 #include "Core/QuantumCircuit/DenseOperators.test.h"
 #include "Core/QuantumCircuit/QuantumGate/GateFactories.h"
+#include "Core/QuantumMachine/CircuitFile.bench.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Core/QuantumMachine/RunCost.h"
 #include "Transpiler/Synthesis/LowerGate.h"
@@ -231,25 +232,13 @@ TEST(FusionPath, FewerSweepsOfDearerBlocksAreNotFused) {
     }
 }
 
-// `circuit` wrapped `levels` times in a circuit that holds it and is then daggered: an
-// even number of levels leaves the same unitary.
-QCircuit nested_by_daggers(QCircuit circuit, int levels) {
-    for (int level = 0; level < levels; ++level) {
-        QCircuit outer;
-        outer << circuit;
-        outer.apply_dagger();
-        circuit = std::move(outer);
-    }
-    return circuit;
-}
-
 // Nesting changes nothing the path decides: 998 levels of daggers around 1000 gates run
 // gate by gate, around 1200 they are fused into the same program as the flat gates.
 TEST(FusionPath, ANestedCircuitIsDecidedAndFusedAsItsGates) {
     std::mt19937 rng(73);
     for (const std::size_t gates : {1000u, 1200u}) {
         const QCircuit flat = random_layers(18, gates, rng);
-        const QCircuit nested = nested_by_daggers(flat, 998);
+        const QCircuit nested = BenchCircuits::nested_by_daggers(flat, 998);
         EXPECT_EQ(FusionPath::takes_fusion_path(nested), gates > 1000);
         EXPECT_EQ(FusionPath::takes_fusion_path(flat), gates > 1000);
         const std::optional<QCircuit> fused = FusionPath::fused_program(nested);
