@@ -17,7 +17,9 @@ TESTS = os.path.dirname(os.path.abspath(__file__))
 FORK_GUARD = 120
 
 # Each case: the inputs (made without NumPy products, whose OpenBLAS threads a forked
-# child would wait for in NumPy's own next product) and the call.
+# child would wait for in NumPy's own next product) and the call. A child's result has
+# the parent's bits, but where LAPACK decomposes on more than one thread: its threads
+# follow the processors free at the call, and its sums then part in the last bits.
 CASES = {
     # The amplitudes' copy to NumPy.
     "state of 2^20 amplitudes": (
@@ -36,7 +38,7 @@ CASES = {
     ),
     # LAPACK's eigenvalues (validation of 9 qubits) and singular values, large enough for
     # OpenBLAS's threads; the fidelity of a vector and a matrix.
-    "LAPACK and BLAS": (
+    "LAPACK and BLAS, within rounding": (
         """
         vectors = random_complex(rng, (4, 512))
         weights = [0.4, 0.3, 0.2, 0.1]
@@ -64,7 +66,7 @@ CASES = {
 }
 
 SCRIPT = """
-import hashlib, multiprocessing, os, sys, time
+import multiprocessing, os, sys, time
 import numpy as np
 sys.path.insert(0, {tests!r})
 import vezoreri3.core as core
@@ -76,7 +78,10 @@ rng = np.random.default_rng(26)
 {setup}
 
 def call(_=None):
-    return hashlib.sha256(np.asarray({call}).tobytes()).hexdigest()
+    return np.asarray({call})
+
+def same(a, b):
+    return np.allclose(a, b, rtol=1e-12, atol=0) if {rounding} else np.array_equal(a, b)
 
 def threads():
     return len(os.listdir("/proc/self/task"))
@@ -90,7 +95,7 @@ while threads() > before and time.monotonic() < deadline:
 print("threads", before, threads())
 with multiprocessing.get_context("fork").Pool(2) as pool:
     children = pool.map_async(call, range(2)).get(timeout={guard})
-print("children", children == [parent, parent])
+print("children", all(same(child, parent) for child in children))
 """
 
 
@@ -105,7 +110,7 @@ def run_python(script, **environment):
 def test_calls_leave_no_thread_and_a_forked_child_completes_them(case):
     setup, call = CASES[case]
     lines = run_python(SCRIPT.format(tests=TESTS, setup=textwrap.dedent(setup), call=call,
-                                     guard=FORK_GUARD))
+                                     guard=FORK_GUARD, rounding="rounding" in case))
     _, before, after = lines[0].split()
     assert after == before
     assert lines[1] == "children True"

@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
-#ifdef ZEZIRA3_HAVE_LAPACKE
-#include <complex>
-#define lapack_complex_float std::complex<float>
-#define lapack_complex_double std::complex<double>
-#include <lapacke.h>
-#endif
 
 namespace Zezira3::StateKit {
 namespace {
@@ -55,11 +51,11 @@ Eigen::MatrixXcd lower_gram(const B& b) {
     return gram;
 }
 
-#ifdef ZEZIRA3_HAVE_LAPACKE
-// Threads for LAPACK's decomposition of a side x side matrix.
-int lapack_threads(Eigen::Index side) {
+#ifdef ZEZIRA3_HAVE_LAPACK
+// Multiply-adds of LAPACK's decomposition of a side x side matrix, about.
+std::uint64_t cubed(Eigen::Index side) {
     const auto n = static_cast<std::uint64_t>(side);
-    return decomposition_threads(n * n * n);
+    return n * n * n;
 }
 
 // The singular values alone, descending, by LAPACK's divide and conquer (zgesdd), which
@@ -68,10 +64,10 @@ std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch)
     Eigen::VectorXd values(std::min(scratch.rows(), scratch.cols()));
     const std::uint64_t work = static_cast<std::uint64_t>(scratch.rows()) * static_cast<std::uint64_t>(scratch.cols()) *
                                static_cast<std::uint64_t>(values.size());
-    const lapack_int info = blas_call(decomposition_threads(work), [&] {
-        return LAPACKE_zgesdd(LAPACK_COL_MAJOR, 'N', static_cast<lapack_int>(scratch.rows()),
-                              static_cast<lapack_int>(scratch.cols()), scratch.data(),
-                              static_cast<lapack_int>(scratch.outerStride()), values.data(), nullptr, 1, nullptr, 1);
+    const std::int64_t info = lapack_call(work, [&](const auto& lapack) -> std::int64_t {
+        using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
+        return Lapack::singular_values<Int>(lapack, static_cast<Int>(scratch.rows()), static_cast<Int>(scratch.cols()),
+                                            scratch.data(), static_cast<Int>(scratch.outerStride()), values.data());
     });
     if (info != 0) return std::nullopt;
     return values;
@@ -83,12 +79,13 @@ std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch)
 std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
     const Eigen::Index n = lower.rows();
     if (n == 0) return Eigen::VectorXd();
-#ifdef ZEZIRA3_HAVE_LAPACKE
+#ifdef ZEZIRA3_HAVE_LAPACK
     if (n >= kLapackSide) {
         Eigen::VectorXd values(n);
-        const lapack_int info = blas_call(lapack_threads(n), [&] {
-            return LAPACKE_zheev_2stage(LAPACK_COL_MAJOR, 'N', 'L', static_cast<lapack_int>(n), lower.data(),
-                                        static_cast<lapack_int>(lower.outerStride()), values.data());
+        const std::int64_t info = lapack_call(cubed(n), [&](const auto& lapack) -> std::int64_t {
+            using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
+            return Lapack::hermitian_eigenvalues<Int>(lapack, static_cast<Int>(n), lower.data(),
+                                                      static_cast<Int>(lower.outerStride()), values.data());
         });
         if (info != 0) return std::nullopt;
         return values;
@@ -101,14 +98,15 @@ std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
 
 std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& lower) {
     const Eigen::Index n = lower.rows();
-#ifdef ZEZIRA3_HAVE_LAPACKE
+#ifdef ZEZIRA3_HAVE_LAPACK
     if (n >= kLapackVectorsSide) {
         // The routine overwrites its input with the eigenvectors: keep `lower` for Eigen.
         Eigen::MatrixXcd vectors = lower;
         Eigen::VectorXd values(n);
-        const lapack_int info = blas_call(lapack_threads(n), [&] {
-            return LAPACKE_zheevd(LAPACK_COL_MAJOR, 'V', 'L', static_cast<lapack_int>(n), vectors.data(),
-                                  static_cast<lapack_int>(vectors.outerStride()), values.data());
+        const std::int64_t info = lapack_call(cubed(n), [&](const auto& lapack) -> std::int64_t {
+            using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
+            return Lapack::hermitian_eigensystem<Int>(lapack, static_cast<Int>(n), vectors.data(),
+                                                      static_cast<Int>(vectors.outerStride()), values.data());
         });
         if (info == 0) return HermitianEigensystem(std::move(values), std::move(vectors));
     }
@@ -120,7 +118,7 @@ std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& low
 
 Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix) {
     const Eigen::Index count = std::min(matrix.rows(), matrix.cols());
-#ifdef ZEZIRA3_HAVE_LAPACKE
+#ifdef ZEZIRA3_HAVE_LAPACK
     if (count >= kLapackVectorsSide) {
         // The routine consumes its input: keep `matrix` for Eigen should it fail.
         Eigen::MatrixXcd scratch = matrix;
@@ -133,7 +131,7 @@ Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix) {
 
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
     if (matrix.size() == 0) return 0.0;
-#ifdef ZEZIRA3_HAVE_LAPACKE
+#ifdef ZEZIRA3_HAVE_LAPACK
     if (std::min(matrix.rows(), matrix.cols()) < kSingularValueSide) {
         // The routine scales the matrix itself when its norm is near over- or underflow.
         Eigen::MatrixXcd scratch = matrix;

@@ -7,12 +7,11 @@
 
 namespace Zezira3::StateKit {
 
-// Spectra of large dense matrices. Where the library is built with LAPACK (LAPACKE over
-// OpenBLAS), matrices of a few hundred rows or more go to its two-stage reduction, which
-// runs on several cores when large (its threads let go when it returns,
-// Utils/BlasCalls.h); smaller ones,
-// and every matrix without LAPACK, to Eigen's own solvers. Both give the same values
-// within rounding.
+// Spectra of large dense matrices. Where the library is built with LAPACK (OpenBLAS's),
+// matrices of a few hundred rows or more go to its two-stage reduction, which runs on
+// the processors free at the call when large (its threads let go when it returns,
+// Utils/BlasCalls.h); smaller ones, and every matrix without LAPACK, to Eigen's own
+// solvers. Both give the same values within rounding.
 
 // The eigenvalues, in ascending order, of the Hermitian matrix whose lower triangle
 // `lower` holds (the upper triangle is not read; the matrix is consumed), or none when

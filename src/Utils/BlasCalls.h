@@ -6,10 +6,17 @@
 // process forked afterwards would wait forever in its first team for threads it does not
 // have. So a call is given its thread count, and its threads are let go when it returns.
 //
-// OpenBLAS's teams wait at every step for their slowest thread (on a busy machine, seconds
-// for a 128 x 128 matrix that one thread decomposes in 2 ms), and a team started afresh
-// for each call costs more than the crew: smaller calls run on the calling thread alone.
-
+// OpenBLAS's teams wait at every step for their slowest thread: one that shares its
+// processor with another program holds the team up for that program's time slice at every
+// step (on a busy machine, seconds for a 128 x 128 matrix that one thread decomposes in
+// 2 ms, and 16 to 68 times the quiet time for the large ones). So a large decomposition
+// runs on as many threads as there are processors free at the call (FreeProcessors.h),
+// on the library's own OpenBLAS (OwnOpenBlas.h), whose thread count may change from call
+// to call; the shared one runs on one thread or all. A team started afresh for each call
+// costs more than the crew: smaller calls run on the calling thread alone.
+#include "Utils/FreeProcessors.h"
+#include "Utils/LapackRoutines.h"
+#include "Utils/OwnOpenBlas.h"
 #include "Utils/ParallelLoop.h"
 
 #include <omp.h>
@@ -18,6 +25,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 namespace Zezira3 {
@@ -26,11 +34,8 @@ namespace Zezira3 {
 // of about 320 (a side of 256 runs on one thread).
 inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
 
-// Threads for a decomposition of `work` multiply-adds: one for less than twice
-// kDecompositionWorkPerThread, else OpenMP's current maximum. Never a count between: a
-// call given another count than OpenBLAS's last one resets its process-wide count and
-// frees the buffers of the threads it drops, which a call on another thread (NumPy's, at
-// the maximum) may be using. A call on one thread leaves the count alone.
+// Threads a decomposition of `work` multiply-adds is worth: one for less than twice
+// kDecompositionWorkPerThread, else OpenMP's current maximum.
 inline int decomposition_threads(std::uint64_t work) {
     return Kernels::threads_for(work, kDecompositionWorkPerThread) > 1 ? omp_get_max_threads() : 1;
 }
@@ -62,12 +67,36 @@ private:
     int m_threads;
 };
 
-// call() with OpenBLAS on `threads` threads (1, or decomposition_threads), which end when
-// it returns or throws.
+// call() with OpenBLAS on `threads` threads (1, or OpenMP's maximum), which end when it
+// returns or throws.
 template <typename Call>
 auto blas_call(int threads, const Call& call) {
     const BlasThreads scope(threads);
     return call();
+}
+
+// call(routines) for a LAPACK decomposition of `work` multiply-adds, `routines` a
+// Lapack::Routines<Int> (call is generic over Int). One that decomposition_threads gives
+// one thread runs on the shared OpenBLAS on the calling thread. A larger one runs on the
+// library's own OpenBLAS, on the processors free at the call (at least one, at most
+// OpenMP's maximum); without that instance, on the shared one on all of OpenMP's threads
+// when every one has a free processor, else on one. Either way the threads end with the
+// call.
+template <typename Call>
+auto lapack_call(std::uint64_t work, const Call& call) {
+    const Lapack::Routines<std::int32_t>& linked = *Lapack::linked_routines();
+    const int most = decomposition_threads(work);
+    if (most > 1) {
+        if (const auto* own = Lapack::own_openblas()) {
+            const std::lock_guard lock(Lapack::own_openblas_lock());
+            const BlasThreads scope(free_processors(most));
+            return call(*own);
+        }
+        const BlasThreads scope(free_processors(most) == most ? most : 1);
+        return call(linked);
+    }
+    const BlasThreads scope(1);
+    return call(linked);
 }
 
 }  // namespace Zezira3

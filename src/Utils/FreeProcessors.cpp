@@ -1,0 +1,70 @@
+#include "Utils/FreeProcessors.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace Zezira3 {
+namespace {
+
+// Reads of the running count whose fewest counts. Each costs a few microseconds.
+constexpr int kReads = 3;
+
+int affinity_processors() {
+    cpu_set_t mask;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The fewest running threads of kReads reads of /proc/loadavg, or none when it cannot be
+// read.
+std::optional<int> fewest_running() {
+    const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    std::optional<int> fewest;
+    for (int read = 0; read < kReads; ++read) {
+        char text[128];
+        const ssize_t size = ::pread(file, text, sizeof text, 0);
+        if (size <= 0) break;
+        const auto running = running_threads(std::string_view(text, static_cast<std::size_t>(size)));
+        if (!running) break;
+        fewest = fewest ? std::min(*fewest, *running) : *running;
+    }
+    ::close(file);
+    return fewest;
+}
+
+}  // namespace
+
+std::optional<int> running_threads(std::string_view loadavg) {
+    // Three load averages, then "running/total".
+    std::size_t field = 0;
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        field = loadavg.find(' ', field);
+        if (field == std::string_view::npos) return std::nullopt;
+        ++field;
+    }
+    const std::size_t slash = loadavg.find('/', field);
+    if (slash == std::string_view::npos) return std::nullopt;
+    int running = 0;
+    const auto [end, error] = std::from_chars(loadavg.data() + field, loadavg.data() + slash, running);
+    if (error != std::errc() || end != loadavg.data() + slash || running < 0) return std::nullopt;
+    return running;
+}
+
+int processors_left(int processors, int running, int most) {
+    const int others = std::max(0, running - 1);
+    return std::clamp(processors - others, 1, std::max(1, most));
+}
+
+int free_processors(int most) {
+    const int processors = affinity_processors();
+    const auto running = fewest_running();
+    return processors_left(processors, running.value_or(1), most);
+}
+
+}  // namespace Zezira3

@@ -1,0 +1,32 @@
+#pragma once
+
+// How many threads a team that waits for its slowest member should have now: one for
+// each processor of the affinity mask that no other runnable thread of the machine holds.
+//
+// A team of more threads than that has some thread sharing a processor with another
+// program, and every step of the team then waits for that thread's next time slice.
+//
+// The running threads are the kernel's count in /proc/loadavg (the calling thread among
+// them), read a few times, the fewest counting: a thread that runs for a moment (a
+// kernel worker, a program's short burst) takes no processor away. The kernel does not
+// say on which processors they run, so every other running thread counts as taking one of
+// the mask's: where they run elsewhere (a mask narrowed with taskset) the team is smaller
+// than it could be, never larger.
+
+#include <optional>
+#include <string_view>
+
+namespace Zezira3 {
+
+// The processors of the affinity mask less the threads other than the caller running on
+// the machine now, at least 1 and at most `most`.
+int free_processors(int most);
+
+// The running threads in the text of /proc/loadavg ("0.50 0.40 0.30 3/456 789": 3), or
+// none when the text is not of that form.
+std::optional<int> running_threads(std::string_view loadavg);
+
+// Of `processors`, those not taken by `running` threads less the caller, within [1, most].
+int processors_left(int processors, int running, int most);
+
+}  // namespace Zezira3
