@@ -59,11 +59,18 @@ void divide_by_norm(const std::complex<double>* from, std::uint64_t count, Scale
                     std::complex<double>* to) {
     const double* in = reinterpret_cast<const double*>(from);
     double* out = reinterpret_cast<double*>(to);
-    const double scale = norm.scale, divisor = norm.norm;
-    Kernels::parallel_chunks(2 * count, heavy_threads(count), [=](std::uint64_t begin, std::uint64_t end) {
+    const auto divide = [&, divisor = norm.norm](auto scaled) {
+        Kernels::parallel_chunks(2 * count, heavy_threads(count), [=](std::uint64_t begin, std::uint64_t end) {
 #pragma omp simd
-        for (std::uint64_t k = begin; k < end; ++k) out[k] = in[k] * scale / divisor;
-    });
+            for (std::uint64_t k = begin; k < end; ++k) out[k] = scaled(in[k]) / divisor;
+        });
+    };
+    // An ordinary norm (scale 1) divides alone: it costs what a plain division does.
+    if (norm.scale == 1.0) {
+        divide([](double x) { return x; });
+    } else {
+        divide([scale = norm.scale](double x) { return x * scale; });
+    }
 }
 
 // The amplitudes normalised and padded with zeros to the next power of two. The input is

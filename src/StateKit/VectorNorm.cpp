@@ -14,15 +14,16 @@ namespace {
 // parts of the largest vector that is within rounding (2^-53) of a sum of 2^-995 or more.
 constexpr double kSmallestPlainSum = 0x1p-995;
 
-// The sum over the elements of |x scale|^2, part by part.
-double sum_of_squares(const std::complex<double>* data, std::uint64_t count, double scale) {
+// The sum over the elements' parts p of scaled(p)^2.
+template <typename Scaled>
+double sum_of_squares(const std::complex<double>* data, std::uint64_t count, Scaled scaled) {
     const double* parts = reinterpret_cast<const double*>(data);
     return Kernels::parallel_sum(
-        2 * count, heavy_threads(count), [parts, scale](std::uint64_t begin, std::uint64_t end) {
+        2 * count, heavy_threads(count), [parts, scaled](std::uint64_t begin, std::uint64_t end) {
             double chunk = 0.0;
 #pragma omp simd reduction(+ : chunk)
             for (std::uint64_t k = begin; k < end; ++k) {
-                const double x = parts[k] * scale;
+                const double x = scaled(parts[k]);
                 chunk += x * x;
             }
             return chunk;
@@ -51,12 +52,13 @@ double scale_for(double largest) {
 }  // namespace
 
 ScaledNorm scaled_norm(const std::complex<double>* data, std::uint64_t count) {
-    const double sum = sum_of_squares(data, count, 1.0);
+    // The plain pass multiplies by no scale: it costs what a plain sum of squares does.
+    const double sum = sum_of_squares(data, count, [](double x) { return x; });
     if (std::isfinite(sum) && sum >= kSmallestPlainSum) return {std::sqrt(sum), 1.0};
     const double largest = largest_part(data, count);
     if (!std::isfinite(largest) || largest == 0.0) return {std::sqrt(sum), 1.0};
     const double scale = scale_for(largest);
-    return {std::sqrt(sum_of_squares(data, count, scale)), scale};
+    return {std::sqrt(sum_of_squares(data, count, [scale](double x) { return x * scale; })), scale};
 }
 
 }  // namespace Zezira3::StateKit
