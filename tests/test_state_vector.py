@@ -3,6 +3,8 @@
 import numpy as np
 import pytest
 
+import vezoreri3.core as core
+from circuits import circuit_of
 from random_states import random_complex
 from vezoreri3.stateops import DensityMatrix, Matrix, StateVector
 
@@ -41,6 +43,56 @@ def test_random_states_normalise_like_numpy(rng):
             np.testing.assert_allclose(StateVector(form).ndarray(), expected, atol=1e-15)
 
 
+def ldexp(amplitudes, exponent):
+    """The amplitudes times 2**exponent, part by part (exactly, where no part leaves the
+    normal doubles)."""
+    a = np.asarray(amplitudes, dtype=complex)
+    return np.ldexp(a.real, exponent) + 1j * np.ldexp(a.imag, exponent)
+
+
+@pytest.mark.parametrize(
+    "amplitudes,exponent",
+    [
+        ([1.7e308, 1.7e308], -1000),  # the norm is beyond the largest double
+        ([1e308] * 4, -1000),
+        ([complex(1.3e308, 1.3e308), 0], -1000),
+        ([1e308, -3e307j, 1e-300, 5e307 + 5e307j, 0], -1000),
+        ([1e200, -1e200j, 1], -600),  # squares overflow, the norm does not
+        ([1e-200, 1e-200], 600),  # squares underflow to zero
+        ([1e-160, 2e-160j, 0], 600),  # squares add up to a subnormal sum
+        ([5e-324, 5e-324, 1e-323j], 1074),  # subnormal amplitudes
+        ([2e-300, 0, 0, 0, 0, 1e-310], 990),
+    ],
+)
+def test_norms_beyond_the_doubles_range_normalise_as_the_amplitudes_scaled_by_hand(amplitudes, exponent):
+    n = len(amplitudes)
+    expected = np.zeros(1 << (n - 1).bit_length(), dtype=complex)
+    scaled = ldexp(amplitudes, exponent)
+    expected[:n] = scaled / np.linalg.norm(scaled)
+    data = np.array(amplitudes, dtype=complex)
+    for form in (amplitudes, data, dict(enumerate(amplitudes)), data.reshape(n, 1)):
+        state = StateVector(form)
+        np.testing.assert_allclose(state.ndarray(), expected, rtol=1e-15, atol=1e-300)
+        assert state.is_valid()
+    # What is made from the state carries its amplitudes, not zeros.
+    projector = np.outer(expected, expected.conj())
+    np.testing.assert_allclose(state.get_density_matrix().ndarray(), projector, rtol=1e-15, atol=1e-300)
+    np.testing.assert_allclose(DensityMatrix(state).ndarray(), projector, rtol=1e-15, atol=1e-300)
+    flipped = expected.reshape(-1, 2)[:, ::-1].ravel()  # X on qubit 0
+    np.testing.assert_allclose(state.evolve(circuit_of(core.X(0))).ndarray(), flipped, rtol=1e-15, atol=1e-300)
+
+
+def test_a_power_of_two_scaling_changes_no_amplitude(rng):
+    # A norm over- or underflowing is taken scaled by a power of two, exactly: the state
+    # has the bits of the unscaled amplitudes' state.
+    for n in (2, 5, 1000):
+        psi = random_complex(rng, n)
+        for form in (np.asarray, list, lambda a: dict(enumerate(a))):
+            expected = StateVector(form(psi)).ndarray()
+            for exponent in (-980, -600, 600, 1000):
+                assert np.array_equal(StateVector(form(ldexp(psi, exponent))).ndarray(), expected), (n, exponent)
+
+
 def test_qubit_counts_give_the_all_zeros_state():
     assert np.array_equal(StateVector().ndarray(), [1, 0])
     assert StateVector() == StateVector(1)
@@ -75,6 +127,9 @@ def test_copies_are_independent():
         ({2: complex("nan")}, "amplitude 2 is not a finite number"),
         # the first that is not finite is named, also after squares that overflow
         (np.array([1e200, 1e200, np.inf, np.nan]), "amplitude 2 is not a finite number"),
+        ([1.7e308, 1.7e308, complex(0, float("nan"))], "amplitude 2 is not a finite number"),
+        ({0: 1e-320, 1: float("-inf")}, "amplitude 1 is not a finite number"),
+        ([0.0, -0.0, complex(-0.0, 0.0)], "every amplitude is zero"),
         ({2**40: 1}, "41 qubits"),
         ({2**64 - 1: 1}, "64 qubits"),
         (27, "27 qubits"),

@@ -122,16 +122,30 @@ import numpy as np
 sys.path.insert(0, {tests!r})
 from random_states import random_complex
 from vezoreri3.stateops import StateVector
+
+def digest(data):
+    return hashlib.sha256(StateVector(data).ndarray().tobytes()).hexdigest()
+
 psi = 1e-3 * random_complex(np.random.default_rng(7), 2 ** 18)
-for _ in range(5):
-    print(hashlib.sha256(StateVector(psi).ndarray().tobytes()).hexdigest())
+# Scaled by powers of two (exactly) until the squares underflow (2^-980) or overflow
+# (2^1000), or the norm itself overflows (2^1030): the same state.
+for exponent in (0, -980, 1000, 1030, 0):
+    print(digest(np.ldexp(psi.real, exponent) + 1j * np.ldexp(psi.imag, exponent)))
+# 2^20 equal amplitudes, 2^-10 each once normalised, whose squares overflow and whose
+# norm does too (2^1030).
+huge = StateVector(np.full(2 ** 20, 1e300)).ndarray()
+print(digest(np.full(2 ** 20, 1e300)), np.allclose(huge, 2.0 ** -10, rtol=1e-12, atol=0))
+print(np.array_equal(StateVector(np.full(2 ** 20, 2.0 ** 1020)).ndarray(), np.full(2 ** 20, 2.0 ** -10)))
 """
 
 
 def test_a_state_from_an_array_normalises_to_the_same_bits_on_any_thread_count():
-    # Its norm is summed in chunks fixed by the length alone, added in order.
-    digests = set()
-    for threads in ("1", "2", "3", "8"):
-        digests.update(line for line in run_python(NORMALISED.format(tests=TESTS),
-                                                   OMP_NUM_THREADS=threads) if line)
-    assert len(digests) == 1
+    # Its norm is summed in chunks fixed by the length alone, added in order; where the
+    # squares leave the doubles' range, scaled by a power of two chosen from the largest
+    # amplitude.
+    outputs = [[line for line in run_python(NORMALISED.format(tests=TESTS), OMP_NUM_THREADS=threads) if line]
+               for threads in ("1", "2", "3", "8")]
+    lines = outputs[0]
+    assert len(lines) == 7 and len(set(lines[:5])) == 1
+    assert lines[5].endswith(" True") and lines[6] == "True"
+    assert all(other == lines for other in outputs)

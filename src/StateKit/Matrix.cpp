@@ -2,6 +2,7 @@
 
 #include "StateKit/DenseDecompositions.h"
 #include "StateKit/LargeBuffers.h"
+#include "StateKit/VectorNorm.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace Zezira3::StateKit {
 
@@ -47,6 +49,20 @@ Dense transposed_dense(const Dense& dense, bool conjugated) {
                         result.rows(), result.cols());
     }
     return result;
+}
+
+// The norm of a row or column vector's dim() elements (absent ones zero), scaled where
+// a double cannot hold it or its square (VectorNorm.h); a column holding every element
+// is read in place.
+template <typename Scalar>
+ScaledNorm vector_norm(const Matrix<Scalar>& vector) {
+    const bool row = vector.shape() == MatrixShape::RowVector;
+    if (!row && vector.holds_every_element() && vector.col_total() > 0) {
+        return vector.with_dense([&](const auto& dense) { return scaled_norm(dense.data(), vector.dim()); });
+    }
+    std::vector<Scalar> elements(vector.dim());
+    for (std::uint64_t i = 0; i < vector.dim(); ++i) elements[i] = row ? vector.at(0, i) : vector.at(i, 0);
+    return scaled_norm(elements.data(), elements.size());
 }
 
 }  // namespace
@@ -329,11 +345,9 @@ bool Matrix<Scalar>::operator==(const Matrix& other) const {
 template <typename Scalar>
 Scalar Matrix<Scalar>::L2() const {
     if (m_shape == MatrixShape::RowVector || m_shape == MatrixShape::ColumnVector) {
-        double sum = 0.0;
-        for (std::uint64_t i = 0; i < dim(); ++i) {
-            sum += std::norm(m_shape == MatrixShape::RowVector ? at(0, i) : at(i, 0));
-        }
-        return Scalar(std::sqrt(sum), 0.0);
+        // Infinite only when the norm itself is beyond the largest double.
+        const ScaledNorm norm = vector_norm(*this);
+        return Scalar(norm.norm / norm.scale, 0.0);
     }
     // A matrix without elements has no singular values; its norm is 0.
     if (m_row_total == 0 || m_col_total == 0) return Scalar(0);
@@ -524,9 +538,15 @@ void Matrix<Scalar>::set_vector_element(std::uint64_t idx, Scalar value) {
 
 template <typename Scalar>
 Matrix<Scalar>& Matrix<Scalar>::normalize() {
-    const Scalar norm = L2();
     Dense dense = to_dense();
-    for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] /= norm;
+    if (m_shape == MatrixShape::RowVector || m_shape == MatrixShape::ColumnVector) {
+        // By the scaled norm, which a double holds whatever the elements' magnitude.
+        const ScaledNorm norm = vector_norm(*this);
+        for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] = dense.data()[i] * norm.scale / norm.norm;
+    } else {
+        const Scalar norm = L2();
+        for (Eigen::Index i = 0; i < dense.size(); ++i) dense.data()[i] /= norm;
+    }
     assign_dense(std::move(dense));
     return *this;
 }

@@ -78,6 +78,8 @@ public:
     void set(std::uint64_t row, std::uint64_t col, Scalar value);
 
     bool operator==(const Matrix& other) const;
+    // (norm, 0): for a row or column vector the Euclidean norm of its dim() elements
+    // (infinite only where it is beyond the largest double), else the largest singular value.
     Scalar L2() const;
     bool is_hermitian() const;
     Matrix hermitian_conjugate() const;
@@ -94,6 +96,8 @@ public:
     void set_block(std::uint64_t block_row, std::uint64_t block_col, const Matrix& block);
     Matrix kron(const Matrix& other) const;
     void set_vector_element(std::uint64_t idx, Scalar value);
+    // Every element divided by L2(); a vector's by its norm taken scaled, so that it
+    // normalises whatever its elements' magnitude.
     Matrix& normalize();
     Scalar trace() const;
     EigenSolver get_eigen_solver() const;

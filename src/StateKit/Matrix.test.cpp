@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -99,6 +100,35 @@ TEST(Matrix, L2IsTheEuclideanNormForVectorsAndTheLargestSingularValueOtherwise) 
     EXPECT_NEAR(CMatrix(dense({{2, 0}, {0, 1}})).L2().real(), 2.0, 1e-15);
     EXPECT_NEAR(CMatrix(dense({{1, 1}, {1, 1}})).L2().real(), 2.0, 1e-14);
     EXPECT_EQ(CMatrix(Dense(0, 3)).L2(), C(0));
+}
+
+TEST(Matrix, VectorNormsAndNormalisationTakeElementsOfAnyMagnitude) {
+    // (x, x), whose norm x sqrt 2 is beyond the largest double for 1.7e308, and whose
+    // squares over- or underflow for the others: a row and a column, each stored densely
+    // and element by element.
+    const double h = 1 / std::sqrt(2.0), inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::pair<double, double> cases[] = {{1e200, 1e200 * std::sqrt(2.0)}, {1e-200, 1e-200 * std::sqrt(2.0)},
+                                               {1.7e308, inf}, {tiny, tiny}};
+    for (const auto& [x, norm] : cases) {
+        CMatrix sparse_column, sparse_row;
+        sparse_column.set_size(2, 1);
+        sparse_row.set_size(1, 2);
+        for (CMatrix* v : {&sparse_column, &sparse_row}) {
+            v->set_shape(v == &sparse_row ? MatrixShape::RowVector : MatrixShape::ColumnVector);
+            v->set_vector_element(0, x);
+            v->set_vector_element(1, x);
+        }
+        CMatrix column(dense({{x}, {x}})), row(dense({{x, x}}));
+        column.set_shape(MatrixShape::ColumnVector);
+        row.set_shape(MatrixShape::RowVector);
+        for (CMatrix v : {column, row, sparse_column, sparse_row}) {
+            const double l2 = v.L2().real();
+            EXPECT_TRUE(l2 == norm || std::abs(l2 / norm - 1) < 1e-15) << x << ": " << l2;
+            v.normalize();
+            EXPECT_TRUE(v.to_dense().isApprox(Dense::Constant(v.row_total(), v.col_total(), h), 1e-15)) << x;
+        }
+    }
 }
 
 TEST(Matrix, TransposeAndHermitianConjugate) {

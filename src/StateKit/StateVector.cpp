@@ -2,6 +2,7 @@
 
 #include "StateKit/CircuitUnitary.h"
 #include "StateKit/LargeBuffers.h"
+#include "StateKit/VectorNorm.h"
 #include "StateKit/Warning.h"
 #include "Utils/SizeLimit.h"
 
@@ -33,55 +34,52 @@ CMatrix::Dense zero_column(std::uint64_t qubits) {
 }
 
 // The norm that normalises `count` amplitudes, after refusing any that is not finite
-// (the first such named) and all of them zero. One vectorised parallel pass sums the
-// squared moduli, in chunks added in order: the same bits on every run and any number of
-// threads. A finite positive sum shows every amplitude finite and one not zero. Only
-// otherwise (values not finite, all zero, or squares that over- or underflow) are the
-// amplitudes examined one by one, and the scaled norm taken.
-double normalising_norm(const std::complex<double>* data, std::uint64_t count) {
-    const double* parts = reinterpret_cast<const double*>(data);
-    const double sum = Kernels::parallel_sum(
-        2 * count, heavy_threads(count), [parts](std::uint64_t begin, std::uint64_t end) {
-            double chunk = 0.0;
-#pragma omp simd reduction(+ : chunk)
-            for (std::uint64_t k = begin; k < end; ++k) chunk += parts[k] * parts[k];
-            return chunk;
-        });
-    const double norm = std::sqrt(sum);
-    if (norm > 0.0 && std::isfinite(norm)) return norm;
+// (the first such named) and all of them zero; scaled where a double cannot hold it or
+// its square (VectorNorm.h). A norm that is finite and positive shows every amplitude
+// finite and one not zero; only otherwise are the amplitudes examined one by one.
+ScaledNorm normalising_norm(const std::complex<double>* data, std::uint64_t count) {
+    const ScaledNorm norm = scaled_norm(data, count);
+    if (norm.norm > 0.0 && std::isfinite(norm.norm)) return norm;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!std::isfinite(data[i].real()) || !std::isfinite(data[i].imag())) {
             throw std::invalid_argument(
                 fmt::format("StateVector: amplitude {} is not a finite number.", i));
         }
     }
-    const Eigen::Map<const Eigen::VectorXcd> amplitudes(data, static_cast<Eigen::Index>(count));
-    if ((amplitudes.array() == std::complex<double>(0.0, 0.0)).all()) {
-        throw std::invalid_argument(
-            "StateVector: every amplitude is zero, so the state cannot be normalised.");
-    }
-    return amplitudes.stableNorm();
+    throw std::invalid_argument(
+        "StateVector: every amplitude is zero, so the state cannot be normalised.");
 }
 
-// to[i] = from[i] / norm for i < count, by the real norm part by part (a complex
-// division by (norm, 0) gives the same within rounding); by every core when large.
-// `to` may be `from`.
-void divide_by_norm(const std::complex<double>* from, std::uint64_t count, double norm,
+// to[i] = from[i] scale / norm for i < count, by the real norm part by part (a complex
+// division by (norm, 0) gives the same within rounding); by every core when large. The
+// scale is a power of two, so multiplying by it first is exact, except for a part whose
+// normalised value lies below the smallest normal double: that one ends within 2^-1074
+// of it. `to` may be `from`.
+void divide_by_norm(const std::complex<double>* from, std::uint64_t count, ScaledNorm norm,
                     std::complex<double>* to) {
     const double* in = reinterpret_cast<const double*>(from);
     double* out = reinterpret_cast<double*>(to);
-    Kernels::parallel_chunks(2 * count, heavy_threads(count), [=](std::uint64_t begin, std::uint64_t end) {
+    const auto divide = [&, divisor = norm.norm](auto scaled) {
+        Kernels::parallel_chunks(2 * count, heavy_threads(count), [=](std::uint64_t begin, std::uint64_t end) {
 #pragma omp simd
-        for (std::uint64_t k = begin; k < end; ++k) out[k] = in[k] / norm;
-    });
+            for (std::uint64_t k = begin; k < end; ++k) out[k] = scaled(in[k]) / divisor;
+        });
+    };
+    // An ordinary norm (scale 1) divides alone: it costs what a plain division does.
+    if (norm.scale == 1.0) {
+        divide([](double x) { return x; });
+    } else {
+        divide([scale = norm.scale](double x) { return x * scale; });
+    }
 }
 
 // The amplitudes normalised and padded with zeros to the next power of two. The input is
-// read twice, for its norm and while it is copied divided, and the column written once.
+// read twice, for its norm and while it is copied divided (four times where the norm is
+// taken scaled), and the column written once.
 CMatrix::Dense normalised_padded_column(const std::complex<double>* amplitudes, std::uint64_t length) {
     require_amplitudes(length == 0);
     const auto dim = static_cast<Eigen::Index>(checked_dimension(qubits_to_index(length), kWhat));
-    const double norm = normalising_norm(amplitudes, length);
+    const ScaledNorm norm = normalising_norm(amplitudes, length);
     CMatrix::Dense column = uninitialised_dense(dim, 1);
     divide_by_norm(amplitudes, length, norm, column.data());
     std::fill(column.data() + length, column.data() + dim, std::complex<double>(0.0, 0.0));

@@ -22,7 +22,7 @@ void expect_amplitudes(const StateVector& state, const std::vector<C>& expected)
 }
 
 TEST(StateVector, BuildsFromAmplitudesPaddedToAPowerOfTwoAndNormalised) {
-    const double h = 1 / std::sqrt(2.0);
+    const double h = 1 / std::sqrt(2.0), t = 1 / std::sqrt(3.0);
     struct Case {
         StateVector state;
         Qubits qubits;
@@ -41,9 +41,16 @@ TEST(StateVector, BuildsFromAmplitudesPaddedToAPowerOfTwoAndNormalised) {
         {StateVector(std::map<std::uint64_t, C>{{0, 1}, {4, C(0, 1)}}), {2, 1, 0},
          {h, 0, 0, 0, C(0, h), 0, 0, 0}},
         {StateVector(column), {1, 0}, {C(0, 0.6), 0.8, 0, 0}},
-        // Norms that overflow or underflow a plain sum of squares still normalise.
+        // Norms that overflow or underflow a plain sum of squares still normalise, and so
+        // do norms beyond the largest double, and subnormal amplitudes.
         {StateVector(std::vector<C>{1e200, 1e200}), {0}, {h, h}},
         {StateVector(std::vector<C>{1e-200, 0}), {0}, {1, 0}},
+        {StateVector(std::vector<C>{1.7e308, 1.7e308}), {0}, {h, h}},
+        {StateVector(std::vector<C>{C(1.3e308, 1.3e308), 0}), {0}, {C(h, h), 0}},
+        {StateVector(std::map<std::uint64_t, C>{{0, 1e308}, {2, -1e308}, {3, C(0, 1e308)}}), {1, 0},
+         {t, 0, -t, C(0, t)}},
+        {StateVector(std::vector<C>{5e-324, 5e-324}), {0}, {h, h}},
+        {StateVector(std::map<std::uint64_t, C>{{1, 1e-160}, {0, C(0, 1e-160)}}), {0}, {C(0, h), h}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.state.qubits(), c.qubits);
