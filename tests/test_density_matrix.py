@@ -84,6 +84,12 @@ def test_copies_are_independent():
         [[0.5, 0.5j], [0.5j, 0.5]],
         [[0.5, 0], [0, 0.5 + 5e-5j]],
         np.array([[0.5, 0.25 + 1e-7], [0.25, 0.5]]),
+        # Elements whose squares are beyond the largest double: Hermitian parts that would
+        # pass, and a Hermitian matrix of eigenvalues near -1e200.
+        [[0.5, 1e200], [-1e200, 0.5]],
+        [[0.5, 1e200j], [1e200j, 0.5]],
+        np.array([[0.5, 1e300, 0, 0], [-1e300, 0.5, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]]),
+        [[0.5, 1e200], [1e200, 0.5]],
     ],
 )
 def test_invalid_states_are_refused(data):

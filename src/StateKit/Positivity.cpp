@@ -28,7 +28,8 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
             return *this;
         }
     };
-    const auto tile_column = [&](Eigen::Index tj) {
+    // The sums of the elements times `scale`, a power of two (so exactly).
+    const auto tile_column = [&](Eigen::Index tj, double scale) {
         Sums sums;
         const Eigen::Index j0 = tj * kTile, j1 = std::min(n, j0 + kTile);
         for (Eigen::Index ti = tj; ti < tiles; ++ti) {
@@ -37,13 +38,13 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
                 for (Eigen::Index i = std::max(i0, j); i < i1; ++i) {
                     const std::complex<double> below = m(i, j);
                     const std::complex<double> above = m(j, i);
-                    const std::complex<double> difference = below - std::conj(above);
                     part.lower(i, j) = (below + std::conj(above)) * 0.5;
+                    const std::complex<double> difference = (below - std::conj(above)) * scale;
                     if (i == j) {
-                        sums.norm += std::norm(below);
+                        sums.norm += std::norm(below * scale);
                         sums.asymmetry += std::norm(difference);
                     } else {
-                        sums.norm += std::norm(below) + std::norm(above);
+                        sums.norm += std::norm(below * scale) + std::norm(above * scale);
                         sums.asymmetry += 2 * std::norm(difference);
                     }
                 }
@@ -52,14 +53,28 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
         return sums;
     };
     const auto count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    const Sums sums = Kernels::parallel_sum(
-        static_cast<std::uint64_t>(tiles), heavy_threads(count),
-        [&](std::uint64_t begin, std::uint64_t end) {
-            Sums chunk;
-            for (std::uint64_t tj = begin; tj < end; ++tj) chunk += tile_column(static_cast<Eigen::Index>(tj));
-            return chunk;
-        },
-        1);
+    const auto sums_scaled_by = [&](double scale) {
+        return Kernels::parallel_sum(
+            static_cast<std::uint64_t>(tiles), heavy_threads(count),
+            [&](std::uint64_t begin, std::uint64_t end) {
+                Sums chunk;
+                for (std::uint64_t tj = begin; tj < end; ++tj) chunk += tile_column(static_cast<Eigen::Index>(tj), scale);
+                return chunk;
+            },
+            1);
+    };
+    Sums sums = sums_scaled_by(1.0);
+    // Squares beyond the largest double (elements of 1e200) made both sums infinite, and
+    // any asymmetry then passed for rounding. The test compares the two sums, so both are
+    // taken again with the elements scaled by the power of two that brings the largest
+    // part near 1.
+    if (!std::isfinite(sums.norm) || !std::isfinite(sums.asymmetry)) {
+        const double largest = m.cwiseAbs().maxCoeff();
+        if (std::isfinite(largest) && largest > 0.0) {
+            part.scale = std::ldexp(1.0, -std::ilogb(largest));
+            sums = sums_scaled_by(part.scale);
+        }
+    }
     part.norm_squared = sums.norm;
     part.asymmetry_squared = sums.asymmetry;
     return part;
@@ -68,7 +83,7 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
 std::optional<bool> eigenvalues_decided_by_hermitian_part(HermitianPart&& part,
                                                           bool imaginary_within) {
     const auto n = static_cast<double>(part.lower.rows());
-    const double skew = std::sqrt(part.asymmetry_squared) / 2;  // ||(M - M^dagger) / 2||_F
+    const double skew = std::sqrt(part.asymmetry_squared) / part.scale / 2;  // ||(M - M^dagger) / 2||_F
     const auto eigenvalues = hermitian_eigenvalues(std::move(part.lower));
     if (!eigenvalues) return std::nullopt;
     if (eigenvalues->size() == 0) return true;

@@ -10,8 +10,10 @@ namespace Zezira3::StateKit {
 // the validity tests of density matrices read, made in one pass over M.
 struct HermitianPart {
     Eigen::MatrixXcd lower;  // H in the lower triangle; the upper triangle is not set
-    double norm_squared;     // ||M||_F^2
-    double asymmetry_squared;  // ||M - M^dagger||_F^2
+    double norm_squared;     // ||s M||_F^2
+    double asymmetry_squared;  // ||s (M - M^dagger)||_F^2
+    // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite.
+    double scale = 1.0;
 
     // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its size, as validation
     // asks.
