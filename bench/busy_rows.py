@@ -1,13 +1,20 @@
 """The busy-machine rows: our simulator and aer on the same circuits, first on a quiet
 machine, then with every processor this process may run on kept busy by a loop that
-the benchmark starts and ends itself.
+the benchmark starts and ends itself; and our large decompositions against qiskit's and
+NumPy's, quiet, with a quarter of the processors busy, and with all of them busy.
 
-A row pair per workload: "quiet" and "N cores busy", each the best of a few runs, ours
-and aer taking turns so that both meet the same load; the busy row's note gives each
-side's busy time over its quiet time. The workloads: 1000 RX gates on 18 qubits (the
-gate-by-gate path), QFT on 20 qubits (gate by gate, runs of controlled phases in one
-pass), random layers on 20 qubits (the fused path), and Unitary of a 10-qubit circuit
-(the column workers; peer qiskit's Operator).
+A row pair per simulator workload: "quiet" and "N cores busy", each the best of a few
+runs, ours and aer taking turns so that both meet the same load; the busy row's note
+gives each side's busy time over its quiet time. The workloads: 1000 RX gates on 18
+qubits (the gate-by-gate path), QFT on 20 qubits (gate by gate, runs of controlled phases
+in one pass), random layers on 20 qubits (the fused path), and Unitary of a 10-qubit
+circuit (the column workers; peer qiskit's Operator).
+
+Three rows per decomposition (decomposition_rows): the validation of a density matrix
+from an array (10 and 11 qubits; peer qiskit's DensityMatrix.is_valid), the validated
+fidelity of a vector and a matrix (10 qubits), the fidelity of two mixed states (9 qubits)
+and the spectral norm of a 1024 x 1024 matrix (peer NumPy's norm of order 2). Both sides
+decompose with OpenBLAS: ours on the processors free at the call, NumPy on all of them.
 """
 
 import os
@@ -49,11 +56,12 @@ LOOP_SECONDS = 600
 
 
 class BusyLoops:
-    """Context: one busy loop per processor of the affinity mask while it is open. On
-    leaving (normally, by an exception, Ctrl-C or SIGTERM) every loop is killed and
-    waited for."""
+    """Context: one busy loop on each of the first `count` processors of the affinity mask
+    (all of them when `count` is None) while it is open. On leaving (normally, by an
+    exception, Ctrl-C or SIGTERM) every loop is killed and waited for."""
 
-    def __init__(self, seconds=LOOP_SECONDS):
+    def __init__(self, count=None, seconds=LOOP_SECONDS):
+        self.count = count
         self.seconds = seconds
         self.loops = []
         self.previous_term = None
@@ -61,7 +69,7 @@ class BusyLoops:
     def __enter__(self):
         self.previous_term = signal.signal(signal.SIGTERM, _terminate)
         try:
-            for cpu in sorted(os.sched_getaffinity(0)):
+            for cpu in sorted(os.sched_getaffinity(0))[:self.count]:
                 self.loops.append(subprocess.Popen(
                     [sys.executable, "-c", _LOOP, str(cpu), str(self.seconds), str(os.getpid())],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True))
@@ -158,3 +166,50 @@ def busy_rows(table, ours, quick, max_difference):
         table.add(work, f"{case}, {cores} cores busy", ours_busy, peer_busy, max_difference(a, b),
                   f"busy / quiet: ours {ours_busy / ours_quiet:.1f}, peer {peer_busy / peer_quiet:.1f}")
         del a, b
+
+
+def _random_density_matrix(rng, qubits):
+    d = 2 ** qubits
+    a = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
+    rho = a @ a.conj().T
+    return rho / np.trace(rho).real
+
+
+def decomposition_rows(table, ours, qi, quick, max_difference):
+    rng = np.random.default_rng(34)
+    sizes = (8, 9) if quick else (10, 11)
+    cases = []
+    for n in sizes:
+        rho = _random_density_matrix(rng, n)
+        cases.append((f"busy machine: DensityMatrix(array), validating", f"{n} qubits",
+                      lambda rho=rho: ours.DensityMatrix(rho).is_valid(),
+                      lambda rho=rho: qi.DensityMatrix(rho).is_valid(), "peer qiskit is_valid"))
+    n = sizes[0]
+    rho = _random_density_matrix(rng, n)
+    psi = rng.normal(size=2 ** n) + 1j * rng.normal(size=2 ** n)
+    psi /= np.linalg.norm(psi)
+    cases.append(("busy machine: state_fidelity(vector, matrix), validating", f"{n} qubits",
+                  lambda: ours.state_fidelity(psi, rho, True),
+                  lambda: qi.state_fidelity(psi, rho, validate=True), "peer qiskit"))
+    m = n - 1
+    rho1, rho2 = _random_density_matrix(rng, m), _random_density_matrix(rng, m)
+    cases.append(("busy machine: state_fidelity(matrix, matrix)", f"{m} qubits",
+                  lambda: ours.state_fidelity(rho1, rho2, False),
+                  lambda: qi.state_fidelity(rho1, rho2, validate=False), "peer qiskit"))
+    side = 2 ** n
+    a = rng.normal(size=(side, side)) + 1j * rng.normal(size=(side, side))
+    matrix = ours.Matrix(a)
+    cases.append(("busy machine: Matrix.L2", f"{side} x {side}", lambda: matrix.L2(),
+                  lambda: np.linalg.norm(a, 2), "peer NumPy norm(a, 2)"))
+
+    processors = len(os.sched_getaffinity(0))
+    quarter = max(1, processors // 4)
+    for work, case, ours_run, peer_run, how in cases:
+        ours_quiet, peer_quiet, (a_result, b_result) = _best_pair(ours_run, peer_run, 3)
+        table.add(work, f"{case}, quiet", ours_quiet, peer_quiet, max_difference(a_result, b_result), how)
+        for busy in (quarter, processors):
+            with BusyLoops(busy):
+                ours_busy, peer_busy, (a_result, b_result) = _best_pair(ours_run, peer_run, 3)
+            table.add(work, f"{case}, {busy} of {processors} cores busy", ours_busy, peer_busy,
+                      max_difference(a_result, b_result),
+                      f"busy / quiet: ours {ours_busy / ours_quiet:.1f}, peer {peer_busy / peer_quiet:.1f}")

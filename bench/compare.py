@@ -258,6 +258,9 @@ def main():
         # Starts its own busy loops, one per processor, and ends them before the next group.
         ("busy machine", qiskit_aer,
          lambda: busy_rows.busy_rows(table, ours, args.quick, max_difference)),
+        # The same, for the large decompositions (LAPACK) of both sides.
+        ("busy machine: decompositions", qi,
+         lambda: busy_rows.decomposition_rows(table, ours, qi, args.quick, max_difference)),
         ("transpiler", qi and args.simulator,
          lambda: transpiler_rows(table, args.simulator,
                                  [10 ** 4] if args.quick else [10 ** 4, 10 ** 5, 10 ** 6])),
