@@ -302,9 +302,18 @@ std::optional<ListArgument> read_list(py::handle object, int item_depth) {
     return Reader::list(object, item_depth, kReadDepth);
 }
 
-MappingItems::MappingItems(py::handle mapping) : m_mapping(py::reinterpret_borrow<py::object>(mapping)) {
+MappingItems::MappingItems(py::handle mapping) {
     if (PyDict_Check(mapping.ptr())) {
         check_dense_size(static_cast<std::uint64_t>(PyDict_GET_SIZE(mapping.ptr())), 1, kMappingArgument);
+        // Neither reserving (C++'s allocator) nor PyDict_Next nor holding runs Python code,
+        // so no finaliser or collection can change the dict in between.
+        m_pairs.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(mapping.ptr())));
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(mapping.ptr(), &position, &key, &value) != 0) {
+            m_pairs.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
+        }
         return;
     }
     const auto items = py::reinterpret_steal<py::object>(PyObject_CallMethod(mapping.ptr(), "items", nullptr));
@@ -315,12 +324,10 @@ MappingItems::MappingItems(py::handle mapping) : m_mapping(py::reinterpret_borro
 
 bool MappingItems::next(py::object& key, py::object& value) {
     if (!m_iterator) {
-        PyObject* found_key = nullptr;
-        PyObject* found_value = nullptr;
-        if (PyDict_Next(m_mapping.ptr(), &m_position, &found_key, &found_value) == 0) return false;
-        // Held before anything converts: converting may change the dict.
-        key = py::reinterpret_borrow<py::object>(found_key);
-        value = py::reinterpret_borrow<py::object>(found_value);
+        if (m_next == m_pairs.size()) return false;
+        key = m_pairs[m_next].first;
+        value = m_pairs[m_next].second;
+        ++m_next;
     } else {
         const auto pair = py::reinterpret_steal<py::object>(PyIter_Next(m_iterator.ptr()));
         if (!pair) {
@@ -332,15 +339,15 @@ bool MappingItems::next(py::object& key, py::object& value) {
         }
         key = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(pair.ptr(), 0));
         value = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(pair.ptr(), 1));
+        // A mapping that grows while its items convert is bounded alike.
+        if (++m_read > kMaxDenseElements) check_dense_size(m_read, 1, kMappingArgument);
     }
-    // A dict that grows while its items convert is bounded alike.
-    if (++m_read > kMaxDenseElements) check_dense_size(m_read, 1, kMappingArgument);
     m_signals();
     return true;
 }
 
 std::size_t MappingItems::size_hint() const {
-    return m_iterator ? 0 : static_cast<std::size_t>(PyDict_GET_SIZE(m_mapping.ptr()));
+    return m_pairs.size();
 }
 
 IterableMemory::IterableMemory() : m_outer(current_memory) {

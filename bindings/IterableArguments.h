@@ -46,6 +46,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Zezira3::Bindings {
 
@@ -136,6 +138,14 @@ std::optional<ListArgument> read_list(pybind11::handle object, int item_depth);
 // dict's (subclasses too) from its storage, any other mapping's as its items() yields
 // them, counted as read whatever its __len__ says: the size-limit ValueError once more
 // than 2^26 are read (a dict holding more is refused at once).
+//
+// A dict's pairs are all taken, held, when it is opened, before anything converts and
+// without running any Python code: converting a value may run the caller's code, which
+// may change the dict, and a position kept in its storage would then point at other
+// entries (a mix of the dict before and after). So a dict is read as it was when opened,
+// whatever converting does to it, at 16 bytes a pair (beside its own 30 or more). Any
+// other mapping is read as its items() yields them: one over a dict raises Python's
+// "dictionary changed size during iteration" when a conversion changes it.
 class MappingItems {
 public:
     explicit MappingItems(pybind11::handle mapping);
@@ -148,9 +158,9 @@ public:
     std::size_t size_hint() const;
 
 private:
-    pybind11::object m_mapping;
     pybind11::object m_iterator;  // over items(), for mappings that are no dict
-    Py_ssize_t m_position = 0;    // in a dict's storage
+    std::vector<std::pair<pybind11::object, pybind11::object>> m_pairs;  // a dict's, when opened
+    std::size_t m_next = 0;  // in m_pairs
     std::uint64_t m_read = 0;
     SignalCheck m_signals;
 };

@@ -12,6 +12,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import types
 
 import numpy as np
 import pytest
@@ -594,3 +595,87 @@ def test_dict_views_are_taken_in_their_order():
     assert core.BARRIER({2: "x", 0: "y"}.keys()).target_qubits() == [2, 0]
     np.testing.assert_array_equal(Matrix({1: 2, 3: 4}.items()).ndarray(), [[1, 2], [3, 4]])
     assert KL_divergence({"a": 0.5, "b": 0.5}.values(), [0.5, 0.5]) == 0.0
+
+
+# A dict whose values change it as they convert is read as it was before any converted;
+# a mapping read through its items() raises what Python's own iteration over it raises.
+# Its storage once read on from where it had been, past a resize: a mix of before and after.
+class Changing:
+    """A number that, as it converts, removes the first key of `storage` and adds 100
+    more (the dict resizes)."""
+
+    def __init__(self, storage, number):
+        self.storage, self.number = storage, number
+
+    def _changed(self):
+        del self.storage[next(iter(self.storage))]
+        self.storage.update({f"added {i}": 0.0 for i in range(100)})
+        return self.number
+
+    def __complex__(self):
+        return complex(self._changed())
+
+    def __float__(self):
+        return float(self._changed())
+
+
+class DictSubclass(dict):
+    pass
+
+
+class DictMapping(collections.abc.Mapping):
+    def __init__(self, items):
+        self.items_ = dict(items)
+
+    def __getitem__(self, key):
+        return self.items_[key]
+
+    def __iter__(self):
+        return iter(self.items_)
+
+    def __len__(self):
+        return len(self.items_)
+
+
+# Each: the mapping of `pairs`, and the dict it reads (which the values change).
+READ_AS_IT_WAS = {
+    "dict": lambda pairs: (lambda d: (d, d))(dict(pairs)),
+    "dict subclass": lambda pairs: (lambda d: (d, d))(DictSubclass(pairs)),
+    "OrderedDict": lambda pairs: (lambda d: (d, d))(collections.OrderedDict(pairs)),
+}
+READ_BY_ITEMS = {
+    "UserDict": lambda pairs: (lambda m: (m, m.data))(collections.UserDict(pairs)),
+    "Mapping subclass": lambda pairs: (lambda m: (m, m.items_))(DictMapping(pairs)),
+    "mappingproxy": lambda pairs: (lambda d: (types.MappingProxyType(d), d))(dict(pairs)),
+}
+# Each: the call on a mapping, and the keys and values it reads (the first value changes it).
+MAPPING_READERS = {
+    "StateVector": (lambda m: StateVector(m).ndarray(), [0, 1, 2], [1, 1, 1]),
+    "hellinger_fidelity": (lambda m: hellinger_fidelity(m, {0: 0.25, 1: 0.5, 2: 0.25}), [0, 1, 2], [0.25, 0.5, 0.25]),
+    "hellinger_distance": (lambda m: hellinger_distance({0: 0.25, 1: 0.5, 2: 0.25}, m), [0, 1, 2], [0.25, 0.5, 0.25]),
+    "hellinger_fidelity str": (lambda m: hellinger_fidelity(m, {"a": 0.25, "b": 0.5, "c": 0.25}), "abc",
+                               [0.25, 0.5, 0.25]),
+}
+
+
+def changing_mapping(kind, keys, values):
+    """The mapping of `keys` and `values` of `kind`, its first value Changing it."""
+    mapping, storage = kind(zip(keys, values))
+    storage[keys[0]] = Changing(storage, values[0])
+    return mapping
+
+
+@pytest.mark.parametrize("kind", READ_AS_IT_WAS.values(), ids=READ_AS_IT_WAS.keys())
+@pytest.mark.parametrize("call,keys,values", MAPPING_READERS.values(), ids=MAPPING_READERS.keys())
+def test_a_dict_changed_while_it_converts_is_read_as_it_was(call, keys, values, kind):
+    expected = call(dict(zip(keys, values)))
+    np.testing.assert_array_equal(call(changing_mapping(kind, keys, values)), expected)
+
+
+@pytest.mark.parametrize("kind", READ_BY_ITEMS.values(), ids=READ_BY_ITEMS.keys())
+@pytest.mark.parametrize("call,keys,values", MAPPING_READERS.values(), ids=MAPPING_READERS.keys())
+def test_a_mapping_changed_while_it_converts_raises_as_python_does(call, keys, values, kind):
+    with pytest.raises(RuntimeError) as python:
+        {key: float(value) for key, value in changing_mapping(kind, keys, values).items()}
+    with pytest.raises(RuntimeError, match=f"^{python.value}$"):
+        call(changing_mapping(kind, keys, values))
