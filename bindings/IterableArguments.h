@@ -19,8 +19,12 @@
 //   size-limit ValueError as soon as that passes 2^26, before another item is held.
 //   Iterables met inside it (rows given as generators, operators given as iterables of
 //   rows) are read the same way, level by level, so memory stays proportional to what
-//   was read; one that nothing else holds is then kept as the items it gave. An item that no list argument takes (a str, bytes, set, frozenset or dict)
-//   ends the read: the iterable is then no list;
+//   was read; one that nothing else holds is then kept as the items it gave;
+// - ends the read of an iterable at the first item no list argument takes there: a str,
+//   bytes, set, frozenset or dict, an item holding one at any depth, or an iterable or
+//   array (of one or more dimensions) where only a number can stand (in a row of an
+//   operator). The iterable is then no list (TypeError when no overload matches), instead
+//   of one held to the limit, with what it holds unread and uncounted;
 // - asks a sequence's __len__ (one not a list or tuple) at most once per call, to refuse
 //   one too long before reading it; an error raised there is not cleared;
 // - lets through every exception the caller's objects raise (an iterator partway, a
@@ -35,10 +39,23 @@
 //   3  an operator: as at 1, and an iterable item holds its items times the most
 //      numbers one of them holds at depth 2 (its rows times the longest).
 // The items of a list of numbers are at depth 0, of a list of Matrix objects at 1, a
-// matrix's rows at 2, a list of operators' operators at 3. An iterable read from its
-// iterator has its items counted at depth 3 (or deeper, when asked), whichever overload
-// reads it first, so that what is held is bounded by the numbers it holds; a nested
-// iterable, at the depth of the level it stands at.
+// matrix's rows at 2, a list of operators' operators at 3 (an array of objects is looked
+// into as a list at 2 and 3). An iterable read from its iterator has its items counted at
+// depth 3 (or deeper, when asked), whichever overload reads it first, so that what is
+// held is bounded by the numbers it holds; a nested iterable as deep as any argument
+// looks at the level it stands at (the items of an argument at 2, theirs at 0), not just
+// as deep as the overload that meets it first, which would hold deeper items unread.
+//
+// What the reader holds counts by its memory too. An item of an iterable it read, or
+// anything in one, that is no number (a row, an array, a Matrix, an operator, an iterable
+// it read) counts as at least 16 numbers (kHeldItemNumbers): 256 bytes, about what Python
+// takes to hold a small one with the reader's reference to it (a list, tuple or iterator
+// of one number 90 to 110 bytes, an array of one 170, an operator of one row of one number
+// 200). Counted as the one number each held, the 2^26 the limit let through took 6 to 16
+// GB; counted so, at most 2^22 are held, in 1 GiB or so, and what the reader holds stays
+// within about 16 bytes a counted number, as plain numbers take 8 to 32 (a reference, and
+// a fresh float). A list or tuple the caller gives is the caller's memory: its items
+// count as before.
 #include <pybind11/pybind11.h>
 
 #include <array>

@@ -415,6 +415,71 @@ def test_rows_read_from_iterators_keep_only_their_numbers():
     np.testing.assert_array_equal(Matrix(r for r in [row, row]).ndarray(), [[1, 2], [1, 2]])
 
 
+# An item the reader holds that is no number (a row, an array, a Matrix, an operator) counts
+# as at least 16 numbers, about the memory Python takes to hold a small one. Counted as the
+# one number it held, each took 100 to 250 bytes, and the 2^26 the limit let through 7 to
+# 16 GB.
+SIXTEEN = "ValueError: list argument: a 4194305 x 16" + LIMIT.replace("\\", "")
+HELD_ITEMS = {"list": [0.5], "tuple": (0.5,), "array": np.zeros(1), "Matrix": Matrix(np.eye(1))}
+
+
+@pytest.mark.parametrize("item", HELD_ITEMS.values(), ids=HELD_ITEMS.keys())
+def test_an_item_held_counts_as_at_least_sixteen_numbers(item):
+    source = itertools.count()
+    with pytest.raises(ValueError, match="^list argument: a 4194305 x 16" + LIMIT):
+        Kraus(item for _ in source)
+    assert next(source) == 4194305
+
+
+# So endless iterables of small items stop at the limit with memory to spare under a cap
+# of 1.5 GiB (about 0.3 to 0.8 GiB), and those holding an iterable or array where only a
+# number can stand at their first item. Each once ran on to MemoryError (or the limit) at
+# 4.5 to 6 GiB, or needed more.
+ENDLESS_SMALL_ITEMS = {
+    "generators of one number": "((1.0 for _ in range(1)) for _ in itertools.count())",
+    "lists of one number": "([0.5] for _ in itertools.count())",
+    "arrays of one number": "(np.zeros(1) for _ in itertools.count())",
+    "arrays of one object": "(np.array([0.5], object) for _ in itertools.count())",
+    "generators of generators of one number":
+        "(((1.0 for _ in range(1)) for _ in range(1)) for _ in itertools.count())",
+    "operators of an endless row": "([[itertools.repeat(1.0)]] for _ in itertools.count())",
+}
+
+
+def test_endless_iterables_of_small_items_stop_within_memory():
+    lines = run_alone(*(f"""
+        within(1.5)
+        print(outcome(lambda: StateVector({source})))
+        """ for source in ENDLESS_SMALL_ITEMS.values()))
+    refused = "TypeError: __init__(): incompatible constructor arguments. The following argument types are supported:"
+    assert dict(zip(ENDLESS_SMALL_ITEMS, lines)) == {
+        name: refused if "endless row" in name else SIXTEEN for name in ENDLESS_SMALL_ITEMS}
+
+
+# Whichever taker reads them. A generator in a list is read as deeply as any argument looks
+# at it, so that its arrays count by their size wherever a number or a row stands: as a
+# row of numbers, each was once held and counted as one.
+SMALL_ITEM_TAKERS = {
+    "StateVector": "StateVector({})",
+    "DensityMatrix": "DensityMatrix({})",
+    "Matrix": "Matrix({})",
+    "Kraus": "Kraus({})",
+    "state_fidelity": "state_fidelity({}, [1, 0])",
+    "core.Oracle": "core.Oracle([0], {})",
+}
+
+
+@pytest.mark.parametrize("call", SMALL_ITEM_TAKERS.values(), ids=SMALL_ITEM_TAKERS.keys())
+def test_endless_iterables_of_small_items_stop_within_memory_whichever_taker_reads_them(call):
+    tuples = call.format("map(tuple, itertools.repeat([0.5]))")
+    arrays = call.format("[(np.ones(10 ** 4) for _ in itertools.count())]")
+    line = run_alone(f"""
+        within(1.5)
+        print(outcome(lambda: {tuples}), outcome(lambda: {arrays}), sep=" | ")
+        """)
+    assert line == SIXTEEN + " | ValueError: list argument: a 6711 x 10000" + LIMIT.replace("\\", "")
+
+
 class Tripwire:
     """A number that fails the test if anything converts it."""
 
@@ -551,12 +616,36 @@ ITERABLE_TAKERS = {
     "state_fidelity": lambda items: state_fidelity(items, [1, 0]),
     "KL_divergence": lambda items: KL_divergence(items, [1.0]),
     "core.BARRIER": core.BARRIER,
+    "DensityMatrix": DensityMatrix,
+    "core.Oracle": lambda items: core.Oracle([0], items),
 }
 
 
 @pytest.mark.parametrize("item", NEVER_ITEMS.values(), ids=NEVER_ITEMS.keys())
 @pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
 def test_an_iterable_is_read_no_further_than_an_item_no_list_takes(taker, item):
+    source = iter(range(2 ** 16))
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        taker(item(n) for n in source)
+    assert next(source) == 1
+
+
+# Nor further than an item holding, at any depth, what no list argument takes there: one of
+# those, or an iterable or array where only a number can stand (in a row of an operator).
+# Held unread and counted as one, an endless iterable of them was held until memory ran out.
+NESTED_NEVER_ITEMS = {
+    "a str in a row": lambda n: [str(n)],
+    "a set in an operator's row": lambda n: [[{n}]],
+    "an iterator in an operator's row": lambda n: [[itertools.repeat(n)]],
+    "an array in an operator's row": lambda n: [[np.ones(10 ** 4)]],
+    "a list in an operator's row": lambda n: [[[n]]],
+    "an iterator in a row given by an iterator": lambda n: iter([[iter([n])]]),
+}
+
+
+@pytest.mark.parametrize("item", NESTED_NEVER_ITEMS.values(), ids=NESTED_NEVER_ITEMS.keys())
+@pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
+def test_an_iterable_is_read_no_further_than_an_item_holding_what_no_list_takes(taker, item):
     source = iter(range(2 ** 16))
     with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
         taker(item(n) for n in source)
