@@ -24,6 +24,7 @@ struct ReadIterable {
     py::list items;
     std::optional<std::uint64_t> declared;
     bool refused = false;
+    bool reading = true;  // until its iterator ends: met again before, it holds itself
     std::array<std::optional<Extent>, 4> extents;
 };
 
@@ -230,6 +231,9 @@ struct Reader {
         }
         if (current_memory == nullptr) return std::nullopt;
         ReadIterable& read = remembered(object, std::max(item_depth, read_depth));
+        // Met again while its own items are read (within itself, or within an iterable
+        // it gave): it holds itself, at every depth, and no argument takes it.
+        if (read.reading) read.refused = true;
         if (read.refused) return std::nullopt;
         if (read.declared) return ListArgument{HeldItems(read.items, 0), Extent{*read.declared, 1}};
         HeldItems items(read.items, 0);
@@ -242,18 +246,19 @@ struct Reader {
     }
 
     // What `iterable` gave in this call, read now if it was not: its items counted at
-    // `item_depth` as they are read.
+    // `item_depth` as they are read. Remembered before it is read, so that meeting it
+    // again within its items finds it still being read.
     static ReadIterable& remembered(py::handle iterable, int item_depth) {
         auto& read = current_memory->m_read;
         if (const auto found = read.find(iterable.ptr()); found != read.end()) return *found->second;
         auto fresh = std::make_unique<ReadIterable>();
-        fresh->iterable = py::reinterpret_borrow<py::object>(iterable);
-        fresh->depth = item_depth;
-        read_items(*fresh);
-        // Reading may have read (and remembered) the same object within itself.
-        auto& slot = read[iterable.ptr()];
-        if (!slot) slot = std::move(fresh);
-        return *slot;
+        ReadIterable& entry = *fresh;
+        entry.iterable = py::reinterpret_borrow<py::object>(iterable);
+        entry.depth = item_depth;
+        read.emplace(iterable.ptr(), std::move(fresh));
+        read_items(entry);
+        entry.reading = false;
+        return entry;
     }
 
     // What to keep of `item`, an item of an iterable being read: an iterable read whole
@@ -270,7 +275,7 @@ struct Reader {
         const auto found = read.find(item.ptr());
         if (found == read.end()) return item;
         const ReadIterable& entry = *found->second;
-        if (entry.declared || entry.refused) return item;
+        if (entry.declared || entry.refused || entry.reading) return item;
         py::object items = PyList_GET_SIZE(entry.items.ptr()) == 0 ? py::tuple() : py::object(entry.items);
         read.erase(found);
         return items;
@@ -303,7 +308,7 @@ struct Reader {
                 // The iterable is no list argument, whatever follows: an endless one of
                 // sets or strings, each counted as one number, would be held to the limit.
                 const auto numbers = numbers_in_item(item, read.depth, read.depth, Holder::Reading);
-                if (!numbers) {
+                if (!numbers || read.refused) {
                     read.refused = true;
                     return;
                 }

@@ -25,6 +25,8 @@
 //   array (of one or more dimensions) where only a number can stand (in a row of an
 //   operator). The iterable is then no list (TypeError when no overload matches), instead
 //   of one held to the limit, with what it holds unread and uncounted;
+// - refuses an iterable met again while its own items are read (it gave itself, or a
+//   list or an iterable that gives it, at any depth): it holds itself, and is no list;
 // - asks a sequence's __len__ (one not a list or tuple) at most once per call, to refuse
 //   one too long before reading it; an error raised there is not cleared;
 // - lets through every exception the caller's objects raise (an iterator partway, a

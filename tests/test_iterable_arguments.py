@@ -652,6 +652,72 @@ def test_an_iterable_is_read_no_further_than_an_item_holding_what_no_list_takes(
     assert next(source) == 1
 
 
+# An iterable met again while its own items are read holds itself, at whatever depth, so
+# no list argument takes it: TypeError, as for any item that is no number. Its read from
+# within, which held only the items after it, once stood for the whole, silently (a
+# generator that gave itself first gave [1, 0]).
+def self_giving(*items):
+    """A generator of `items`, each callable one given as what it returns for the
+    generator itself."""
+    def generator():
+        for item in items:
+            yield item(it) if callable(item) else item
+    it = generator()
+    return it
+
+
+class GivingItself:
+    """An iterator whose __next__ gives the iterator itself first."""
+
+    def __init__(self):
+        self.given = iter([self, 1.0, 0.0])
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self.given)
+
+
+def each_giving_the_other():
+    def first_items():
+        yield 1.0
+        yield second
+    def second_items():
+        yield 0.0
+        yield first
+    first, second = first_items(), second_items()
+    return first
+
+
+def three_giving_in_turn():
+    def items(row, then):
+        yield row
+        yield then()
+    a = items([1.0, 0.0], lambda: b)
+    b = items([0.0, 1.0], lambda: c)
+    c = items(1.0, lambda: a)
+    return a
+
+
+SELF_HOLDING = {
+    "a generator giving itself first": lambda: self_giving(lambda it: it, 1.0, 0.0),
+    "a generator giving itself last": lambda: self_giving(1.0, 0.0, lambda it: it),
+    "an iterator whose __next__ gives itself": GivingItself,
+    "a generator giving a list of itself": lambda: self_giving(lambda it: [it], [1.0]),
+    "a generator giving a row that gives it": lambda: self_giving(lambda it: (x for x in [0.0, it]), [1.0, 0.0]),
+    "two generators giving each other": each_giving_the_other,
+    "three generators giving each other in turn": three_giving_in_turn,
+}
+
+
+@pytest.mark.parametrize("iterable", SELF_HOLDING.values(), ids=SELF_HOLDING.keys())
+@pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
+def test_an_iterable_holding_itself_is_no_list(taker, iterable):
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        taker(iterable())
+
+
 # Sets have no order; what the caller meant is lost, so they are refused.
 class OrderedSet(set):
     pass
