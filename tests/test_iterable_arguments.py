@@ -417,7 +417,7 @@ def test_rows_read_from_iterators_keep_only_their_numbers():
 
 # An item the reader holds that is no number (a row, an array, a Matrix, an operator) counts
 # as at least 16 numbers, about the memory Python takes to hold a small one. Counted as the
-# one number it held, each took 100 to 250 bytes, and the 2^26 the limit let through 7 to
+# one number it held, each took 90 to 250 bytes, and the 2^26 the limit let through 6 to
 # 16 GB.
 SIXTEEN = "ValueError: list argument: a 4194305 x 16" + LIMIT.replace("\\", "")
 HELD_ITEMS = {"list": [0.5], "tuple": (0.5,), "array": np.zeros(1), "Matrix": Matrix(np.eye(1))}
@@ -451,8 +451,8 @@ def test_endless_iterables_of_small_items_stop_within_memory():
         within(1.5)
         print(outcome(lambda: StateVector({source})))
         """ for source in ENDLESS_SMALL_ITEMS.values()))
-    refused = "TypeError: __init__(): incompatible constructor arguments. The following argument types are supported:"
-    assert dict(zip(ENDLESS_SMALL_ITEMS, lines)) == {
+    refused = "TypeError: __init__(): incompatible constructor arguments. The following argument types are"
+    assert {name: line.removesuffix(" supported:") for name, line in zip(ENDLESS_SMALL_ITEMS, lines)} == {
         name: refused if "endless row" in name else SIXTEEN for name in ENDLESS_SMALL_ITEMS}
 
 
@@ -705,7 +705,8 @@ SELF_HOLDING = {
     "a generator giving itself last": lambda: self_giving(1.0, 0.0, lambda it: it),
     "an iterator whose __next__ gives itself": GivingItself,
     "a generator giving a list of itself": lambda: self_giving(lambda it: [it], [1.0]),
-    "a generator giving a row that gives it": lambda: self_giving(lambda it: (x for x in [0.0, it]), [1.0, 0.0]),
+    "a generator giving a row that gives it":
+        lambda: self_giving(lambda it: (x for x in [0.0, it]), [1.0, 0.0]),
     "two generators giving each other": each_giving_the_other,
     "three generators giving each other in turn": three_giving_in_turn,
 }
@@ -779,35 +780,53 @@ class DictSubclass(dict):
 
 
 class DictMapping(collections.abc.Mapping):
-    def __init__(self, items):
-        self.items_ = dict(items)
+    """A Mapping over a dict, read through its items() (the mixin's, over __iter__)."""
+
+    def __init__(self, storage):
+        self.storage = storage
 
     def __getitem__(self, key):
-        return self.items_[key]
+        return self.storage[key]
 
     def __iter__(self):
-        return iter(self.items_)
+        return iter(self.storage)
 
     def __len__(self):
-        return len(self.items_)
+        return len(self.storage)
 
 
-# Each: the mapping of `pairs`, and the dict it reads (which the values change).
-READ_AS_IT_WAS = {
-    "dict": lambda pairs: (lambda d: (d, d))(dict(pairs)),
-    "dict subclass": lambda pairs: (lambda d: (d, d))(DictSubclass(pairs)),
-    "OrderedDict": lambda pairs: (lambda d: (d, d))(collections.OrderedDict(pairs)),
-}
-READ_BY_ITEMS = {
-    "UserDict": lambda pairs: (lambda m: (m, m.data))(collections.UserDict(pairs)),
-    "Mapping subclass": lambda pairs: (lambda m: (m, m.items_))(DictMapping(pairs)),
-    "mappingproxy": lambda pairs: (lambda d: (types.MappingProxyType(d), d))(dict(pairs)),
-}
+def user_dict_over(storage):
+    mapping = collections.UserDict()
+    mapping.data = storage
+    return mapping
+
+
+def itself(kind):
+    """Pairs as a dict of `kind`, and the dict the values change: itself."""
+    def make(pairs):
+        mapping = kind(pairs)
+        return mapping, mapping
+    return make
+
+
+def over(view):
+    """Pairs as a dict, seen through `view`, and the dict the values change."""
+    def make(pairs):
+        storage = dict(pairs)
+        return view(storage), storage
+    return make
+
+
+READ_AS_IT_WAS = {"dict": itself(dict), "dict subclass": itself(DictSubclass),
+                  "OrderedDict": itself(collections.OrderedDict)}
+READ_BY_ITEMS = {"UserDict": over(user_dict_over), "Mapping subclass": over(DictMapping),
+                 "mappingproxy": over(types.MappingProxyType)}
 # Each: the call on a mapping, and the keys and values it reads (the first value changes it).
+DISTRIBUTION = {0: 0.25, 1: 0.5, 2: 0.25}
 MAPPING_READERS = {
     "StateVector": (lambda m: StateVector(m).ndarray(), [0, 1, 2], [1, 1, 1]),
-    "hellinger_fidelity": (lambda m: hellinger_fidelity(m, {0: 0.25, 1: 0.5, 2: 0.25}), [0, 1, 2], [0.25, 0.5, 0.25]),
-    "hellinger_distance": (lambda m: hellinger_distance({0: 0.25, 1: 0.5, 2: 0.25}, m), [0, 1, 2], [0.25, 0.5, 0.25]),
+    "hellinger_fidelity": (lambda m: hellinger_fidelity(m, DISTRIBUTION), [0, 1, 2], [0.25, 0.5, 0.25]),
+    "hellinger_distance": (lambda m: hellinger_distance(DISTRIBUTION, m), [0, 1, 2], [0.25, 0.5, 0.25]),
     "hellinger_fidelity str": (lambda m: hellinger_fidelity(m, {"a": 0.25, "b": 0.5, "c": 0.25}), "abc",
                                [0.25, 0.5, 0.25]),
 }
