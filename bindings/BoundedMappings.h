@@ -6,8 +6,8 @@
 // pybind11's map caster reads a mapping that is no dict through list(m.items()), which
 // asks its __len__ and reads on without bound: an endless Mapping ended in MemoryError.
 // Here every mapping is read pair by pair (MappingItems, IterableArguments.h), each pair
-// held while it converts, and counted as read, whatever __len__ says: the size-limit
-// ValueError once more than 2^26 are read. A dict is taken in either pass, any other
+// held while it converts, a dict as it was before any value converted, and counted as
+// read, whatever __len__ says: the size-limit ValueError once more than 2^26 are read. A dict is taken in either pass, any other
 // mapping when converting, as pybind11 takes them.
 //
 // Included by BoundedSequences.h, so that every binding source sees the explicit

@@ -20,9 +20,11 @@ namespace Zezira3::Bindings {
 // (`refused`), and its extents by item depth, once counted.
 struct ReadIterable {
     py::object iterable;  // held, so that no other object takes its address
+    int depth = 0;        // the depth its items were counted at as they were read
     py::list items;
     std::optional<std::uint64_t> declared;
     bool refused = false;
+    bool reading = true;  // until its iterator ends: met again before, it holds itself
     std::array<std::optional<Extent>, 4> extents;
 };
 
@@ -35,8 +37,17 @@ thread_local IterableMemory* current_memory = nullptr;
 // reads it first, so that what is held is bounded by the numbers it holds.
 constexpr int kReadDepth = 3;
 
+// The least an item the reader holds counts as, when it is no number (IterableArguments.h).
+constexpr std::uint64_t kHeldItemNumbers = 16;
+
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
     return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// The depth the items of an item counted at `depth` are counted at: a row's items are
+// numbers, anything deeper holds items one level less deep.
+int inner(int depth) {
+    return depth <= 2 ? 0 : depth - 1;
 }
 
 // The numbers list arguments take most often: counted and converted without a look.
@@ -72,66 +83,127 @@ bool never_an_item(PyObject* object) {
            PyFrozenSet_CheckExact(object) || PyDict_CheckExact(object);
 }
 
+// Whether `object` can be iterated in no way: a number (or no item at all), at the cost
+// of two looks at its type.
+bool iterates_not(PyObject* object) {
+    return Py_TYPE(object)->tp_iter == nullptr && PySequence_Check(object) == 0;
+}
+
+// Whether `item` holds items, and so is no number: a list, a tuple, an array or a
+// memoryview of one or more dimensions, any other iterable a list argument takes.
+bool holds_items(py::handle item) {
+    PyObject* object = item.ptr();
+    if (PyList_Check(object) || PyTuple_Check(object)) return true;
+    if (iterates_not(object)) return false;
+    if (py::isinstance<py::array>(item)) return py::reinterpret_borrow<py::array>(item).ndim() > 0;
+    if (PyMemoryView_Check(object)) return PyMemoryView_GET_BUFFER(object)->ndim > 0;
+    return is_list_like(item);
+}
+
+// Whether `item`, looked into, is read through its iterator (into a list of the reader's).
+bool read_through_iterator(py::handle item) {
+    PyObject* object = item.ptr();
+    return !PyList_Check(object) && !PyTuple_Check(object) && !PyMemoryView_Check(object) &&
+           !Py_IS_TYPE(object, &PyRange_Type) && !py::isinstance<py::array>(item);
+}
+
 // Whether `object` tells its length through __len__ (one defined in Python too).
 bool has_length(PyObject* object) {
     const PySequenceMethods* methods = Py_TYPE(object)->tp_as_sequence;
     return PySequence_Check(object) != 0 && methods != nullptr && methods->sq_length != nullptr;
 }
 
+// Who holds the items being counted: the caller (a list or tuple it gave, and what is in
+// it), or the reader (the items of an iterable it read, and what is in them), either
+// after the read (counted at a depth an argument asks for) or during it (counted as deep
+// as any argument looks at their level, so that an item no argument takes there ends
+// the read).
+enum class Holder { Caller, Reader, Reading };
+
 }  // namespace
 
 // The walk over list arguments: counting, reading iterables, remembering what was read.
 struct Reader {
-    // The numbers `item` holds, looked into `depth` levels (IterableArguments.h).
-    static std::uint64_t numbers_in_item(py::handle item, int depth) {
-        if (depth == 0) return 1;
+    // The numbers `item` holds, looked into `depth` levels (IterableArguments.h), when
+    // any argument looks at most `deepest` levels into it; none when `holder` is
+    // Reading and no list argument takes the item there.
+    static std::optional<std::uint64_t> numbers_in_item(py::handle item, int depth, int deepest, Holder holder) {
         PyObject* object = item.ptr();
         if (plain_number(object)) return 1;
+        if (holder == Holder::Reading && never_an_item(object)) return std::nullopt;
+        if (depth == 0) {
+            // Where a number belongs, an iterable would be held unread, counted as one.
+            if (holder == Holder::Reading && holds_items(item)) return std::nullopt;
+            return 1;
+        }
+        const bool held = holder != Holder::Caller;
         const bool stored = PyList_Check(object) || PyTuple_Check(object);
         if (!stored && py::isinstance<py::array>(item)) {
-            return static_cast<std::uint64_t>(py::reinterpret_borrow<py::array>(item).size());
+            const auto array = py::reinterpret_borrow<py::array>(item);
+            // An array of objects holds what its objects hold, as a list does.
+            const bool of_objects = is_exact_array(item) && array.ndim() > 0 && array.dtype().kind() == 'O';
+            if (depth == 1 || !of_objects) return at_least_held(static_cast<std::uint64_t>(array.size()), held);
         }
         if (!stored) {
-            if (const std::uint64_t elements = matrix_elements(item)) return elements;
+            if (const std::uint64_t elements = matrix_elements(item)) return at_least_held(elements, held);
         }
-        if (depth == 1 || !is_list_like(item)) return 1;
-        // A row holds its items as numbers; anything deeper, its items as they hold.
-        const int item_depth = depth == 2 ? 0 : depth - 1;
-        const auto listed = list(item, item_depth, item_depth);
-        return listed ? listed->extent.numbers() : 1;
+        if (!is_list_like(item)) return 1;
+        if (depth == 1) return at_least_held(1, held);
+        const auto listed = list(item, inner(depth), inner(deepest), holder);
+        if (!listed) {
+            if (holder == Holder::Reading) return std::nullopt;
+            return 1;
+        }
+        return at_least_held(listed->extent.numbers(), held || read_through_iterator(item));
+    }
+
+    // `numbers`, or at least kHeldItemNumbers for an item the reader holds.
+    static std::uint64_t at_least_held(std::uint64_t numbers, bool held) {
+        return held ? std::max(numbers, kHeldItemNumbers) : numbers;
     }
 
     // `items` as a matrix of their count times the most numbers one of them holds at
-    // `item_depth`. Looks no further once that passes the limit: it is refused then.
-    static Extent extent_of(const HeldItems& items, int item_depth) {
+    // `item_depth` (`deepest` and `holder` as for numbers_in_item); none when an item
+    // ends the read. Looks no further once that passes the limit: it is refused then.
+    static std::optional<Extent> extent_of(const HeldItems& items, int item_depth, int deepest, Holder holder) {
         Extent extent{static_cast<std::uint64_t>(items.size()), 1};
-        if (item_depth == 0) return extent;
+        if (item_depth == 0 && holder != Holder::Reading) return extent;
         SignalCheck signals;
         for (Py_ssize_t i = 0;; ++i) {
             const py::object item = items.item(i);
             if (!item) break;
-            extent.widest = std::max(extent.widest, numbers_in_item(item, item_depth));
-            if (extent.numbers() > kMaxDenseElements) break;
+            // A plain number, the most common item, counts as one without a call, and so
+            // does anything iterable in no way where a number belongs.
+            if (!plain_number(item.ptr()) && !(item_depth == 0 && iterates_not(item.ptr()))) {
+                const auto numbers = numbers_in_item(item, item_depth, deepest, holder);
+                if (!numbers) return std::nullopt;
+                extent.widest = std::max(extent.widest, *numbers);
+                if (extent.numbers() > kMaxDenseElements) break;
+            }
             signals();
         }
         return extent;
     }
 
-    // `object` (is_list_like) as a list argument with items at `item_depth`; an iterable
-    // not read yet in this call is read with its items counted at `read_depth`. None
-    // for a 0-d array, and for an iterable to read outside an IterableMemory.
-    static std::optional<ListArgument> list(py::handle object, int item_depth, int read_depth) {
+    // `object` (is_list_like) as a list argument with items at `item_depth`, when any
+    // argument counts its items at most `read_depth` deep: an iterable not read yet in
+    // this call is read with its items counted that deep. None for a 0-d array, for an
+    // iterable to read outside an IterableMemory, and for one that is no list (an
+    // item no list argument takes; while Reading, anywhere in its items).
+    static std::optional<ListArgument> list(py::handle object, int item_depth, int read_depth,
+                                             Holder holder = Holder::Caller) {
         PyObject* raw = object.ptr();
         if (PyList_Check(raw) || PyTuple_Check(raw)) {
             HeldItems items(py::reinterpret_borrow<py::object>(object), 0);
-            const Extent extent = extent_of(items, item_depth);
-            return ListArgument{std::move(items), extent};
+            const auto extent = extent_of(items, item_depth, read_depth, holder);
+            if (!extent) return std::nullopt;
+            return ListArgument{std::move(items), *extent};
         }
         // Python iterates no memoryview of other than one dimension (NotImplementedError).
         if (PyMemoryView_Check(raw) && PyMemoryView_GET_BUFFER(raw)->ndim != 1) {
             const py::object array = numpy_array(object);
             if (!array) return std::nullopt;
-            return list(array, item_depth, read_depth);
+            return list(array, item_depth, read_depth, holder);
         }
         if (is_exact_array(object)) {
             const auto array = py::reinterpret_borrow<py::array>(object);
@@ -140,8 +212,9 @@ struct Reader {
             // The items of an array of objects are the caller's objects, each holding what
             // it holds (a row, an operator), as a list's items are.
             if (array.dtype().kind() == 'O') {
-                const Extent extent = extent_of(items, item_depth);
-                return ListArgument{std::move(items), extent};
+                const auto extent = extent_of(items, item_depth, read_depth, holder);
+                if (!extent) return std::nullopt;
+                return ListArgument{std::move(items), *extent};
             }
             const auto count = static_cast<std::uint64_t>(array.shape(0));
             const auto size = static_cast<std::uint64_t>(array.size());
@@ -158,27 +231,34 @@ struct Reader {
         }
         if (current_memory == nullptr) return std::nullopt;
         ReadIterable& read = remembered(object, std::max(item_depth, read_depth));
+        // Met again while its own items are read (within itself, or within an iterable
+        // it gave): it holds itself, at every depth, and no argument takes it.
+        if (read.reading) read.refused = true;
         if (read.refused) return std::nullopt;
         if (read.declared) return ListArgument{HeldItems(read.items, 0), Extent{*read.declared, 1}};
         HeldItems items(read.items, 0);
         if (item_depth >= static_cast<int>(read.extents.size())) {
-            return ListArgument{items, extent_of(items, item_depth)};
+            return ListArgument{items, *extent_of(items, item_depth, read.depth, Holder::Reader)};
         }
         auto& extent = read.extents[static_cast<std::size_t>(item_depth)];
-        if (!extent) extent = extent_of(items, item_depth);
+        if (!extent) extent = extent_of(items, item_depth, read.depth, Holder::Reader);
         return ListArgument{std::move(items), *extent};
     }
 
     // What `iterable` gave in this call, read now if it was not: its items counted at
-    // `item_depth` as they are read.
+    // `item_depth` as they are read. Remembered before it is read, so that meeting it
+    // again within its items finds it still being read.
     static ReadIterable& remembered(py::handle iterable, int item_depth) {
         auto& read = current_memory->m_read;
         if (const auto found = read.find(iterable.ptr()); found != read.end()) return *found->second;
-        auto fresh = read_iterable(iterable, item_depth);
-        // Reading may have read (and remembered) the same object within itself.
-        auto& slot = read[iterable.ptr()];
-        if (!slot) slot = std::move(fresh);
-        return *slot;
+        auto fresh = std::make_unique<ReadIterable>();
+        ReadIterable& entry = *fresh;
+        entry.iterable = py::reinterpret_borrow<py::object>(iterable);
+        entry.depth = item_depth;
+        read.emplace(iterable.ptr(), std::move(fresh));
+        read_items(entry);
+        entry.reading = false;
+        return entry;
     }
 
     // What to keep of `item`, an item of an iterable being read: an iterable read whole
@@ -188,32 +268,34 @@ struct Reader {
     // elsewhere too is kept as it is: the caller may give it again, and it gives its
     // items once.
     static py::object settled(const py::object& item) {
+        // Held by `item`, by its entry, and by no one else (asked first: most items are
+        // held elsewhere, or have no entry).
+        if (Py_REFCNT(item.ptr()) != 2) return item;
         auto& read = current_memory->m_read;
         const auto found = read.find(item.ptr());
-        // Held by `item`, by its entry, and by no one else.
-        if (found == read.end() || Py_REFCNT(item.ptr()) != 2) return item;
+        if (found == read.end()) return item;
         const ReadIterable& entry = *found->second;
-        if (entry.declared || entry.refused) return item;
+        if (entry.declared || entry.refused || entry.reading) return item;
         py::object items = PyList_GET_SIZE(entry.items.ptr()) == 0 ? py::tuple() : py::object(entry.items);
         read.erase(found);
         return items;
     }
 
-    static std::unique_ptr<ReadIterable> read_iterable(py::handle iterable, int item_depth) {
-        auto read = std::make_unique<ReadIterable>();
-        read->iterable = py::reinterpret_borrow<py::object>(iterable);
+    // Reads `read.iterable` into `read.items`, counting them at `read.depth` as they are
+    // read; stops at the first item no list argument takes (refused).
+    static void read_items(ReadIterable& read) {
         // Reachable from no Python object, the list can be in no cycle: the collector
         // need not walk it, which it would do again and again for a long read.
-        PyObject_GC_UnTrack(read->items.ptr());
-        PyObject* raw = iterable.ptr();
+        PyObject_GC_UnTrack(read.items.ptr());
+        PyObject* raw = read.iterable.ptr();
         // A sequence tells its length: one beyond the limit is refused unread (by the
         // caller, which counts it in its own matrix).
         if (has_length(raw)) {
             const Py_ssize_t declared = PyObject_Length(raw);
             if (declared < 0) throw py::error_already_set();
             if (static_cast<std::uint64_t>(declared) > kMaxDenseElements) {
-                read->declared = static_cast<std::uint64_t>(declared);
-                return read;
+                read.declared = static_cast<std::uint64_t>(declared);
+                return;
             }
         }
         const auto iterator = py::reinterpret_steal<py::object>(PyObject_GetIter(raw));
@@ -222,23 +304,25 @@ struct Reader {
         SignalCheck signals;
         while (PyObject* next = PyIter_Next(iterator.ptr())) {
             const auto item = py::reinterpret_steal<py::object>(next);
-            // The iterable is no list argument, whatever follows: an endless one of sets or
-            // strings, each counted as one number, would be held to the limit.
-            if (never_an_item(next)) {
-                read->refused = true;
-                return read;
+            if (!plain_number(next)) {
+                // The iterable is no list argument, whatever follows: an endless one of
+                // sets or strings, each counted as one number, would be held to the limit.
+                const auto numbers = numbers_in_item(item, read.depth, read.depth, Holder::Reading);
+                if (!numbers || read.refused) {
+                    read.refused = true;
+                    return;
+                }
+                extent.widest = std::max(extent.widest, *numbers);
             }
-            if (!plain_number(next)) extent.widest = std::max(extent.widest, numbers_in_item(item, item_depth));
             // Counted before it is kept: an item that passes the limit is not held.
             check_items(extent.items + 1, extent.widest);
             const py::object kept = settled(item);
-            if (PyList_Append(read->items.ptr(), kept.ptr()) != 0) throw py::error_already_set();
+            if (PyList_Append(read.items.ptr(), kept.ptr()) != 0) throw py::error_already_set();
             ++extent.items;
             signals();
         }
         if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-        read->extents[static_cast<std::size_t>(item_depth)] = extent;
-        return read;
+        if (read.depth < static_cast<int>(read.extents.size())) read.extents[static_cast<std::size_t>(read.depth)] = extent;
     }
 };
 
@@ -302,9 +386,18 @@ std::optional<ListArgument> read_list(py::handle object, int item_depth) {
     return Reader::list(object, item_depth, kReadDepth);
 }
 
-MappingItems::MappingItems(py::handle mapping) : m_mapping(py::reinterpret_borrow<py::object>(mapping)) {
+MappingItems::MappingItems(py::handle mapping) {
     if (PyDict_Check(mapping.ptr())) {
         check_dense_size(static_cast<std::uint64_t>(PyDict_GET_SIZE(mapping.ptr())), 1, kMappingArgument);
+        // Neither reserving (C++'s allocator) nor PyDict_Next nor holding runs Python code,
+        // so no finaliser or collection can change the dict in between.
+        m_pairs.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(mapping.ptr())));
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(mapping.ptr(), &position, &key, &value) != 0) {
+            m_pairs.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
+        }
         return;
     }
     const auto items = py::reinterpret_steal<py::object>(PyObject_CallMethod(mapping.ptr(), "items", nullptr));
@@ -315,12 +408,10 @@ MappingItems::MappingItems(py::handle mapping) : m_mapping(py::reinterpret_borro
 
 bool MappingItems::next(py::object& key, py::object& value) {
     if (!m_iterator) {
-        PyObject* found_key = nullptr;
-        PyObject* found_value = nullptr;
-        if (PyDict_Next(m_mapping.ptr(), &m_position, &found_key, &found_value) == 0) return false;
-        // Held before anything converts: converting may change the dict.
-        key = py::reinterpret_borrow<py::object>(found_key);
-        value = py::reinterpret_borrow<py::object>(found_value);
+        if (m_next == m_pairs.size()) return false;
+        key = m_pairs[m_next].first;
+        value = m_pairs[m_next].second;
+        ++m_next;
     } else {
         const auto pair = py::reinterpret_steal<py::object>(PyIter_Next(m_iterator.ptr()));
         if (!pair) {
@@ -332,15 +423,15 @@ bool MappingItems::next(py::object& key, py::object& value) {
         }
         key = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(pair.ptr(), 0));
         value = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(pair.ptr(), 1));
+        // A mapping that grows while its items convert is bounded alike.
+        if (++m_read > kMaxDenseElements) check_dense_size(m_read, 1, kMappingArgument);
     }
-    // A dict that grows while its items convert is bounded alike.
-    if (++m_read > kMaxDenseElements) check_dense_size(m_read, 1, kMappingArgument);
     m_signals();
     return true;
 }
 
 std::size_t MappingItems::size_hint() const {
-    return m_iterator ? 0 : static_cast<std::size_t>(PyDict_GET_SIZE(m_mapping.ptr()));
+    return m_pairs.size();
 }
 
 IterableMemory::IterableMemory() : m_outer(current_memory) {

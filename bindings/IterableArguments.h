@@ -19,8 +19,14 @@
 //   size-limit ValueError as soon as that passes 2^26, before another item is held.
 //   Iterables met inside it (rows given as generators, operators given as iterables of
 //   rows) are read the same way, level by level, so memory stays proportional to what
-//   was read; one that nothing else holds is then kept as the items it gave. An item that no list argument takes (a str, bytes, set, frozenset or dict)
-//   ends the read: the iterable is then no list;
+//   was read; one that nothing else holds is then kept as the items it gave;
+// - ends the read of an iterable at the first item no list argument takes there: a str,
+//   bytes, set, frozenset or dict, an item holding one at any depth, or an iterable or
+//   array (of one or more dimensions) where only a number can stand (in a row of an
+//   operator). The iterable is then no list (TypeError when no overload matches), instead
+//   of one held to the limit, with what it holds unread and uncounted;
+// - refuses an iterable met again while its own items are read (it gave itself, or a
+//   list or an iterable that gives it, at any depth): it holds itself, and is no list;
 // - asks a sequence's __len__ (one not a list or tuple) at most once per call, to refuse
 //   one too long before reading it; an error raised there is not cleared;
 // - lets through every exception the caller's objects raise (an iterator partway, a
@@ -35,10 +41,23 @@
 //   3  an operator: as at 1, and an iterable item holds its items times the most
 //      numbers one of them holds at depth 2 (its rows times the longest).
 // The items of a list of numbers are at depth 0, of a list of Matrix objects at 1, a
-// matrix's rows at 2, a list of operators' operators at 3. An iterable read from its
-// iterator has its items counted at depth 3 (or deeper, when asked), whichever overload
-// reads it first, so that what is held is bounded by the numbers it holds; a nested
-// iterable, at the depth of the level it stands at.
+// matrix's rows at 2, a list of operators' operators at 3 (an array of objects is looked
+// into as a list at 2 and 3). An iterable read from its iterator has its items counted at
+// depth 3 (or deeper, when asked), whichever overload reads it first, so that what is
+// held is bounded by the numbers it holds; a nested iterable as deep as any argument
+// looks at the level it stands at (the items of an argument at 2, theirs at 0), not just
+// as deep as the overload that meets it first, which would hold deeper items unread.
+//
+// What the reader holds counts by its memory too. An item of an iterable it read, or
+// anything in one, that is no number (a row, an array, a Matrix, an operator, an iterable
+// it read) counts as at least 16 numbers (kHeldItemNumbers): 256 bytes, about what Python
+// takes to hold a small one with the reader's reference to it (a list, tuple or iterator
+// of one number 90 to 110 bytes, an array of one 170, an operator of one row of one number
+// 200). Counted as the one number each held, the 2^26 the limit let through took 6 to 16
+// GB; counted so, at most 2^22 are held, in 1 GiB or so, and what the reader holds stays
+// within about 16 bytes a counted number, as plain numbers take 8 to 32 (a reference, and
+// a fresh float). A list or tuple the caller gives is the caller's memory: its items
+// count as before.
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -46,6 +65,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Zezira3::Bindings {
 
@@ -136,6 +157,14 @@ std::optional<ListArgument> read_list(pybind11::handle object, int item_depth);
 // dict's (subclasses too) from its storage, any other mapping's as its items() yields
 // them, counted as read whatever its __len__ says: the size-limit ValueError once more
 // than 2^26 are read (a dict holding more is refused at once).
+//
+// A dict's pairs are all taken, held, when it is opened, before anything converts and
+// without running any Python code: converting a value may run the caller's code, which
+// may change the dict, and a position kept in its storage would then point at other
+// entries (a mix of the dict before and after). So a dict is read as it was when opened,
+// whatever converting does to it, at 16 bytes a pair (beside its own 30 or more). Any
+// other mapping is read as its items() yields them: one over a dict raises Python's
+// "dictionary changed size during iteration" when a conversion changes it.
 class MappingItems {
 public:
     explicit MappingItems(pybind11::handle mapping);
@@ -148,9 +177,9 @@ public:
     std::size_t size_hint() const;
 
 private:
-    pybind11::object m_mapping;
     pybind11::object m_iterator;  // over items(), for mappings that are no dict
-    Py_ssize_t m_position = 0;    // in a dict's storage
+    std::vector<std::pair<pybind11::object, pybind11::object>> m_pairs;  // a dict's, when opened
+    std::size_t m_next = 0;  // in m_pairs
     std::uint64_t m_read = 0;
     SignalCheck m_signals;
 };

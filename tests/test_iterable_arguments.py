@@ -12,6 +12,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import types
 
 import numpy as np
 import pytest
@@ -414,6 +415,71 @@ def test_rows_read_from_iterators_keep_only_their_numbers():
     np.testing.assert_array_equal(Matrix(r for r in [row, row]).ndarray(), [[1, 2], [1, 2]])
 
 
+# An item the reader holds that is no number (a row, an array, a Matrix, an operator) counts
+# as at least 16 numbers, about the memory Python takes to hold a small one. Counted as the
+# one number it held, each took 90 to 250 bytes, and the 2^26 the limit let through 6 to
+# 16 GB.
+SIXTEEN = "ValueError: list argument: a 4194305 x 16" + LIMIT.replace("\\", "")
+HELD_ITEMS = {"list": [0.5], "tuple": (0.5,), "array": np.zeros(1), "Matrix": Matrix(np.eye(1))}
+
+
+@pytest.mark.parametrize("item", HELD_ITEMS.values(), ids=HELD_ITEMS.keys())
+def test_an_item_held_counts_as_at_least_sixteen_numbers(item):
+    source = itertools.count()
+    with pytest.raises(ValueError, match="^list argument: a 4194305 x 16" + LIMIT):
+        Kraus(item for _ in source)
+    assert next(source) == 4194305
+
+
+# So endless iterables of small items stop at the limit with memory to spare under a cap
+# of 1.5 GiB (about 0.3 to 0.8 GiB), and those holding an iterable or array where only a
+# number can stand at their first item. Each once ran on to MemoryError (or the limit) at
+# 4.5 to 6 GiB, or needed more.
+ENDLESS_SMALL_ITEMS = {
+    "generators of one number": "((1.0 for _ in range(1)) for _ in itertools.count())",
+    "lists of one number": "([0.5] for _ in itertools.count())",
+    "arrays of one number": "(np.zeros(1) for _ in itertools.count())",
+    "arrays of one object": "(np.array([0.5], object) for _ in itertools.count())",
+    "generators of generators of one number":
+        "(((1.0 for _ in range(1)) for _ in range(1)) for _ in itertools.count())",
+    "operators of an endless row": "([[itertools.repeat(1.0)]] for _ in itertools.count())",
+}
+
+
+def test_endless_iterables_of_small_items_stop_within_memory():
+    lines = run_alone(*(f"""
+        within(1.5)
+        print(outcome(lambda: StateVector({source})))
+        """ for source in ENDLESS_SMALL_ITEMS.values()))
+    refused = "TypeError: __init__(): incompatible constructor arguments. The following argument types are"
+    assert {name: line.removesuffix(" supported:") for name, line in zip(ENDLESS_SMALL_ITEMS, lines)} == {
+        name: refused if "endless row" in name else SIXTEEN for name in ENDLESS_SMALL_ITEMS}
+
+
+# Whichever taker reads them. A generator in a list is read as deeply as any argument looks
+# at it, so that its arrays count by their size wherever a number or a row stands: as a
+# row of numbers, each was once held and counted as one.
+SMALL_ITEM_TAKERS = {
+    "StateVector": "StateVector({})",
+    "DensityMatrix": "DensityMatrix({})",
+    "Matrix": "Matrix({})",
+    "Kraus": "Kraus({})",
+    "state_fidelity": "state_fidelity({}, [1, 0])",
+    "core.Oracle": "core.Oracle([0], {})",
+}
+
+
+@pytest.mark.parametrize("call", SMALL_ITEM_TAKERS.values(), ids=SMALL_ITEM_TAKERS.keys())
+def test_endless_iterables_of_small_items_stop_within_memory_whichever_taker_reads_them(call):
+    tuples = call.format("map(tuple, itertools.repeat([0.5]))")
+    arrays = call.format("[(np.ones(10 ** 4) for _ in itertools.count())]")
+    line = run_alone(f"""
+        within(1.5)
+        print(outcome(lambda: {tuples}), outcome(lambda: {arrays}), sep=" | ")
+        """)
+    assert line == SIXTEEN + " | ValueError: list argument: a 6711 x 10000" + LIMIT.replace("\\", "")
+
+
 class Tripwire:
     """A number that fails the test if anything converts it."""
 
@@ -550,6 +616,8 @@ ITERABLE_TAKERS = {
     "state_fidelity": lambda items: state_fidelity(items, [1, 0]),
     "KL_divergence": lambda items: KL_divergence(items, [1.0]),
     "core.BARRIER": core.BARRIER,
+    "DensityMatrix": DensityMatrix,
+    "core.Oracle": lambda items: core.Oracle([0], items),
 }
 
 
@@ -560,6 +628,95 @@ def test_an_iterable_is_read_no_further_than_an_item_no_list_takes(taker, item):
     with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
         taker(item(n) for n in source)
     assert next(source) == 1
+
+
+# Nor further than an item holding, at any depth, what no list argument takes there: one of
+# those, or an iterable or array where only a number can stand (in a row of an operator).
+# Held unread and counted as one, an endless iterable of them was held until memory ran out.
+NESTED_NEVER_ITEMS = {
+    "a str in a row": lambda n: [str(n)],
+    "a set in an operator's row": lambda n: [[{n}]],
+    "an iterator in an operator's row": lambda n: [[itertools.repeat(n)]],
+    "an array in an operator's row": lambda n: [[np.ones(10 ** 4)]],
+    "a list in an operator's row": lambda n: [[[n]]],
+    "an iterator in a row given by an iterator": lambda n: iter([[iter([n])]]),
+}
+
+
+@pytest.mark.parametrize("item", NESTED_NEVER_ITEMS.values(), ids=NESTED_NEVER_ITEMS.keys())
+@pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
+def test_an_iterable_is_read_no_further_than_an_item_holding_what_no_list_takes(taker, item):
+    source = iter(range(2 ** 16))
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        taker(item(n) for n in source)
+    assert next(source) == 1
+
+
+# An iterable met again while its own items are read holds itself, at whatever depth, so
+# no list argument takes it: TypeError, as for any item that is no number. Its read from
+# within, which held only the items after it, once stood for the whole, silently (a
+# generator that gave itself first gave [1, 0]).
+def self_giving(*items):
+    """A generator of `items`, each callable one given as what it returns for the
+    generator itself."""
+    def generator():
+        for item in items:
+            yield item(it) if callable(item) else item
+    it = generator()
+    return it
+
+
+class GivingItself:
+    """An iterator whose __next__ gives the iterator itself first."""
+
+    def __init__(self):
+        self.given = iter([self, 1.0, 0.0])
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self.given)
+
+
+def each_giving_the_other():
+    def first_items():
+        yield 1.0
+        yield second
+    def second_items():
+        yield 0.0
+        yield first
+    first, second = first_items(), second_items()
+    return first
+
+
+def three_giving_in_turn():
+    def items(row, then):
+        yield row
+        yield then()
+    a = items([1.0, 0.0], lambda: b)
+    b = items([0.0, 1.0], lambda: c)
+    c = items(1.0, lambda: a)
+    return a
+
+
+SELF_HOLDING = {
+    "a generator giving itself first": lambda: self_giving(lambda it: it, 1.0, 0.0),
+    "a generator giving itself last": lambda: self_giving(1.0, 0.0, lambda it: it),
+    "an iterator whose __next__ gives itself": GivingItself,
+    "a generator giving a list of itself": lambda: self_giving(lambda it: [it], [1.0]),
+    "a generator giving a row that gives it":
+        lambda: self_giving(lambda it: (x for x in [0.0, it]), [1.0, 0.0]),
+    "two generators giving each other": each_giving_the_other,
+    "three generators giving each other in turn": three_giving_in_turn,
+}
+
+
+@pytest.mark.parametrize("iterable", SELF_HOLDING.values(), ids=SELF_HOLDING.keys())
+@pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
+def test_an_iterable_holding_itself_is_no_list(taker, iterable):
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        taker(iterable())
 
 
 # Sets have no order; what the caller meant is lost, so they are refused.
@@ -594,3 +751,105 @@ def test_dict_views_are_taken_in_their_order():
     assert core.BARRIER({2: "x", 0: "y"}.keys()).target_qubits() == [2, 0]
     np.testing.assert_array_equal(Matrix({1: 2, 3: 4}.items()).ndarray(), [[1, 2], [3, 4]])
     assert KL_divergence({"a": 0.5, "b": 0.5}.values(), [0.5, 0.5]) == 0.0
+
+
+# A dict whose values change it as they convert is read as it was before any converted;
+# a mapping read through its items() raises what Python's own iteration over it raises.
+# Its storage once read on from where it had been, past a resize: a mix of before and after.
+class Changing:
+    """A number that, as it converts, removes the first key of `storage` and adds 100
+    more (the dict resizes)."""
+
+    def __init__(self, storage, number):
+        self.storage, self.number = storage, number
+
+    def _changed(self):
+        del self.storage[next(iter(self.storage))]
+        self.storage.update({f"added {i}": 0.0 for i in range(100)})
+        return self.number
+
+    def __complex__(self):
+        return complex(self._changed())
+
+    def __float__(self):
+        return float(self._changed())
+
+
+class DictSubclass(dict):
+    pass
+
+
+class DictMapping(collections.abc.Mapping):
+    """A Mapping over a dict, read through its items() (the mixin's, over __iter__)."""
+
+    def __init__(self, storage):
+        self.storage = storage
+
+    def __getitem__(self, key):
+        return self.storage[key]
+
+    def __iter__(self):
+        return iter(self.storage)
+
+    def __len__(self):
+        return len(self.storage)
+
+
+def user_dict_over(storage):
+    mapping = collections.UserDict()
+    mapping.data = storage
+    return mapping
+
+
+def itself(kind):
+    """Pairs as a dict of `kind`, and the dict the values change: itself."""
+    def make(pairs):
+        mapping = kind(pairs)
+        return mapping, mapping
+    return make
+
+
+def over(view):
+    """Pairs as a dict, seen through `view`, and the dict the values change."""
+    def make(pairs):
+        storage = dict(pairs)
+        return view(storage), storage
+    return make
+
+
+READ_AS_IT_WAS = {"dict": itself(dict), "dict subclass": itself(DictSubclass),
+                  "OrderedDict": itself(collections.OrderedDict)}
+READ_BY_ITEMS = {"UserDict": over(user_dict_over), "Mapping subclass": over(DictMapping),
+                 "mappingproxy": over(types.MappingProxyType)}
+# Each: the call on a mapping, and the keys and values it reads (the first value changes it).
+DISTRIBUTION = {0: 0.25, 1: 0.5, 2: 0.25}
+MAPPING_READERS = {
+    "StateVector": (lambda m: StateVector(m).ndarray(), [0, 1, 2], [1, 1, 1]),
+    "hellinger_fidelity": (lambda m: hellinger_fidelity(m, DISTRIBUTION), [0, 1, 2], [0.25, 0.5, 0.25]),
+    "hellinger_distance": (lambda m: hellinger_distance(DISTRIBUTION, m), [0, 1, 2], [0.25, 0.5, 0.25]),
+    "hellinger_fidelity str": (lambda m: hellinger_fidelity(m, {"a": 0.25, "b": 0.5, "c": 0.25}), "abc",
+                               [0.25, 0.5, 0.25]),
+}
+
+
+def changing_mapping(kind, keys, values):
+    """The mapping of `keys` and `values` of `kind`, its first value Changing it."""
+    mapping, storage = kind(zip(keys, values))
+    storage[keys[0]] = Changing(storage, values[0])
+    return mapping
+
+
+@pytest.mark.parametrize("kind", READ_AS_IT_WAS.values(), ids=READ_AS_IT_WAS.keys())
+@pytest.mark.parametrize("call,keys,values", MAPPING_READERS.values(), ids=MAPPING_READERS.keys())
+def test_a_dict_changed_while_it_converts_is_read_as_it_was(call, keys, values, kind):
+    expected = call(dict(zip(keys, values)))
+    np.testing.assert_array_equal(call(changing_mapping(kind, keys, values)), expected)
+
+
+@pytest.mark.parametrize("kind", READ_BY_ITEMS.values(), ids=READ_BY_ITEMS.keys())
+@pytest.mark.parametrize("call,keys,values", MAPPING_READERS.values(), ids=MAPPING_READERS.keys())
+def test_a_mapping_changed_while_it_converts_raises_as_python_does(call, keys, values, kind):
+    with pytest.raises(RuntimeError) as python:
+        {key: float(value) for key, value in changing_mapping(kind, keys, values).items()}
+    with pytest.raises(RuntimeError, match=f"^{python.value}$"):
+        call(changing_mapping(kind, keys, values))
