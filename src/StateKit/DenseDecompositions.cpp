@@ -2,6 +2,7 @@
 
 #include "Utils/BlasCalls.h"
 #include "Utils/ParallelProduct.h"
+#include "Utils/TriangleTiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,18 +33,13 @@ Eigen::MatrixXcd lower_gram(const B& b) {
     const Eigen::Index n = b.cols();
     const Eigen::Index tiles = (n + kTile - 1) / kTile;
     Eigen::MatrixXcd gram(n, n);
-    const Eigen::Index pairs = tiles * (tiles + 1) / 2;
     const auto work = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) *
                       static_cast<std::uint64_t>(b.rows()) / 2;
     Kernels::parallel_for(
-        static_cast<std::uint64_t>(pairs), Kernels::threads_for(work, Kernels::kProductWorkPerThread),
+        Kernels::lower_tiles(static_cast<std::uint64_t>(tiles)), Kernels::threads_for(work, Kernels::kProductWorkPerThread),
         [&](std::uint64_t pair) {
-            // Pair p is tile (i, j), j <= i, counted row by row.
-            const auto p = static_cast<Eigen::Index>(pair);
-            Eigen::Index i = 0;
-            while ((i + 1) * (i + 2) / 2 <= p) ++i;
-            const Eigen::Index j = p - i * (i + 1) / 2;
-            const Eigen::Index i0 = i * kTile, j0 = j * kTile;
+            const Kernels::LowerTile t = Kernels::lower_tile(pair);
+            const Eigen::Index i0 = t.row * kTile, j0 = t.column * kTile;
             const Eigen::Index rows = std::min(kTile, n - i0), cols = std::min(kTile, n - j0);
             gram.block(i0, j0, rows, cols).noalias() = b.middleCols(i0, rows).adjoint() * b.middleCols(j0, cols);
         },

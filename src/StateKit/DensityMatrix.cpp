@@ -159,13 +159,11 @@ bool DensityMatrix::operator==(const DensityMatrix& other) const {
 bool DensityMatrix::is_valid() const {
     if (!near(trace(), 1.0)) return false;
     // A density matrix is Hermitian: one that is not within the eigenvalue test's
-    // tolerance is refused, before any eigenvalue is computed.
-    HermitianPart part = with_dense([](const Dense& rho) { return hermitian_part(rho); });
-    if (!part.hermitian_within_1e8()) return false;
-    // The eigenvalues of a rank-deficient state scatter around 0 by rounding; -1e-8
-    // admits them and still refuses any real negative weight. Those of the Hermitian
-    // part decide, except within rounding of -1e-8, where the general solver does.
-    if (const auto decided = eigenvalues_decided_by_hermitian_part(std::move(part), false)) {
+    // tolerance is refused, before any eigenvalue is computed. The eigenvalues of a
+    // rank-deficient state scatter around 0 by rounding; -1e-8 admits them and still
+    // refuses any real negative weight. The Hermitian part decides, except within
+    // rounding of -1e-8, where the general solver does.
+    if (const auto decided = with_dense([](const Dense& rho) { return hermitian_and_positive(rho, false); })) {
         return *decided;
     }
     const auto eigenvalues = get_eigen_solver().eigenvalues();

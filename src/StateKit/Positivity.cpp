@@ -2,20 +2,33 @@
 
 #include "StateKit/DenseDecompositions.h"
 #include "StateKit/LargeBuffers.h"
+#include "StateKit/TiledCholesky.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 
 namespace Zezira3::StateKit {
+namespace {
 
-bool HermitianPart::hermitian_within_1e8() const {
-    return asymmetry_squared <= 1e-16 * norm_squared;
-}
+// The Hermitian part H = (M + M^dagger) / 2 of a square matrix M, with the norms that
+// the validity tests of density matrices read, made in one pass over M.
+struct HermitianPart {
+    Eigen::MatrixXcd lower;  // H in the lower triangle; the upper triangle is not set
+    double norm_squared;     // ||s M||_F^2
+    double asymmetry_squared;  // ||s (M - M^dagger)||_F^2
+    // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite.
+    double scale = 1.0;
 
-HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
+    // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its size, as validation
+    // asks.
+    bool hermitian_within_1e8() const { return asymmetry_squared <= 1e-16 * norm_squared; }
+};
+
+// H and the sums of M into `part`, whose `lower` has M's size.
+void fill_hermitian_part(const Eigen::MatrixXcd& m, HermitianPart& part) {
     const Eigen::Index n = m.rows();
-    HermitianPart part{Eigen::MatrixXcd(n, n), 0.0, 0.0};
+    part.scale = 1.0;
     // Tiles below the diagonal and their mirror images, so that both are read from
     // cache; columns of tiles shared out among the threads, their sums added in order.
     constexpr Eigen::Index kTile = 64;
@@ -77,24 +90,60 @@ HermitianPart hermitian_part(const Eigen::MatrixXcd& m) {
     }
     part.norm_squared = sums.norm;
     part.asymmetry_squared = sums.asymmetry;
-    return part;
 }
 
-std::optional<bool> eigenvalues_decided_by_hermitian_part(HermitianPart&& part,
-                                                          bool imaginary_within) {
+// The validity threshold of the eigenvalues, and the Cholesky tests' margin from it.
+constexpr double kThreshold = 1e-8;
+constexpr double kCholeskyMargin = 5e-9;
+// The largest ||M||_F whose factorisation's backward error lies far inside the margin:
+// of the order of n^1.5 rounding of the norm, 1e-10 at 8192 rows.
+constexpr double kCholeskyLargestNorm = 2.0;
+
+// Whether Cholesky's factorisation of H + shift I completes, over part.lower (which holds
+// H, and no longer does).
+bool shifted_cholesky_completes(HermitianPart& part, double shift) {
+    part.lower.diagonal().array() += shift;
+    return cholesky_completes(part.lower);
+}
+
+// ||(M - M^dagger) / 2||_F.
+double skew_of(const HermitianPart& part) {
+    return std::sqrt(part.asymmetry_squared) / part.scale / 2;
+}
+
+std::optional<bool> decided_by_eigenvalues(HermitianPart&& part, bool imaginary_within) {
     const auto n = static_cast<double>(part.lower.rows());
-    const double skew = std::sqrt(part.asymmetry_squared) / part.scale / 2;  // ||(M - M^dagger) / 2||_F
+    const double skew = skew_of(part);
     const auto eigenvalues = hermitian_eigenvalues(std::move(part.lower));
     if (!eigenvalues) return std::nullopt;
     if (eigenvalues->size() == 0) return true;
     const double smallest = eigenvalues->minCoeff();
     const double rounding = 1e-12 * std::max(1.0, eigenvalues->cwiseAbs().maxCoeff());
-    if (smallest >= -1e-8 + rounding) {
-        if (imaginary_within && skew > 1e-8) return std::nullopt;
+    if (smallest >= -kThreshold + rounding) {
+        if (imaginary_within && skew > kThreshold) return std::nullopt;
         return true;
     }
-    if (smallest < -1e-8 - rounding - std::sqrt(n) * skew) return false;
+    if (smallest < -kThreshold - rounding - std::sqrt(n) * skew) return false;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> hermitian_and_positive(const Eigen::MatrixXcd& m, bool imaginary_within) {
+    HermitianPart part{Eigen::MatrixXcd(m.rows(), m.rows()), 0.0, 0.0};
+    fill_hermitian_part(m, part);
+    if (!part.hermitian_within_1e8()) return false;
+    const double skew = skew_of(part);
+    if (part.norm_squared / (part.scale * part.scale) <= kCholeskyLargestNorm * kCholeskyLargestNorm) {
+        const double n = static_cast<double>(m.rows());
+        // Hermitian within 1e-8 and ||M||_F <= 2 bound the imaginary parts within 1e-8:
+        // the eigenvalues would say true as well.
+        if (shifted_cholesky_completes(part, kThreshold - kCholeskyMargin)) return true;
+        fill_hermitian_part(m, part);
+        if (!shifted_cholesky_completes(part, kThreshold + kCholeskyMargin + std::sqrt(n) * skew)) return false;
+        fill_hermitian_part(m, part);
+    }
+    return decided_by_eigenvalues(std::move(part), imaginary_within);
 }
 
 }  // namespace Zezira3::StateKit

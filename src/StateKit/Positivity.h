@@ -6,31 +6,22 @@
 
 namespace Zezira3::StateKit {
 
-// The Hermitian part H = (M + M^dagger) / 2 of a square matrix M, with the norms that
-// the validity tests of density matrices read, made in one pass over M.
-struct HermitianPart {
-    Eigen::MatrixXcd lower;  // H in the lower triangle; the upper triangle is not set
-    double norm_squared;     // ||s M||_F^2
-    double asymmetry_squared;  // ||s (M - M^dagger)||_F^2
-    // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite.
-    double scale = 1.0;
-
-    // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its size, as validation
-    // asks.
-    bool hermitian_within_1e8() const;
-};
-
-HermitianPart hermitian_part(const Eigen::MatrixXcd& square);
-
-// For a matrix M that passed hermitian_within_1e8(): whether every eigenvalue of M has
-// real part at least -1e-8 and, with `imaginary_within`, imaginary part within 1e-8 of
-// zero. Decided from the eigenvalues of H alone, where they decide it: every
-// eigenvalue of M has real part at least the smallest eigenvalue of H (a Rayleigh
-// quotient) and imaginary part within ||M - M^dagger||_F / 2, and each lies within
-// sqrt(n) ||M - M^dagger||_F / 2 of an eigenvalue of H. None when the smallest
-// eigenvalue of H lies within that distance (plus rounding) below -1e-8, or the solver
-// fails: then only M's own eigenvalues (the general eigen-solver) can tell.
-std::optional<bool> eigenvalues_decided_by_hermitian_part(HermitianPart&& part,
-                                                          bool imaginary_within);
+// For a square matrix M: false when it is not Hermitian within 1e-8 relative to its size
+// (||M - M^dagger||_F <= 1e-8 ||M||_F); else whether every eigenvalue of M has real part at least -1e-8
+// and, with `imaginary_within`, imaginary part within 1e-8 of zero, where its Hermitian
+// part H decides that: every eigenvalue of M has real part at least the smallest
+// eigenvalue of H (a Rayleigh quotient) and imaginary part within ||M - M^dagger||_F / 2,
+// and each lies within sqrt(n) ||M - M^dagger||_F / 2 of an eigenvalue of H. None when
+// the smallest eigenvalue of H lies within that distance (plus rounding) below -1e-8, or
+// the solver fails: then only M's own eigenvalues (the general eigen-solver) can tell.
+//
+// Cholesky's factorisation decides first, where it can, for a fraction of the cost of
+// the eigenvalues and on the crew (TiledCholesky.h): it completes for H + (1e-8 - m) I
+// only when every eigenvalue of H is above -1e-8 + m, and fails for
+// H + (1e-8 + m + sqrt(n) ||M - M^dagger||_F / 2) I only when one is below -1e-8 - m
+// less that distance, both but for a backward error far below the margin m = 5e-9 when
+// ||M||_F <= 2 (as a density matrix's is); the eigenvalues then say the same. Only
+// between the two, or for a larger M, are the eigenvalues of H taken.
+std::optional<bool> hermitian_and_positive(const Eigen::MatrixXcd& m, bool imaginary_within);
 
 }  // namespace Zezira3::StateKit

@@ -285,12 +285,8 @@ bool is_valid_state_vector(const Amplitudes& state) {
 
 bool is_valid_density_matrix(const Eigen::MatrixXcd& matrix) {
     if (!trace_valid(matrix)) return false;
-    HermitianPart part = hermitian_part(matrix);
-    if (!part.hermitian_within_1e8()) return false;
-    // The eigenvalues of the Hermitian part decide, except within rounding of -1e-8.
-    if (const auto decided = eigenvalues_decided_by_hermitian_part(std::move(part), true)) {
-        return *decided;
-    }
+    // The Hermitian part decides, except within rounding of -1e-8.
+    if (const auto decided = hermitian_and_positive(matrix, true)) return *decided;
     return eigenvalues_valid(matrix);
 }
 

@@ -1,0 +1,69 @@
+#include "StateKit/Positivity.h"
+
+#include "StateKit/Testing.test.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace Zezira3::StateKit {
+namespace {
+
+// Q diag(values) Q^dagger for a random unitary Q.
+Eigen::MatrixXcd with_eigenvalues(std::mt19937_64& rng, const Eigen::VectorXd& values) {
+    const Eigen::Index n = values.size();
+    const Eigen::HouseholderQR<Eigen::MatrixXcd> qr(Testing::random_matrix(rng, n, n));
+    const Eigen::MatrixXcd q = qr.householderQ();
+    Eigen::MatrixXcd m = q * values.asDiagonal() * q.adjoint();
+    return (m + m.adjoint()) / 2.0;
+}
+
+// The smallest eigenvalue decides against -1e-8, whichever test settles it: Cholesky's
+// factorisation above -5e-9 and below -1.5e-8, the eigenvalues between, and for matrices
+// of a larger norm; one tile and several.
+TEST(Positivity, TheSmallestEigenvalueDecides) {
+    std::mt19937_64 rng(31);
+    for (const Eigen::Index n : {64, 300}) {
+        for (const double scale : {1.0, 10.0}) {
+            for (const double smallest : {0.0, -1e-9, -4e-9, -6e-9, -9e-9, -1.1e-8, -1.4e-8, -1.6e-8, -1e-7}) {
+                Eigen::VectorXd values = Eigen::VectorXd::Constant(n, scale / static_cast<double>(n));
+                values(n / 3) = smallest;
+                const Eigen::MatrixXcd m = with_eigenvalues(rng, values);
+                for (const bool imaginary_within : {false, true}) {
+                    const auto decided = hermitian_and_positive(m, imaginary_within);
+                    ASSERT_TRUE(decided.has_value()) << n << " " << scale << " " << smallest;
+                    EXPECT_EQ(*decided, smallest >= -1e-8) << n << " rows, scale " << scale << ", smallest " << smallest;
+                }
+            }
+        }
+    }
+}
+
+// A rank-one state, whose other eigenvalues are rounding either side of 0, is valid.
+TEST(Positivity, PureStatesAreValid) {
+    std::mt19937_64 rng(32);
+    for (const Eigen::Index n : {2, 64, 300}) {
+        Eigen::VectorXcd psi = Testing::random_matrix(rng, n, 1);
+        psi.normalize();
+        EXPECT_EQ(hermitian_and_positive(psi * psi.adjoint(), false), true) << n;
+    }
+}
+
+// Beyond 1e-8 of its norm from Hermitian: false, before any eigenvalue; within it, the
+// Hermitian part decides, and where only the general solver could tell, none.
+TEST(Positivity, AsymmetryAndWhereOnlyTheGeneralSolverTells) {
+    Eigen::MatrixXcd m = Eigen::MatrixXcd::Identity(4, 4) / 4.0;
+    m(1, 0) = {0.0, 1e-6};
+    EXPECT_EQ(hermitian_and_positive(m, false), false);
+    m(1, 0) = {0.0, 1e-10};
+    EXPECT_EQ(hermitian_and_positive(m, true), true);
+    // 10 I + 3e-8 i X: Hermitian within 1e-8 of its norm, of eigenvalues 10 +- 3e-8 i,
+    // whose imaginary parts only M's own eigenvalues show.
+    Eigen::MatrixXcd skewed = 10.0 * Eigen::MatrixXcd::Identity(2, 2);
+    skewed(0, 1) = skewed(1, 0) = {0.0, 3e-8};
+    EXPECT_EQ(hermitian_and_positive(skewed, false), true);
+    EXPECT_EQ(hermitian_and_positive(skewed, true), std::nullopt);
+}
+
+}  // namespace
+}  // namespace Zezira3::StateKit
