@@ -17,7 +17,9 @@ def uhlmann_fidelity(rho, sigma):
     return np.trace(scipy.linalg.sqrtm(root @ sigma @ root)).real ** 2
 
 
-@pytest.mark.parametrize("dim", [2, 3, 4, 8, 16])
+# From 64 rows the two states are decomposed side by side where each decomposition gets one
+# thread; from about 320, with LAPACK, on the processors free.
+@pytest.mark.parametrize("dim", [2, 3, 4, 8, 16, 64, 512])
 def test_mixed_states_match_the_uhlmann_formula(rng, dim):
     rho, sigma = random_density(rng, dim, dim), random_density(rng, dim, dim)
     expected = uhlmann_fidelity(rho, sigma)

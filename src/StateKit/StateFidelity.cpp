@@ -4,15 +4,18 @@
 #include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
+#include "Utils/BlasCalls.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace Zezira3::StateKit {
 
@@ -142,8 +145,8 @@ Dense root_of(const HermitianEigensystem& hermitian) {
 // A mixed state's matrix and, when it is Hermitian up to rounding, its eigen-
 // decomposition, made once for both the validity test and the square root.
 struct MixedState {
-    explicit MixedState(const Dense& rho)
-        : matrix(rho), hermitian(hermitian_decomposition(rho)) {}
+    MixedState(const Dense& rho, std::optional<HermitianEigensystem> decomposition)
+        : matrix(rho), hermitian(std::move(decomposition)) {}
 
     bool is_valid() const {
         if (!hermitian) return is_valid_density_matrix(matrix);
@@ -259,8 +262,17 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
     }
     const Eigen::MatrixXcd rho1 = _density_matrix_from_lists(matrix1);
     const Eigen::MatrixXcd rho2 = _density_matrix_from_lists(matrix2);
-    const MixedState state1(rho1);
-    const MixedState state2(rho2);
+    // Where each decomposition would run on one thread (a small state, or every processor
+    // busy), the two run side by side.
+    std::array<std::optional<HermitianEigensystem>, 2> decompositions;
+    const std::array<const Dense*, 2> rhos{&rho1, &rho2};
+    const auto n = static_cast<std::uint64_t>(rho1.rows());
+    const int side_by_side = lapack_threads(n * n * n) == 1 ? 2 : 1;
+    Kernels::parallel_for(
+        2, std::min(side_by_side, Kernels::threads_for(n * n * n, Kernels::kProductWorkPerThread)),
+        [&](std::uint64_t k) { decompositions[k] = hermitian_decomposition(*rhos[k]); }, 1);
+    const MixedState state1(rho1, std::move(decompositions[0]));
+    const MixedState state2(rho2, std::move(decompositions[1]));
     if (validate && (!state1.is_valid() || !state2.is_valid())) {
         throw std::runtime_error("Error: density matrix is invalid");
     }

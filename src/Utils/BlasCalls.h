@@ -75,25 +75,38 @@ auto blas_call(int threads, const Call& call) {
     return call();
 }
 
+// The threads a LAPACK decomposition of `work` multiply-adds runs on if called now: one
+// when decomposition_threads gives one; else, on the library's own OpenBLAS, the
+// processors free (at most OpenMP's maximum), and without that instance all of OpenMP's
+// threads when every one has a free processor, else one.
+inline int lapack_threads(std::uint64_t work) {
+    const int most = decomposition_threads(work);
+    if (most == 1) return 1;
+    const int free = free_processors(most);
+    if (Lapack::own_openblas() != nullptr) return free;
+    return free == most ? most : 1;
+}
+
 // call(routines) for a LAPACK decomposition of `work` multiply-adds, `routines` a
-// Lapack::Routines<Int> (call is generic over Int). One that decomposition_threads gives
-// one thread runs on the shared OpenBLAS on the calling thread. A larger one runs on the
-// library's own OpenBLAS, on the processors free at the call (at least one, at most
-// OpenMP's maximum); without that instance, on the shared one on all of OpenMP's threads
-// when every one has a free processor, else on one. Either way the threads end with the
-// call.
+// Lapack::Routines<Int> (call is generic over Int), on lapack_threads(work) threads, which
+// end with the call. On more than one, on the library's own OpenBLAS where there is one,
+// the threads counted once the calls before it there have ended (whose threads would
+// otherwise count as busy); on one, on the shared OpenBLAS on the calling thread, beside
+// any other such call.
 template <typename Call>
 auto lapack_call(std::uint64_t work, const Call& call) {
     const Lapack::Routines<std::int32_t>& linked = *Lapack::linked_routines();
-    const int most = decomposition_threads(work);
-    if (most > 1) {
+    if (decomposition_threads(work) > 1) {
         if (const auto* own = Lapack::own_openblas()) {
             const std::lock_guard lock(Lapack::own_openblas_lock());
-            const BlasThreads scope(free_processors(most));
-            return call(*own);
+            if (const int threads = lapack_threads(work); threads > 1) {
+                const BlasThreads scope(threads);
+                return call(*own);
+            }
+        } else if (const int threads = lapack_threads(work); threads > 1) {
+            const BlasThreads scope(threads);
+            return call(linked);
         }
-        const BlasThreads scope(free_processors(most) == most ? most : 1);
-        return call(linked);
     }
     const BlasThreads scope(1);
     return call(linked);
