@@ -621,15 +621,6 @@ ITERABLE_TAKERS = {
 }
 
 
-@pytest.mark.parametrize("item", NEVER_ITEMS.values(), ids=NEVER_ITEMS.keys())
-@pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
-def test_an_iterable_is_read_no_further_than_an_item_no_list_takes(taker, item):
-    source = iter(range(2 ** 16))
-    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
-        taker(item(n) for n in source)
-    assert next(source) == 1
-
-
 # Nor further than an item holding, at any depth, what no list argument takes there: one of
 # those, or an iterable or array where only a number can stand (in a row of an operator).
 # Held unread and counted as one, an endless iterable of them was held until memory ran out.
@@ -643,9 +634,10 @@ NESTED_NEVER_ITEMS = {
 }
 
 
-@pytest.mark.parametrize("item", NESTED_NEVER_ITEMS.values(), ids=NESTED_NEVER_ITEMS.keys())
+@pytest.mark.parametrize("item", [*NEVER_ITEMS.values(), *NESTED_NEVER_ITEMS.values()],
+                         ids=[*NEVER_ITEMS, *NESTED_NEVER_ITEMS])
 @pytest.mark.parametrize("taker", ITERABLE_TAKERS.values(), ids=ITERABLE_TAKERS.keys())
-def test_an_iterable_is_read_no_further_than_an_item_holding_what_no_list_takes(taker, item):
+def test_an_iterable_is_read_no_further_than_an_item_no_list_takes(taker, item):
     source = iter(range(2 ** 16))
     with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
         taker(item(n) for n in source)

@@ -9,15 +9,6 @@
 namespace Zezira3::StateKit {
 namespace {
 
-// Q diag(values) Q^dagger for a random unitary Q.
-Eigen::MatrixXcd with_eigenvalues(std::mt19937_64& rng, const Eigen::VectorXd& values) {
-    const Eigen::Index n = values.size();
-    const Eigen::HouseholderQR<Eigen::MatrixXcd> qr(Testing::random_matrix(rng, n, n));
-    const Eigen::MatrixXcd q = qr.householderQ();
-    Eigen::MatrixXcd m = q * values.asDiagonal() * q.adjoint();
-    return (m + m.adjoint()) / 2.0;
-}
-
 // The smallest eigenvalue decides against -1e-8, whichever test settles it: Cholesky's
 // factorisation above -5e-9 and below -1.5e-8, the eigenvalues between, and for matrices
 // of a larger norm; one tile and several.
@@ -28,7 +19,7 @@ TEST(Positivity, TheSmallestEigenvalueDecides) {
             for (const double smallest : {0.0, -1e-9, -4e-9, -6e-9, -9e-9, -1.1e-8, -1.4e-8, -1.6e-8, -1e-7}) {
                 Eigen::VectorXd values = Eigen::VectorXd::Constant(n, scale / static_cast<double>(n));
                 values(n / 3) = smallest;
-                const Eigen::MatrixXcd m = with_eigenvalues(rng, values);
+                const Eigen::MatrixXcd m = Testing::with_eigenvalues(rng, values);
                 for (const bool imaginary_within : {false, true}) {
                     const auto decided = hermitian_and_positive(m, imaginary_within);
                     ASSERT_TRUE(decided.has_value()) << n << " " << scale << " " << smallest;

@@ -33,6 +33,15 @@ inline CMatrix::Dense random_matrix(std::mt19937_64& rng, Eigen::Index rows, Eig
     return m;
 }
 
+// Q diag(values) Q^dagger for a random unitary Q, made Hermitian to the last bit.
+inline CMatrix::Dense with_eigenvalues(std::mt19937_64& rng, const Eigen::VectorXd& values) {
+    const Eigen::Index n = values.size();
+    const Eigen::HouseholderQR<CMatrix::Dense> qr(random_matrix(rng, n, n));
+    const CMatrix::Dense q = qr.householderQ();
+    const CMatrix::Dense m = q * values.asDiagonal() * q.adjoint();
+    return (m + m.adjoint()) / 2.0;
+}
+
 // The text of the std::runtime_error the action throws, or "" when it throws none.
 inline std::string runtime_error_text(const auto& action) {
     try {

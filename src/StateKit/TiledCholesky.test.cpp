@@ -11,14 +11,6 @@
 namespace Zezira3::StateKit {
 namespace {
 
-// Q diag(values) Q^dagger for a random unitary Q.
-Eigen::MatrixXcd with_eigenvalues(std::mt19937_64& rng, const Eigen::VectorXd& values) {
-    const Eigen::Index n = values.size();
-    const Eigen::HouseholderQR<Eigen::MatrixXcd> qr(Testing::random_matrix(rng, n, n));
-    const Eigen::MatrixXcd q = qr.householderQ();
-    return q * values.asDiagonal() * q.adjoint();
-}
-
 // One tile, a tile and a row, several with a partial last one; on one thread and on the
 // crew.
 TEST(TiledCholesky, FactorsPositiveDefiniteMatrices) {
@@ -47,7 +39,7 @@ TEST(TiledCholesky, StopsAtAMatrixThatIsNotPositiveDefinite) {
     for (const Eigen::Index n : {3, 300}) {
         Eigen::VectorXd values = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
         values(n / 2) = -1e-6;
-        Eigen::MatrixXcd indefinite = with_eigenvalues(rng, values);
+        Eigen::MatrixXcd indefinite = Testing::with_eigenvalues(rng, values);
         EXPECT_FALSE(cholesky_completes(indefinite)) << n;
         Eigen::MatrixXcd diagonal = Eigen::MatrixXcd::Identity(n, n);
         diagonal(n - 1, n - 1) = -1.0;
