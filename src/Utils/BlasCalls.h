@@ -6,14 +6,22 @@
 // process forked afterwards would wait forever in its first team for threads it does not
 // have. So a call is given its thread count, and its threads are let go when it returns.
 //
+// OpenBLAS cuts each threaded step into as many parts as its own thread count, which
+// follows the calling thread's OpenMP count at each call unless a program set it
+// (openblas_set_num_threads, threadpoolctl): then that count stands, and a team of fewer
+// threads than parts waits forever for a part that one of its threads would run later. So
+// a call on the shared instance runs on the count a program set, where one did, and the
+// library's own instance is given its count before every call.
+//
 // OpenBLAS's teams wait at every step for their slowest thread: one that shares its
 // processor with another program holds the team up for that program's time slice at every
 // step (on a busy machine, seconds for a 128 x 128 matrix that one thread decomposes in
 // 2 ms, and 16 to 68 times the quiet time for the large ones). So a large decomposition
 // runs on as many threads as there are processors free at the call (FreeProcessors.h),
 // on the library's own OpenBLAS (OwnOpenBlas.h), whose thread count may change from call
-// to call; the shared one runs on one thread or all. A team started afresh for each call
-// costs more than the crew: smaller calls run on the calling thread alone.
+// to call; the shared one, NumPy's, runs the library's calls on one thread. A team started
+// afresh for each call costs more than the crew: smaller calls run on the calling thread
+// alone.
 #include "Utils/FreeProcessors.h"
 #include "Utils/LapackRoutines.h"
 #include "Utils/OwnOpenBlas.h"
@@ -64,16 +72,29 @@ public:
 
 private:
     int m_outer;
-    int m_threads;
 };
 
-// call() with OpenBLAS on `threads` threads (1, or OpenMP's maximum), which end when it
-// returns or throws.
+// The team of a call on the linked BLAS that asks for `threads`: those, or the count a
+// program set for the linked OpenBLAS, which its steps are then cut into.
+int linked_team(int threads);
+
+// call() with the linked BLAS on linked_team(threads) threads, which end when it returns
+// or throws.
 template <typename Call>
 auto blas_call(int threads, const Call& call) {
-    const BlasThreads scope(threads);
+    const BlasThreads scope(linked_team(threads));
     return call();
 }
+
+// For its lifetime, the library's own OpenBLAS (whose lock the caller holds) and the
+// calling thread's OpenMP count are `threads` (see BlasThreads).
+class OwnOpenBlasThreads {
+public:
+    OwnOpenBlasThreads(const Lapack::OwnOpenBlas& own, int threads);
+
+private:
+    BlasThreads m_scope;
+};
 
 // The threads a LAPACK decomposition of `work` multiply-adds runs on if called now: one
 // when decomposition_threads gives one; else, on the library's own OpenBLAS, the
@@ -92,24 +113,24 @@ inline int lapack_threads(std::uint64_t work) {
 // end with the call. On more than one, on the library's own OpenBLAS where there is one,
 // the threads counted once the calls before it there have ended (whose threads would
 // otherwise count as busy); on one, on the shared OpenBLAS on the calling thread, beside
-// any other such call.
+// any other such call (blas_call).
 template <typename Call>
 auto lapack_call(std::uint64_t work, const Call& call) {
     const Lapack::Routines<std::int32_t>& linked = *Lapack::linked_routines();
+    int threads = 1;
     if (decomposition_threads(work) > 1) {
-        if (const auto* own = Lapack::own_openblas()) {
+        if (const Lapack::OwnOpenBlas* own = Lapack::own_openblas()) {
             const std::lock_guard lock(Lapack::own_openblas_lock());
-            if (const int threads = lapack_threads(work); threads > 1) {
-                const BlasThreads scope(threads);
-                return call(*own);
+            threads = lapack_threads(work);
+            if (threads > 1) {
+                const OwnOpenBlasThreads scope(*own, threads);
+                return call(own->routines);
             }
-        } else if (const int threads = lapack_threads(work); threads > 1) {
-            const BlasThreads scope(threads);
-            return call(linked);
+        } else {
+            threads = lapack_threads(work);
         }
     }
-    const BlasThreads scope(1);
-    return call(linked);
+    return blas_call(threads, [&] { return call(linked); });
 }
 
 }  // namespace Zezira3

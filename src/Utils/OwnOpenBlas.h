@@ -1,24 +1,32 @@
 #pragma once
 
 // The library's own instance of OpenBLAS, for decompositions on a number of threads other
-// than one or all.
+// than one.
 //
 // OpenBLAS keeps one thread count for the whole process, and a call given another count
 // than its last one changes it and frees the buffers of the threads it drops, which a call
-// on another thread (NumPy's, at the full count) may be using. The OpenBLAS the library is
-// linked with, which NumPy shares, is therefore only ever called on one thread or on all
-// of OpenMP's. This instance is another library, Debian's OpenMP build of OpenBLAS with
-// 64-bit integers (libopenblas64.so.0), with its own thread count and buffers: only the
-// library calls it, always under own_openblas_lock(), so no call of it runs while another
-// changes its count.
+// on another thread (NumPy's) may be using. The OpenBLAS the library is linked with, which
+// NumPy shares, is therefore only ever called on one thread (or on the count a program set
+// for it, BlasCalls.h). This instance is another library, Debian's OpenMP build of
+// OpenBLAS with 64-bit integers (libopenblas64.so.0), with its own thread count and
+// buffers. The library calls it only under own_openblas_lock(), and sets its count before
+// each call (OwnOpenBlasThreads, BlasCalls.h), so no call of it runs while another changes
+// its count. (A program that sets its count itself, as threadpoolctl does with every
+// OpenBLAS it finds, while a call of the library runs on another thread, is not guarded
+// against.)
 //
 // It is loaded on first use: privately (its symbols, the same names as the shared
 // instance's, bind to its own), with every symbol bound at once, and on a thread of its
 // own, since OpenBLAS takes its largest team from the loading thread's OpenMP thread
-// count. It is not loaded, and none is available, when the library was built without it,
-// the file is missing or is not the OpenMP build, or the process's address space is
-// capped (OpenBLAS reserves a buffer of 128 MiB for each thread when it loads, and ends
-// the process when it cannot).
+// count. None is available when the library was built without it, the file is missing or
+// is not the OpenMP build, the process has loaded that file already (it would not be the
+// library's own), runs under AddressSanitizer (which refuses private binding), or may not
+// reserve address space freely (its address space or data capped, or the kernel's strict
+// overcommit): OpenBLAS reserves a buffer of 128 MiB for each thread when it loads, and
+// ends the process when it cannot.
+//
+// A fork waits for a call in progress on another thread: the lock is taken before the
+// fork and given back in both processes, so the child finds the instance between calls.
 
 #include "Utils/LapackRoutines.h"
 
@@ -27,11 +35,17 @@
 
 namespace Zezira3::Lapack {
 
-// The instance's routines, or nullptr when there is none (see above).
-const Routines<std::int64_t>* own_openblas();
+struct OwnOpenBlas {
+    Routines<std::int64_t> routines;
+    // OpenBLAS's openblas_set_num_threads of this instance: the count its steps are cut
+    // into, whatever the calling thread's OpenMP count.
+    void (*set_num_threads)(int);
+};
 
-// Held around every call of own_openblas()'s routines, and around setting the thread
-// count such a call runs on.
+// The instance, or nullptr when there is none (see above).
+const OwnOpenBlas* own_openblas();
+
+// Held around every call of own_openblas()'s routines, and around setting its count.
 std::mutex& own_openblas_lock();
 
 }  // namespace Zezira3::Lapack

@@ -12,18 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <type_traits>
 
 #ifdef ZEZIRA3_HAVE_LAPACK
-// The linked OpenBLAS's thread count: OpenBLAS sets it to the calling thread's OpenMP count
-// at every threaded call.
+// The linked OpenBLAS's thread count (OpenBLAS sets it to the calling thread's OpenMP count
+// at every threaded call, unless a program set it), and the setting itself.
 extern "C" int openblas_get_num_threads(void);
+extern "C" void openblas_set_num_threads(int);
 #endif
 
 namespace Zezira3::Lapack {
@@ -31,19 +32,47 @@ namespace {
 
 #if defined(ZEZIRA3_HAVE_LAPACK) && defined(ZEZIRA3_OWN_OPENBLAS)
 
-Eigen::MatrixXcd random_matrix(std::mt19937_64& rng, Eigen::Index rows, Eigen::Index cols) {
+Eigen::MatrixXcd random_hermitian(std::mt19937_64& rng, Eigen::Index n) {
     std::normal_distribution<double> normal;
-    Eigen::MatrixXcd m(rows, cols);
+    Eigen::MatrixXcd m(n, n);
     for (auto& x : m.reshaped()) x = {normal(rng), normal(rng)};
-    return m;
+    return m + m.adjoint();
 }
 
-// The routines on `threads` threads, as lapack_call runs them on the library's instance.
+// call(routines) on `threads` threads of the library's instance, as lapack_call runs it.
 template <typename Call>
 auto on_own_instance(int threads, const Call& call) {
     const std::lock_guard lock(own_openblas_lock());
-    const BlasThreads scope(threads);
-    return call(*own_openblas());
+    const OwnOpenBlasThreads scope(*own_openblas(), threads);
+    return call(own_openblas()->routines);
+}
+
+// An eigensystem of `a` on the given routines; LAPACK's info.
+template <typename Int>
+Int eigensystem_info(const Routines<Int>& lapack, Eigen::MatrixXcd a) {
+    Eigen::VectorXd values(a.rows());
+    const auto n = static_cast<Int>(a.rows());
+    return hermitian_eigensystem<Int>(lapack, n, a.data(), n, values.data());
+}
+
+// Runs `body` in a child process, which must exit 0 within a minute: a hang is never
+// mistaken for a failure to return, nor does what the body sets stay in this process.
+template <typename Body>
+void in_child(const Body& body) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(60);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+int affinity_processors() {
+    cpu_set_t mask;
+    return sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
 }
 
 // Large enough for OpenBLAS to share its steps among threads.
@@ -55,9 +84,8 @@ constexpr Eigen::Index kSmallSide = 32;
 TEST(OwnOpenBlas, DecomposesAsTheLinkedOne) {
     ASSERT_NE(own_openblas(), nullptr);
     std::mt19937_64 rng(11);
-    const Eigen::MatrixXcd b = random_matrix(rng, kSide, kSide);
-    const Eigen::MatrixXcd a = b + b.adjoint();
-    const Eigen::MatrixXcd wide = random_matrix(rng, kSide - 40, kSide);
+    const Eigen::MatrixXcd a = random_hermitian(rng, kSide);
+    const Eigen::MatrixXcd wide = random_hermitian(rng, kSide).topRows(kSide - 40);
 
     // The references on the linked instance, on one thread.
     Eigen::MatrixXcd scratch = a;
@@ -115,29 +143,43 @@ TEST(OwnOpenBlas, DecomposesAsTheLinkedOne) {
     }
 }
 
-// The hazard the instance exists for: a call on a thread count of its own leaves the
-// shared OpenBLAS (NumPy's) at the count it had, and its threads end with the call.
-TEST(OwnOpenBlas, ACallOnAnyThreadCountLeavesTheSharedOneAsItWas) {
+// The hazard the instance exists for: a call on another thread count than the shared
+// OpenBLAS's (NumPy's) leaves that one's count as it was, and its threads end with it.
+TEST(OwnOpenBlas, ACallOnAnotherThreadCountLeavesTheSharedOneAsItWas) {
     ASSERT_NE(own_openblas(), nullptr);
     const int most = omp_get_max_threads();
-    if (most < 3) GTEST_SKIP() << "needs 3 threads";
+    if (most < 2) GTEST_SKIP() << "needs 2 threads";
     std::mt19937_64 rng(12);
-    const Eigen::MatrixXcd b = random_matrix(rng, kSmallSide, kSmallSide);
-    Eigen::MatrixXcd scratch = b + b.adjoint();
-    Eigen::VectorXd values(kSmallSide);
+    const Eigen::MatrixXcd a = random_hermitian(rng, kSmallSide);
     // A threaded call sets the shared instance's count to the caller's, as NumPy's do.
-    blas_call(most, [&] {
-        return hermitian_eigensystem<std::int32_t>(*linked_routines(), kSmallSide, scratch.data(), kSmallSide,
-                                                   values.data());
-    });
+    blas_call(most, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); });
     ASSERT_EQ(openblas_get_num_threads(), most);
     const std::size_t before = Testing::process_threads();
-    scratch = b + b.adjoint();
-    on_own_instance(most - 1, [&](const auto& lapack) {
-        return hermitian_eigensystem<std::int64_t>(lapack, kSmallSide, scratch.data(), kSmallSide, values.data());
-    });
+    on_own_instance(most > 2 ? most - 1 : 1, [&](const auto& lapack) { return eigensystem_info(lapack, a); });
     EXPECT_EQ(openblas_get_num_threads(), most);
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
+}
+
+// A count a program set (as threadpoolctl does for every OpenBLAS it finds) is the number
+// of parts OpenBLAS cuts a step into: a team of fewer threads waited forever for a part
+// one of its threads would run later. Calls on either instance still end, and their
+// threads with them.
+TEST(OwnOpenBlas, CallsEndWhereAProgramSetTheCount) {
+    ASSERT_NE(own_openblas(), nullptr);
+    const int most = omp_get_max_threads();
+    if (most < 2) GTEST_SKIP() << "needs 2 threads";
+    std::mt19937_64 rng(13);
+    const Eigen::MatrixXcd a = random_hermitian(rng, 300);
+    in_child([&] {
+        openblas_set_num_threads(most);
+        const std::size_t before = Testing::process_threads();
+        const bool done = blas_call(1, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); }) == 0;
+        return done && Testing::process_threads_settled_to(before) == before;
+    });
+    in_child([&] {
+        own_openblas()->set_num_threads(most);
+        return on_own_instance(most - 1, [&](const auto& lapack) { return eigensystem_info(lapack, a); }) == 0;
+    });
 }
 
 // A large decomposition runs on no more threads than processors are free, a small one on
@@ -152,46 +194,40 @@ TEST(OwnOpenBlas, LapackCallsRunOnTheFreeProcessors) {
     EXPECT_GE(threads_of_call(large), 1);
     EXPECT_LE(threads_of_call(large), most);
     {
-        cpu_set_t mask;
-        ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
-        const Testing::Spinners spinners(CPU_COUNT(&mask) - 1);
+        const Testing::Spinners spinners(affinity_processors() - 1);
         EXPECT_EQ(threads_of_call(large), 1);
     }
     EXPECT_EQ(omp_get_max_threads(), most);
 }
 
-// A child forked while another thread holds the lock (that thread is not in the child)
-// still decomposes.
-TEST(OwnOpenBlas, AChildForkedWhileAnotherThreadCallsStillCalls) {
+// A fork while another thread is in a call waits for it to end: the child finds the
+// instance between calls, and its own calls end. Forked mid-call, 10 of 12 children spun
+// forever in OpenBLAS, which the missing thread had left busy.
+TEST(OwnOpenBlas, AChildForkedDuringACallOnAnotherThreadCalls) {
     ASSERT_NE(own_openblas(), nullptr);
-    std::mutex& lock = own_openblas_lock();
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread holder([&] {
-        const std::lock_guard guard(lock);
-        held.set_value();
-        release.get_future().wait();
+    std::mt19937_64 rng(14);
+    const Eigen::MatrixXcd a = random_hermitian(rng, 300);
+    std::atomic<bool> started{false}, stop{false};
+    std::thread caller([&] {
+        while (!stop) {
+            on_own_instance(2, [&](const auto& lapack) {
+                started = true;
+                return eigensystem_info(lapack, a);
+            });
+            // The lock is no queue: a caller that takes it again at once keeps a fork out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
-    held.get_future().wait();
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(60);  // a hang ends the child, and the test fails
-        std::mt19937_64 rng(13);
-        const Eigen::MatrixXcd b = random_matrix(rng, kSmallSide, kSmallSide);
-        Eigen::MatrixXcd scratch = b + b.adjoint();
-        Eigen::VectorXd values(kSmallSide);
-        const auto info = lapack_call(std::uint64_t{1} << 30, [&](const auto& lapack) -> std::int64_t {
-            using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
-            return hermitian_eigenvalues<Int>(lapack, kSmallSide, scratch.data(), kSmallSide, values.data());
+    while (!started) std::this_thread::yield();
+    for (int trial = 0; trial < 4; ++trial) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 + 11 * trial));
+        in_child([&] {
+            return lapack_call(std::uint64_t{1} << 30,
+                               [&](const auto& lapack) -> std::int64_t { return eigensystem_info(lapack, a); }) == 0;
         });
-        _exit(info == 0 ? 0 : 1);
     }
-    release.set_value();
-    holder.join();
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    stop = true;
+    caller.join();
 }
 
 #endif
