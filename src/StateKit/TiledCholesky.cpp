@@ -18,6 +18,8 @@ constexpr Eigen::Index kTile = 128;
 
 bool cholesky_completes(Eigen::MatrixXcd& a) {
     const Eigen::Index n = a.rows();
+    // The factorisation reads the real parts of the diagonal alone.
+    if (!a.diagonal().allFinite()) return false;
     const Eigen::Index tiles = (n + kTile - 1) / kTile;
     const auto side = static_cast<std::uint64_t>(n);
     const int threads = Kernels::threads_for(side * side * side / 3, Kernels::kProductWorkPerThread);
@@ -55,7 +57,9 @@ bool cholesky_completes(Eigen::MatrixXcd& a) {
             },
             1);
     }
-    return true;
+    // A NaN passes for a positive pivot (the test is x <= 0), and makes every pivot after
+    // it one: an element that is not finite shows on the diagonal of the factor.
+    return a.diagonal().real().allFinite();
 }
 
 }  // namespace Zezira3::StateKit

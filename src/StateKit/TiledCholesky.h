@@ -8,7 +8,7 @@ namespace Zezira3::StateKit {
 // holds (the upper triangle is not read), L written over that triangle. Whether it ran to
 // its end, every pivot positive: the matrix is then positive definite but for a backward
 // error of the order of n times rounding of its norm. It stops at the first pivot that is
-// not, `lower` then partly factored.
+// not, `lower` then partly factored. A matrix with an element that is not finite is none.
 //
 // By tiles of 128 rows, a step for each tile of the diagonal: the calling thread factors
 // the diagonal tile, then the tiles below it are solved, then those right of them

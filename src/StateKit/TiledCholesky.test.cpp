@@ -6,7 +6,10 @@
 
 #include <omp.h>
 
+#include <complex>
+#include <limits>
 #include <random>
+#include <utility>
 
 namespace Zezira3::StateKit {
 namespace {
@@ -46,6 +49,21 @@ TEST(TiledCholesky, StopsAtAMatrixThatIsNotPositiveDefinite) {
         EXPECT_FALSE(cholesky_completes(diagonal)) << n;
         diagonal(n - 1, n - 1) = 0.0;
         EXPECT_FALSE(cholesky_completes(diagonal)) << n;
+    }
+}
+
+// An element that is not finite, on the diagonal or below it, in the first tile or the
+// last, is no positive definite matrix.
+TEST(TiledCholesky, RefusesElementsThatAreNotFinite) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const Eigen::Index n : {3, 130}) {
+        for (const auto [i, j] : {std::pair<Eigen::Index, Eigen::Index>{0, 0}, {n - 1, 0}, {n - 1, n - 1}}) {
+            for (const std::complex<double> bad : {std::complex<double>(nan, 0), {inf, 0}, {1, nan}}) {
+                Eigen::MatrixXcd m = Eigen::MatrixXcd::Identity(n, n);
+                m(i, j) = bad;
+                EXPECT_FALSE(cholesky_completes(m)) << n << " rows, (" << i << ", " << j << ") = " << bad;
+            }
+        }
     }
 }
 
