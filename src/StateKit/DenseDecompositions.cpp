@@ -10,7 +10,6 @@
 #include <type_traits>
 #include <utility>
 
-
 namespace Zezira3::StateKit {
 namespace {
 
@@ -110,6 +109,13 @@ std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& low
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(lower, Eigen::ComputeEigenvectors);
     if (solver.info() != Eigen::Success) return std::nullopt;
     return HermitianEigensystem(solver.eigenvalues(), solver.eigenvectors());
+}
+
+int hermitian_eigensystem_threads(Eigen::Index side) {
+#ifdef ZEZIRA3_HAVE_LAPACK
+    if (side >= kLapackVectorsSide) return lapack_threads(cubed(side));
+#endif
+    return 1;
 }
 
 Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix) {

@@ -38,6 +38,9 @@ private:
 // Eigen's should it fail).
 std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& lower);
 
+// The threads hermitian_eigensystem of a side x side matrix would run on if called now.
+int hermitian_eigensystem_threads(Eigen::Index side);
+
 // All singular values, in descending order, of a matrix of finite elements. With LAPACK,
 // large matrices go to zgesdd (Eigen's divide and conquer should it fail).
 Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix);

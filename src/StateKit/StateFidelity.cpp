@@ -4,7 +4,6 @@
 #include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
-#include "Utils/BlasCalls.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
@@ -24,6 +23,10 @@ namespace {
 using Complex = std::complex<double>;
 using Amplitudes = std::vector<Complex>;
 using Rows = std::vector<std::vector<Complex>>;
+
+// The largest side of two mixed states decomposed side by side: the divide-and-conquer
+// eigensystem takes about five times the matrix in workspace, 320 MiB at 2048.
+constexpr Eigen::Index kSideBySideLargestSide = 2048;
 
 bool all_finite(std::span<const Complex> state) {
     return std::all_of(state.begin(), state.end(), [](const Complex& x) {
@@ -263,13 +266,14 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
     const Eigen::MatrixXcd rho1 = _density_matrix_from_lists(matrix1);
     const Eigen::MatrixXcd rho2 = _density_matrix_from_lists(matrix2);
     // Where each decomposition would run on one thread (a small state, or every processor
-    // busy), the two run side by side.
+    // busy), the two run side by side, up to a size whose workspace taken twice at once
+    // costs little.
     std::array<std::optional<HermitianEigensystem>, 2> decompositions;
     const std::array<const Dense*, 2> rhos{&rho1, &rho2};
     const auto n = static_cast<std::uint64_t>(rho1.rows());
-    const int side_by_side = lapack_threads(n * n * n) == 1 ? 2 : 1;
+    const bool side_by_side = rho1.rows() <= kSideBySideLargestSide && hermitian_eigensystem_threads(rho1.rows()) == 1;
     Kernels::parallel_for(
-        2, std::min(side_by_side, Kernels::threads_for(n * n * n, Kernels::kProductWorkPerThread)),
+        2, side_by_side ? std::min(2, Kernels::threads_for(n * n * n, Kernels::kProductWorkPerThread)) : 1,
         [&](std::uint64_t k) { decompositions[k] = hermitian_decomposition(*rhos[k]); }, 1);
     const MixedState state1(rho1, std::move(decompositions[0]));
     const MixedState state2(rho2, std::move(decompositions[1]));
