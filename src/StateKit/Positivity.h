@@ -6,7 +6,7 @@
 
 namespace Zezira3::StateKit {
 
-// For a square matrix M: false when it is not Hermitian within 1e-8 relative to its size
+// For a square matrix M: false when it is not Hermitian within 1e-8 relative to its norm
 // (||M - M^dagger||_F <= 1e-8 ||M||_F); else whether every eigenvalue of M has real part at least -1e-8
 // and, with `imaginary_within`, imaginary part within 1e-8 of zero, where its Hermitian
 // part H decides that: every eigenvalue of M has real part at least the smallest

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace Zezira3::StateKit {
@@ -11,11 +12,11 @@ namespace {
 
 // The smallest eigenvalue decides against -1e-8, whichever test settles it: Cholesky's
 // factorisation above -5e-9 and below -1.5e-8, the eigenvalues between, and for matrices
-// of a larger norm; one tile and several.
+// of a norm above 2 (the second scale: norm 4); one tile and several.
 TEST(Positivity, TheSmallestEigenvalueDecides) {
     std::mt19937_64 rng(31);
     for (const Eigen::Index n : {64, 300}) {
-        for (const double scale : {1.0, 10.0}) {
+        for (const double scale : {1.0, 4.0 * std::sqrt(static_cast<double>(n))}) {
             for (const double smallest : {0.0, -1e-9, -4e-9, -6e-9, -9e-9, -1.1e-8, -1.4e-8, -1.6e-8, -1e-7}) {
                 Eigen::VectorXd values = Eigen::VectorXd::Constant(n, scale / static_cast<double>(n));
                 values(n / 3) = smallest;

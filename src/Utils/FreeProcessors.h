@@ -7,11 +7,13 @@
 // program, and every step of the team then waits for that thread's next time slice.
 //
 // The running threads are the kernel's count in /proc/loadavg (the calling thread among
-// them), read a few times, the fewest counting: a thread that runs for a moment (a
-// kernel worker, a program's short burst) takes no processor away. The kernel does not
-// say on which processors they run, so every other running thread counts as taking one of
-// the mask's: where they run elsewhere (a mask narrowed with taskset) the team is smaller
-// than it could be, never larger.
+// them), read three times in a row, the fewest counting, so that a thread caught between
+// waking and sleeping does not take a processor away. The count is the whole machine's
+// and does not say on which processors they run, so every other running thread counts as
+// taking one of the mask's: where they run elsewhere (a mask narrowed with taskset, a
+// container given some of a busy host's processors) the team is smaller than it could be,
+// down to one thread, never larger (a team larger than the processors free is 16 to 68
+// times slower, one smaller at most its own speed-up).
 
 #include <optional>
 #include <string_view>
