@@ -127,7 +127,7 @@ std::uint64_t circuit_state_dim(const QCircuit& circuit, std::string_view what) 
 }
 
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit) {
-    return circuit_unitary(circuit, TranspilerThreads::usable_processors());
+    return circuit_unitary(circuit, usable_processors());
 }
 
 Eigen::MatrixXcd circuit_unitary(const QCircuit& circuit, std::size_t max_workers) {

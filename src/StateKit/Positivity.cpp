@@ -20,7 +20,7 @@ struct HermitianPart {
     // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite.
     double scale = 1.0;
 
-    // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its size, as validation
+    // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its norm, as validation
     // asks.
     bool hermitian_within_1e8() const { return asymmetry_squared <= 1e-16 * norm_squared; }
 };

@@ -14,12 +14,6 @@ namespace {
 // Reads of the running count whose fewest counts. Each costs a few microseconds.
 constexpr int kReads = 3;
 
-int affinity_processors() {
-    cpu_set_t mask;
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The fewest running threads of kReads reads of /proc/loadavg, or none when it cannot be
 // read.
 std::optional<int> fewest_running() {
@@ -39,6 +33,16 @@ std::optional<int> fewest_running() {
 }
 
 }  // namespace
+
+std::uint64_t usable_processors() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0) return static_cast<std::uint64_t>(count);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 std::optional<int> running_threads(std::string_view loadavg) {
     // Three load averages, then "running/total".
@@ -62,7 +66,7 @@ int processors_left(int processors, int running, int most) {
 }
 
 int free_processors(int most) {
-    const int processors = affinity_processors();
+    const auto processors = static_cast<int>(usable_processors());
     const auto running = fewest_running();
     return processors_left(processors, running.value_or(1), most);
 }

@@ -15,10 +15,15 @@
 // down to one thread, never larger (a team larger than the processors free is 16 to 68
 // times slower, one smaller at most its own speed-up).
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace Zezira3 {
+
+// The processors the calling process may run on (its affinity mask: a process started
+// under taskset sees only its share), else the hardware thread count; at least 1.
+std::uint64_t usable_processors();
 
 // The processors of the affinity mask less the threads other than the caller running on
 // the machine now, at least 1 and at most `most`.

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <optional>
 #include <string_view>
 
@@ -47,9 +45,7 @@ TEST(FreeProcessors, OtherRunningThreadsTakeProcessors) {
 }
 
 TEST(FreeProcessors, ThreadsThatKeepRunningAreNotCountedFree) {
-    cpu_set_t mask;
-    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
-    const int processors = CPU_COUNT(&mask);
+    const auto processors = static_cast<int>(usable_processors());
     EXPECT_GE(free_processors(processors), 1);
     EXPECT_LE(free_processors(processors), processors);
     EXPECT_EQ(free_processors(1), 1);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,11 +67,6 @@ void in_child(const Body& body) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-}
-
-int affinity_processors() {
-    cpu_set_t mask;
-    return sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
 }
 
 // Large enough for OpenBLAS to share its steps among threads.
@@ -194,7 +188,7 @@ TEST(OwnOpenBlas, LapackCallsRunOnTheFreeProcessors) {
     EXPECT_GE(threads_of_call(large), 1);
     EXPECT_LE(threads_of_call(large), most);
     {
-        const Testing::Spinners spinners(affinity_processors() - 1);
+        const Testing::Spinners spinners(static_cast<int>(usable_processors()) - 1);
         EXPECT_EQ(threads_of_call(large), 1);
     }
     EXPECT_EQ(omp_get_max_threads(), most);

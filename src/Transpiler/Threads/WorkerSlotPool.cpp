@@ -1,21 +1,8 @@
 #include "Transpiler/Threads/WorkerSlotPool.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <thread>
 
 namespace Zezira3::TranspilerThreads {
-
-std::uint64_t usable_processors() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
-        const int count = CPU_COUNT(&mask);
-        if (count > 0) return static_cast<std::uint64_t>(count);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
 
 WorkerSlotPool::WorkerSlotPool(std::uint64_t capacity) : m_capacity(std::max<std::uint64_t>(capacity, 1)) {}
 

@@ -9,16 +9,14 @@
 // most that many threads and returns the slots by destroying the lease, on the thread
 // that took it, after its workers have ended.
 
+#include "Utils/FreeProcessors.h"
+
 #include <cstdint>
 #include <mutex>
 
 namespace Zezira3::TranspilerThreads {
 
 class WorkerSlotLease;
-
-// The processors the calling process may run on (its affinity mask: a process started
-// under taskset sees only its share), else the hardware thread count; at least 1.
-std::uint64_t usable_processors();
 
 class WorkerSlotPool {
 public:
