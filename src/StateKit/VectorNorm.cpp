@@ -30,7 +30,8 @@ double sum_of_squares(const std::complex<double>* data, std::uint64_t count, Sca
         });
 }
 
-// The largest real or imaginary part in magnitude, or the first that is not finite.
+}  // namespace
+
 double largest_part(const std::complex<double>* data, std::uint64_t count) {
     const double* parts = reinterpret_cast<const double*>(data);
     double largest = 0.0;
@@ -42,14 +43,9 @@ double largest_part(const std::complex<double>* data, std::uint64_t count) {
     return largest;
 }
 
-// The power of two that brings `largest` (positive, finite) to [1, 2), or as near as a
-// normal double can: to [2, 4) from the largest doubles, to 2^-51 or more from subnormal
-// ones. Either way no sum of 2^27 squares overflows, and none loses the largest square.
 double scale_for(double largest) {
     return std::ldexp(1.0, std::clamp(-std::ilogb(largest), -1022, 1023));
 }
-
-}  // namespace
 
 ScaledNorm scaled_norm(const std::complex<double>* data, std::uint64_t count) {
     // The plain pass multiplies by no scale: it costs what a plain sum of squares does.

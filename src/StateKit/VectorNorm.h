@@ -23,4 +23,12 @@ struct ScaledNorm {
 // the plain norm: infinite, NaN or 0.
 ScaledNorm scaled_norm(const std::complex<double>* data, std::uint64_t count);
 
+// The largest real or imaginary part of data[0, count) in magnitude, or the first that is
+// not finite: finite whenever every part is, where a modulus or a square may not be.
+double largest_part(const std::complex<double>* data, std::uint64_t count);
+
+// The power of two that brings `largest` (positive, finite) to [1, 4), a subnormal one to
+// 2^-51 or more: parts so scaled stay exact above the subnormals, 2^27 squares sum finite.
+double scale_for(double largest);
+
 }  // namespace Zezira3::StateKit
