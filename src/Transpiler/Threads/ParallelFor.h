@@ -73,8 +73,8 @@ ChunkBounds chunk_bounds(std::size_t chunk, std::size_t chunks, std::size_t item
 //   shared counter, so a worker that gets a core late (or never, on a loaded machine)
 //   leaves its tasks to the others.
 //   Every task runs (after a stop, every task started); then the exception of the
-//   lowest failing index is rethrown. A thread that cannot be started ends the run with
-//   its std::system_error before any task has run.
+//   lowest failing index is rethrown. Workers whose thread cannot be started run no
+//   task; the others, the calling thread at least, run them all.
 // Which worker runs which index varies from run to run: each task must write only state
 // of its own index, or state of its own worker (per-worker state is never shared by two
 // tasks at once). parallel_depth() is raised while tasks run and is as before on return;

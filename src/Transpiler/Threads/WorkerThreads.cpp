@@ -3,6 +3,8 @@
 #include "Transpiler/Threads/ParallelFor.h"
 
 #include <exception>
+#include <new>
+#include <system_error>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,9 +36,9 @@ void WorkerThreads::run(std::size_t workers, Body body, void* context) {
     const auto join_all = [&threads] {
         for (std::thread& thread : threads) thread.join();
     };
-    try {
-        for (std::size_t i = 0; i < helpers; ++i) {
-            offers[i].store(Offer::Offered);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        offers[i].store(Offer::Offered);
+        try {
             threads.emplace_back([this, body, context, offer = &offers[i], worker = i + 1] {
                 ++m_running;
                 Offer expected = Offer::Offered;
@@ -46,11 +48,11 @@ void WorkerThreads::run(std::size_t workers, Body body, void* context) {
                 }
                 --m_running;
             });
+        } catch (const std::system_error&) {
+            break;  // no thread (a capped address space or thread count): the others do its share
+        } catch (const std::bad_alloc&) {
+            break;
         }
-    } catch (...) {
-        for (std::size_t i = 0; i < threads.size(); ++i) withdraw(offers[i]);
-        join_all();
-        throw;
     }
 
     std::exception_ptr failure;
@@ -59,7 +61,7 @@ void WorkerThreads::run(std::size_t workers, Body body, void* context) {
     } catch (...) {
         failure = std::current_exception();  // the helpers still read `context`: join first
     }
-    for (std::size_t i = 0; i < helpers; ++i) withdraw(offers[i]);
+    for (std::size_t i = 0; i < threads.size(); ++i) withdraw(offers[i]);
     join_all();
     if (failure) std::rethrow_exception(failure);
 }

@@ -27,8 +27,9 @@ public:
     // A body must not throw, and must leave nothing for a withdrawn worker to do (the
     // sections hand out task indices from a shared counter that worker 0 drains).
     //
-    // A thread that cannot be started: worker 0 has not run; the threads already started
-    // are withdrawn and joined, and the std::system_error is rethrown.
+    // Where a thread cannot be started (a capped address space or thread count), it and
+    // the workers after it are not run, as if withdrawn: the calling thread and the
+    // threads already started do their share.
     void run(std::size_t workers, Body body, void* context);
 
     // Threads of this object running now (for tests: 0 whenever no section runs).

@@ -1,7 +1,10 @@
 #include "Transpiler/Threads/WorkerThreads.h"
 
+#include "Utils/ChildProcess.test.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -61,6 +64,26 @@ TEST(WorkerThreads, FailureOfWorkerZeroArrivesAfterTheOthersEnded) {
     EXPECT_THROW(threads.run(3, &Meeting::body, &meeting), std::runtime_error);
     EXPECT_EQ(meeting.workers.size(), 3u);
     EXPECT_EQ(threads.running(), 0u);
+}
+
+// Where threads cannot start (here a capped address space, whose room holds no thread's
+// stack but those the C library kept from threads that ended), the calling thread and the
+// threads that started take every task.
+TEST(WorkerThreads, ThreadsThatCannotStartLeaveTheirShareToTheOthers) {
+    struct Tasks {
+        std::atomic<std::size_t> next{0}, done{0};
+        static void body(void* context, std::size_t) {
+            auto& tasks = *static_cast<Tasks*>(context);
+            while (tasks.next.fetch_add(1) < 1000) ++tasks.done;
+        }
+    };
+    Testing::in_child([] {
+        if (!Testing::cap_memory(std::size_t{4} << 20)) return false;
+        WorkerThreads threads;
+        Tasks tasks;
+        threads.run(64, &Tasks::body, &tasks);
+        return tasks.done == 1000 && threads.running() == 0;
+    });
 }
 
 }  // namespace
