@@ -150,25 +150,3 @@ def test_a_state_from_an_array_normalises_to_the_same_bits_on_any_thread_count()
     assert len(lines) == 7 and len(set(lines[:5])) == 1
     assert lines[5].endswith(" True") and lines[6] == "True"
     assert all(other == lines for other in outputs)
-
-
-CAPPED = """
-import resource, sys
-import numpy as np
-from vezoreri3.stateops import Matrix
-a = np.random.default_rng(3).normal(size=(512, 320)) * (1 + 1j)
-expected = np.linalg.norm(a, 2)
-# What the process holds now, and 400 MiB more: too little for a second OpenBLAS, which
-# reserves 128 MiB a thread when it loads and ends the process when it cannot.
-field = {{"RLIMIT_AS": "VmSize", "RLIMIT_DATA": "VmData"}}[{limit!r}]
-held = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith(field + ":"))
-cap = held * 1024 + 400 * 2 ** 20
-resource.setrlimit(getattr(resource, {limit!r}), (cap, cap))
-print(abs(Matrix(a).L2() - expected) <= 1e-12 * expected)
-"""
-
-
-@pytest.mark.parametrize("limit", ["RLIMIT_AS", "RLIMIT_DATA"])
-def test_large_decompositions_under_a_capped_address_space_give_their_results(limit):
-    # The library then keeps to the OpenBLAS it is linked with.
-    assert run_python(CAPPED.format(limit=limit))[0] == "True"

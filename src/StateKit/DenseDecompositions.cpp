@@ -54,17 +54,18 @@ std::uint64_t cubed(Eigen::Index side) {
 }
 
 // The singular values alone, descending, by LAPACK's divide and conquer (zgesdd), which
-// overwrites `scratch`; none when it does not converge.
+// overwrites `scratch`; none when it does not converge or has no room (lapack_call).
 std::optional<Eigen::VectorXd> lapack_singular_values(Eigen::MatrixXcd& scratch) {
     Eigen::VectorXd values(std::min(scratch.rows(), scratch.cols()));
     const std::uint64_t work = static_cast<std::uint64_t>(scratch.rows()) * static_cast<std::uint64_t>(scratch.cols()) *
                                static_cast<std::uint64_t>(values.size());
-    const std::int64_t info = lapack_call(work, [&](const auto& lapack) -> std::int64_t {
+    const auto info = lapack_call(work, [&](const auto& lapack) {
         using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
-        return Lapack::singular_values<Int>(lapack, static_cast<Int>(scratch.rows()), static_cast<Int>(scratch.cols()),
-                                            scratch.data(), static_cast<Int>(scratch.outerStride()), values.data());
+        return Lapack::SingularValuesCall<Int>(lapack, static_cast<Int>(scratch.rows()),
+                                               static_cast<Int>(scratch.cols()), scratch.data(),
+                                               static_cast<Int>(scratch.outerStride()), values.data());
     });
-    if (info != 0) return std::nullopt;
+    if (!info || *info != 0) return std::nullopt;
     return values;
 }
 #endif
@@ -77,13 +78,16 @@ std::optional<Eigen::VectorXd> hermitian_eigenvalues(Eigen::MatrixXcd&& lower) {
 #ifdef ZEZIRA3_HAVE_LAPACK
     if (n >= kLapackSide) {
         Eigen::VectorXd values(n);
-        const std::int64_t info = lapack_call(cubed(n), [&](const auto& lapack) -> std::int64_t {
+        const auto info = lapack_call(cubed(n), [&](const auto& lapack) {
             using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
-            return Lapack::hermitian_eigenvalues<Int>(lapack, static_cast<Int>(n), lower.data(),
-                                                      static_cast<Int>(lower.outerStride()), values.data());
+            return Lapack::HermitianEigenvaluesCall<Int>(lapack, static_cast<Int>(n), lower.data(),
+                                                         static_cast<Int>(lower.outerStride()), values.data());
         });
-        if (info != 0) return std::nullopt;
-        return values;
+        // Without room for LAPACK's call `lower` is untouched, and Eigen's solver takes it.
+        if (info) {
+            if (*info != 0) return std::nullopt;
+            return values;
+        }
     }
 #endif
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(lower, Eigen::EigenvaluesOnly);
@@ -98,10 +102,10 @@ std::optional<HermitianEigensystem> hermitian_eigensystem(Eigen::MatrixXcd&& low
         // The routine overwrites its input with the eigenvectors: keep `lower` for Eigen.
         Eigen::MatrixXcd vectors = lower;
         Eigen::VectorXd values(n);
-        const std::int64_t info = lapack_call(cubed(n), [&](const auto& lapack) -> std::int64_t {
+        const auto info = lapack_call(cubed(n), [&](const auto& lapack) {
             using Int = typename std::remove_cvref_t<decltype(lapack)>::Integer;
-            return Lapack::hermitian_eigensystem<Int>(lapack, static_cast<Int>(n), vectors.data(),
-                                                      static_cast<Int>(vectors.outerStride()), values.data());
+            return Lapack::HermitianEigensystemCall<Int>(lapack, static_cast<Int>(n), vectors.data(),
+                                                         static_cast<Int>(vectors.outerStride()), values.data());
         });
         if (info == 0) return HermitianEigensystem(std::move(values), std::move(vectors));
     }
@@ -137,9 +141,8 @@ std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
     if (std::min(matrix.rows(), matrix.cols()) < kSingularValueSide) {
         // The routine scales the matrix itself when its norm is near over- or underflow.
         Eigen::MatrixXcd scratch = matrix;
-        const auto values = lapack_singular_values(scratch);
-        if (!values) return std::nullopt;
-        return (*values)(0);
+        if (const auto values = lapack_singular_values(scratch)) return (*values)(0);
+        // Not converged, or no room for the call: the Gram matrix below.
     }
 #endif
     const double largest = matrix.cwiseAbs().maxCoeff();

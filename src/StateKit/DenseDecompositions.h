@@ -10,8 +10,9 @@ namespace Zezira3::StateKit {
 // Spectra of large dense matrices. Where the library is built with LAPACK (OpenBLAS's),
 // matrices of a few hundred rows or more go to its two-stage reduction, which runs on
 // the processors free at the call when large (its threads let go when it returns,
-// Utils/BlasCalls.h); smaller ones, and every matrix without LAPACK, to Eigen's own
-// solvers. Both give the same values within rounding.
+// Utils/BlasCalls.h); smaller ones, every matrix without LAPACK, and those whose LAPACK
+// call finds no room under a memory cap (Utils/MappingRoom.h), to Eigen's own solvers,
+// whose allocations fail with std::bad_alloc. Both give the same values within rounding.
 
 // The eigenvalues, in ascending order, of the Hermitian matrix whose lower triangle
 // `lower` holds (the upper triangle is not read; the matrix is consumed), or none when
@@ -47,9 +48,10 @@ Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix);
 
 // The largest singular value of a matrix of finite elements (0 for a matrix without
 // elements). With LAPACK and a smaller side below 512, from its singular values alone
-// (zgesdd); otherwise the square root of the largest eigenvalue of its smaller Gram matrix
-// (A^dagger A or A A^dagger), the matrix first scaled by a power of two so that the Gram
-// matrix neither overflows nor underflows. None when the solver does not converge.
+// (zgesdd); otherwise, or where LAPACK has no room for the call (Utils/BlasCalls.h), the
+// square root of the largest eigenvalue of its smaller Gram matrix (A^dagger A or A
+// A^dagger), the matrix first scaled by a power of two so that the Gram matrix neither
+// overflows nor underflows. None when the solver does not converge.
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix);
 
 }  // namespace Zezira3::StateKit

@@ -47,8 +47,8 @@ Dense stacked_columns(const std::vector<CMatrix>& ops, std::size_t rows, std::si
 
 // superop * rho, column-stacked. A large superoperator is read by several cores, each
 // taking bands of rows (each element the same sum). On one thread, BLAS's matrix-vector
-// product where the library has it and it reads every column (blas_reads_every_column):
-// several times Eigen's.
+// product where the library has it, it reads every column (blas_reads_every_column) and
+// there is room for it: several times Eigen's.
 Eigen::VectorXcd apply_superoperator(const Dense& superop, const Dense& rho) {
     const int threads = heavy_threads(static_cast<std::size_t>(superop.size()));
 #ifdef ZEZIRA3_HAVE_CBLAS
@@ -56,12 +56,14 @@ Eigen::VectorXcd apply_superoperator(const Dense& superop, const Dense& rho) {
         blas_reads_every_column(std::span<const std::complex<double>>(rho.data(), static_cast<std::size_t>(rho.size())))) {
         const std::complex<double> one(1.0, 0.0), zero(0.0, 0.0);
         Eigen::VectorXcd image = Eigen::VectorXcd::Zero(superop.rows());
-        blas_call(1, [&] {
+        // Not made where a memory cap leaves no room for OpenBLAS's buffer: Eigen's below.
+        const bool made = blas_call(1, 0, [&] {
             cblas_zgemv(CblasColMajor, CblasNoTrans, static_cast<int>(superop.rows()), static_cast<int>(superop.cols()),
                         &one, superop.data(), static_cast<int>(superop.outerStride()), rho.data(), 1, &zero,
                         image.data(), 1);
-        });
-        return image;
+            return true;
+        }).has_value();
+        if (made) return image;
     }
 #endif
     const auto stacked = rho.reshaped();

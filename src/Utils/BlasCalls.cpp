@@ -1,8 +1,13 @@
 #include "Utils/BlasCalls.h"
 
 #include <omp.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 // OpenBLAS's, where the linked BLAS is OpenBLAS (weak: another BLAS has none).
 extern "C" {
@@ -11,6 +16,58 @@ int openblas_get_num_threads() __attribute__((weak));
 }
 
 namespace Zezira3 {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// OpenBLAS's buffer (BUFFER_SIZE of Debian's builds: 32 << 22 bytes).
+constexpr std::size_t kOpenBlasBuffer = 128 * kMiB;
+// What glibc reserves for a thread's malloc arena (HEAP_MAX_SIZE on 64-bit systems).
+constexpr std::size_t kMallocArena = 64 * kMiB;
+// The team's bookkeeping, thread-local storage and guard pages, and what a call
+// allocates besides its workspace.
+constexpr std::size_t kMappingMargin = 16 * kMiB;
+
+// A stack size as the OpenMP runtime reads OMP_STACKSIZE: a number, then B, K, M or G
+// (kibibytes without one), blanks around; 0 when the text is no such size.
+std::size_t parsed_stack_size(std::string_view text) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    std::size_t digits = 0, value = 0;
+    for (; digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])); ++digits) {
+        if (value > (SIZE_MAX >> 40) / 10) return 0;
+        value = value * 10 + static_cast<std::size_t>(text[digits] - '0');
+    }
+    if (digits == 0) return 0;
+    text.remove_prefix(digits);
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    if (text.size() > 1) return 0;
+    switch (text.empty() ? 'k' : std::tolower(static_cast<unsigned char>(text.front()))) {
+        case 'b': return value;
+        case 'k': return value << 10;
+        case 'm': return value << 20;
+        case 'g': return value << 30;
+        default: return 0;
+    }
+}
+
+// The stack of a thread the OpenMP runtime starts: the size the environment sets for it,
+// else the C library's default for new threads.
+std::size_t openmp_stack_bytes() {
+    std::size_t stack = 0;
+    for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+        if (const char* text = std::getenv(name)) stack = std::max(stack, parsed_stack_size(text));
+    }
+    if (stack != 0) return stack;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) != 0) return 8 * kMiB;
+    std::size_t size = 0;
+    if (pthread_attr_getstacksize(&defaults, &size) != 0) size = 8 * kMiB;
+    pthread_attr_destroy(&defaults);
+    return size;
+}
+
+}  // namespace
 
 void release_openmp_threads() {
     // On the host alone: pausing every device would first look for offload devices.
@@ -33,6 +90,11 @@ int linked_team(int threads) {
         return std::max(1, openblas_get_num_threads());
     }
     return threads;
+}
+
+std::size_t openblas_mapping_bytes(int team) {
+    const auto threads = static_cast<std::size_t>(std::max(team, 1));
+    return (threads + 1) * kOpenBlasBuffer + (threads - 1) * (openmp_stack_bytes() + kMallocArena) + kMappingMargin;
 }
 
 OwnOpenBlasThreads::OwnOpenBlasThreads(const Lapack::OwnOpenBlas& own, int threads) : m_scope(threads) {

@@ -22,8 +22,15 @@
 // to call; the shared one, NumPy's, runs the library's calls on one thread. A team started
 // afresh for each call costs more than the crew: smaller calls run on the calling thread
 // alone.
+//
+// OpenBLAS ends the process when a buffer it maps is refused, and the OpenMP runtime when
+// a thread of its team cannot start: under a cap of the address space or data (or strict
+// overcommit), a call is made only when the room for what it may map is there
+// (MappingRoom.h, openblas_mapping_bytes), on fewer threads if that is what the room
+// allows, and not at all otherwise: the caller then takes another route.
 #include "Utils/FreeProcessors.h"
 #include "Utils/LapackRoutines.h"
+#include "Utils/MappingRoom.h"
 #include "Utils/OwnOpenBlas.h"
 #include "Utils/ParallelLoop.h"
 
@@ -34,6 +41,7 @@
 #include <complex>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 
 namespace Zezira3 {
@@ -78,11 +86,22 @@ private:
 // program set for the linked OpenBLAS, which its steps are then cut into.
 int linked_team(int threads);
 
+// The bytes OpenBLAS may map for a call whose team has `team` threads: a buffer for each
+// thread and one for the caller's own steps (128 MiB each in Debian's builds; OpenBLAS
+// keeps the ones it mapped and maps more only when those are in use, which is not counted
+// on), and for each thread beyond the caller the OpenMP runtime's stack and the malloc
+// arena the thread may reserve, with a margin for the rest.
+std::size_t openblas_mapping_bytes(int team);
+
 // call() with the linked BLAS on linked_team(threads) threads, which end when it returns
-// or throws.
+// or throws, where the room for what OpenBLAS may map and `workspace_bytes` more (what
+// call() allocates first) is there; none, with call() not made, where it is not.
 template <typename Call>
-auto blas_call(int threads, const Call& call) {
-    const BlasThreads scope(linked_team(threads));
+auto blas_call(int threads, std::size_t workspace_bytes, const Call& call) -> std::optional<decltype(call())> {
+    const int team = linked_team(threads);
+    const MappingClaim room(workspace_bytes + openblas_mapping_bytes(team));
+    if (!room.held()) return std::nullopt;
+    const BlasThreads scope(team);
     return call();
 }
 
@@ -108,29 +127,42 @@ inline int lapack_threads(std::uint64_t work) {
     return free == most ? most : 1;
 }
 
-// call(routines) for a LAPACK decomposition of `work` multiply-adds, `routines` a
-// Lapack::Routines<Int> (call is generic over Int), on lapack_threads(work) threads, which
-// end with the call. On more than one, on the library's own OpenBLAS where there is one,
-// the threads counted once the calls before it there have ended (whose threads would
+// LAPACK's info of a decomposition of `work` multiply-adds: prepare(routines) makes the
+// prepared call (LapackRoutines.h) for `routines`, a Lapack::Routines<Int> (prepare is
+// generic over Int), and its run() is made on lapack_threads(work) threads, which end
+// with it. On more than one, on the library's own OpenBLAS where there is one, the
+// threads counted once the calls before it there have ended (whose threads would
 // otherwise count as busy); on one, on the shared OpenBLAS on the calling thread, beside
-// any other such call (blas_call).
-template <typename Call>
-auto lapack_call(std::uint64_t work, const Call& call) {
-    const Lapack::Routines<std::int32_t>& linked = *Lapack::linked_routines();
+// any other such call (blas_call). Under a cap, on as many of those threads as the room
+// for the call's workspace and OpenBLAS's mappings allows, else on the shared OpenBLAS on
+// one; none, with nothing run, where even that has no room.
+template <typename Prepare>
+std::optional<std::int64_t> lapack_call(std::uint64_t work, const Prepare& prepare) {
     int threads = 1;
     if (decomposition_threads(work) > 1) {
         if (const Lapack::OwnOpenBlas* own = Lapack::own_openblas()) {
             const std::lock_guard lock(Lapack::own_openblas_lock());
             threads = lapack_threads(work);
             if (threads > 1) {
-                const OwnOpenBlasThreads scope(*own, threads);
-                return call(own->routines);
+                auto call = prepare(own->routines);
+                for (int team = threads; team > 1; --team) {
+                    const MappingClaim room(call.workspace_bytes() + openblas_mapping_bytes(team));
+                    if (!room.held()) continue;
+                    const OwnOpenBlasThreads scope(*own, team);
+                    return call.run();
+                }
+                threads = 1;
             }
         } else {
             threads = lapack_threads(work);
         }
     }
-    return blas_call(threads, [&] { return call(linked); });
+    auto call = prepare(*Lapack::linked_routines());
+    const auto run = [&]() -> std::int64_t { return call.run(); };
+    if (threads > 1) {
+        if (const auto info = blas_call(threads, call.workspace_bytes(), run)) return info;
+    }
+    return blas_call(1, call.workspace_bytes(), run);
 }
 
 }  // namespace Zezira3

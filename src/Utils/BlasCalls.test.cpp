@@ -30,13 +30,13 @@ TEST(BlasCalls, ACallRunsOnItsThreadsWhichEndWithIt) {
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
     omp_set_num_threads(outer);
     // A call gets its thread count, and the calling thread's comes back.
-    EXPECT_EQ(blas_call(1, openmp_team), 1);
-    EXPECT_EQ(blas_call(4, openmp_team), 4);
+    EXPECT_EQ(blas_call(1, 0, openmp_team), 1);
+    EXPECT_EQ(blas_call(4, 0, openmp_team), 4);
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
     EXPECT_EQ(omp_get_max_threads(), outer);
     // A failing call lets its threads go too.
-    EXPECT_THROW(blas_call(2,
-                           [] {
+    EXPECT_THROW(blas_call(2, 0,
+                           []() -> int {
                                openmp_team();
                                throw std::runtime_error("failed");
                            }),

@@ -45,61 +45,146 @@ Int workspace_size(double reported) {
     return static_cast<Int>(reported) > 1 ? static_cast<Int>(reported) : 1;
 }
 
-// The eigenvalues, ascending, of the n x n Hermitian matrix whose lower triangle `a`
-// holds (lda its column stride; destroyed), into `w`. LAPACK's info.
+// The elements of the workspaces a routine asks for: complex, real and integer.
 template <typename Int>
-Int hermitian_eigenvalues(const Routines<Int>& lapack, Int n, Complex* a, Int lda, double* w) {
-    Int info = 0, query = -1;
-    Complex size;
-    double rwork_query = 0.0;
-    lapack.zheev_2stage("N", "L", &n, a, &lda, w, &size, &query, &rwork_query, &info, 1, 1);
-    if (info != 0) return info;
-    const Int lwork = workspace_size<Int>(size.real());
-    std::vector<Complex> work(static_cast<std::size_t>(lwork));
-    std::vector<double> rwork(static_cast<std::size_t>(n > 1 ? 3 * n - 2 : 1));
-    lapack.zheev_2stage("N", "L", &n, a, &lda, w, work.data(), &lwork, rwork.data(), &info, 1, 1);
-    return info;
-}
+struct Workspace {
+    Int complex = 1;
+    Int real = 1;
+    Int integer = 1;
+
+    std::size_t bytes() const {
+        return static_cast<std::size_t>(complex) * sizeof(Complex) + static_cast<std::size_t>(real) * sizeof(double) +
+               static_cast<std::size_t>(integer) * sizeof(Int);
+    }
+};
+
+// The workspaces themselves.
+template <typename Int>
+struct WorkspaceBuffers {
+    explicit WorkspaceBuffers(const Workspace<Int>& sizes)
+        : complex(static_cast<std::size_t>(sizes.complex)),
+          real(static_cast<std::size_t>(sizes.real)),
+          integer(static_cast<std::size_t>(sizes.integer)) {}
+    std::vector<Complex> complex;
+    std::vector<double> real;
+    std::vector<Int> integer;
+};
+
+// Each decomposition below is a call prepared in two steps, so that the room for what it
+// allocates can be claimed before anything is (Utils/MappingRoom.h): made, it asks LAPACK
+// for its workspace (a query, which computes nothing); workspace_bytes() says how much
+// that is; run() allocates it and makes the call, and returns LAPACK's info (the query's
+// when that failed).
+
+// The eigenvalues, ascending, of the n x n Hermitian matrix whose lower triangle `a`
+// holds (lda its column stride; destroyed), into `w`, by the two-stage reduction to
+// tridiagonal form.
+template <typename Int>
+class HermitianEigenvaluesCall {
+public:
+    HermitianEigenvaluesCall(const Routines<Int>& lapack, Int n, Complex* a, Int lda, double* w)
+        : m_lapack(lapack), m_n(n), m_a(a), m_lda(lda), m_w(w) {
+        const Int query = -1;
+        Complex size;
+        double rwork = 0.0;
+        m_lapack.zheev_2stage("N", "L", &m_n, m_a, &m_lda, m_w, &size, &query, &rwork, &m_info, 1, 1);
+        m_workspace.complex = workspace_size<Int>(size.real());
+        m_workspace.real = n > 1 ? 3 * n - 2 : 1;
+    }
+    std::size_t workspace_bytes() const { return m_workspace.bytes(); }
+    Int run() {
+        if (m_info != 0) return m_info;
+        WorkspaceBuffers<Int> work(m_workspace);
+        m_lapack.zheev_2stage("N", "L", &m_n, m_a, &m_lda, m_w, work.complex.data(), &m_workspace.complex,
+                              work.real.data(), &m_info, 1, 1);
+        return m_info;
+    }
+
+private:
+    const Routines<Int>& m_lapack;
+    Int m_n;
+    Complex* m_a;
+    Int m_lda;
+    double* m_w;
+    Int m_info = 0;
+    Workspace<Int> m_workspace;
+};
 
 // The eigenvalues (ascending, into `w`) and orthonormal eigenvectors (over `a`, column by
-// column in the same order) of the n x n Hermitian matrix whose lower triangle `a` holds.
-// LAPACK's info.
+// column in the same order) of the n x n Hermitian matrix whose lower triangle `a` holds,
+// by divide and conquer.
 template <typename Int>
-Int hermitian_eigensystem(const Routines<Int>& lapack, Int n, Complex* a, Int lda, double* w) {
-    Int info = 0, query = -1;
-    Complex size;
-    double rsize = 0.0;
-    Int isize = 0;
-    lapack.zheevd("V", "L", &n, a, &lda, w, &size, &query, &rsize, &query, &isize, &query, &info, 1, 1);
-    if (info != 0) return info;
-    const Int lwork = workspace_size<Int>(size.real()), lrwork = workspace_size<Int>(rsize);
-    const Int liwork = isize > 1 ? isize : 1;
-    std::vector<Complex> work(static_cast<std::size_t>(lwork));
-    std::vector<double> rwork(static_cast<std::size_t>(lrwork));
-    std::vector<Int> iwork(static_cast<std::size_t>(liwork));
-    lapack.zheevd("V", "L", &n, a, &lda, w, work.data(), &lwork, rwork.data(), &lrwork, iwork.data(), &liwork, &info,
-                  1, 1);
-    return info;
-}
+class HermitianEigensystemCall {
+public:
+    HermitianEigensystemCall(const Routines<Int>& lapack, Int n, Complex* a, Int lda, double* w)
+        : m_lapack(lapack), m_n(n), m_a(a), m_lda(lda), m_w(w) {
+        const Int query = -1;
+        Complex size;
+        double rsize = 0.0;
+        Int isize = 0;
+        m_lapack.zheevd("V", "L", &m_n, m_a, &m_lda, m_w, &size, &query, &rsize, &query, &isize, &query, &m_info, 1,
+                        1);
+        m_workspace = {workspace_size<Int>(size.real()), workspace_size<Int>(rsize), isize > 1 ? isize : 1};
+    }
+    std::size_t workspace_bytes() const { return m_workspace.bytes(); }
+    Int run() {
+        if (m_info != 0) return m_info;
+        WorkspaceBuffers<Int> work(m_workspace);
+        m_lapack.zheevd("V", "L", &m_n, m_a, &m_lda, m_w, work.complex.data(), &m_workspace.complex,
+                        work.real.data(), &m_workspace.real, work.integer.data(), &m_workspace.integer, &m_info, 1,
+                        1);
+        return m_info;
+    }
+
+private:
+    const Routines<Int>& m_lapack;
+    Int m_n;
+    Complex* m_a;
+    Int m_lda;
+    double* m_w;
+    Int m_info = 0;
+    Workspace<Int> m_workspace;
+};
 
 // The min(m, n) singular values, descending, of the m x n matrix `a` (destroyed), into
-// `s`. LAPACK's info.
+// `s`, by divide and conquer.
 template <typename Int>
-Int singular_values(const Routines<Int>& lapack, Int m, Int n, Complex* a, Int lda, double* s) {
-    Int info = 0, query = -1, one = 1;
-    Complex size;
-    const Int least = m < n ? m : n;
-    // The real and integer workspaces of the values alone: 7 min(m, n) and 8 min(m, n).
-    std::vector<double> rwork(static_cast<std::size_t>(7 * least > 1 ? 7 * least : 1));
-    std::vector<Int> iwork(static_cast<std::size_t>(8 * least > 1 ? 8 * least : 1));
-    lapack.zgesdd("N", &m, &n, a, &lda, s, nullptr, &one, nullptr, &one, &size, &query, rwork.data(), iwork.data(),
-                  &info, 1);
-    if (info != 0) return info;
-    const Int lwork = workspace_size<Int>(size.real());
-    std::vector<Complex> work(static_cast<std::size_t>(lwork));
-    lapack.zgesdd("N", &m, &n, a, &lda, s, nullptr, &one, nullptr, &one, work.data(), &lwork, rwork.data(),
-                  iwork.data(), &info, 1);
-    return info;
-}
+class SingularValuesCall {
+public:
+    SingularValuesCall(const Routines<Int>& lapack, Int m, Int n, Complex* a, Int lda, double* s)
+        : m_lapack(lapack), m_m(m), m_n(n), m_a(a), m_lda(lda), m_s(s) {
+        const Int least = m < n ? m : n;
+        // The real and integer workspaces of the values alone: 7 min(m, n) and 8 min(m, n).
+        m_workspace.real = 7 * least > 1 ? 7 * least : 1;
+        m_workspace.integer = 8 * least > 1 ? 8 * least : 1;
+        // The query uses neither of them.
+        const Int query = -1, one = 1;
+        Complex size;
+        double real = 0.0;
+        Int integer = 0;
+        m_lapack.zgesdd("N", &m_m, &m_n, m_a, &m_lda, m_s, nullptr, &one, nullptr, &one, &size, &query, &real,
+                        &integer, &m_info, 1);
+        m_workspace.complex = workspace_size<Int>(size.real());
+    }
+    std::size_t workspace_bytes() const { return m_workspace.bytes(); }
+    Int run() {
+        if (m_info != 0) return m_info;
+        WorkspaceBuffers<Int> work(m_workspace);
+        const Int one = 1;
+        m_lapack.zgesdd("N", &m_m, &m_n, m_a, &m_lda, m_s, nullptr, &one, nullptr, &one, work.complex.data(),
+                        &m_workspace.complex, work.real.data(), work.integer.data(), &m_info, 1);
+        return m_info;
+    }
+
+private:
+    const Routines<Int>& m_lapack;
+    Int m_m;
+    Int m_n;
+    Complex* m_a;
+    Int m_lda;
+    double* m_s;
+    Int m_info = 0;
+    Workspace<Int> m_workspace;
+};
 
 }  // namespace Zezira3::Lapack

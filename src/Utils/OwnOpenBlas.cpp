@@ -1,10 +1,11 @@
 #include "Utils/OwnOpenBlas.h"
 
+#include "Utils/MappingRoom.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sys/resource.h>
 
-#include <fstream>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -16,18 +17,6 @@ std::mutex lock;
 #ifdef ZEZIRA3_OWN_OPENBLAS
 // openblas_get_parallel(): 0 single-threaded, 1 POSIX threads, 2 OpenMP.
 constexpr int kOpenMpBuild = 2;
-
-bool capped(int resource) {
-    rlimit limit{};
-    return getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
-}
-
-// Whether reserving address space may fail where plain use of memory would not.
-bool reservations_may_fail() {
-    int overcommit = 0;
-    std::ifstream("/proc/sys/vm/overcommit_memory") >> overcommit;
-    return capped(RLIMIT_AS) || capped(RLIMIT_DATA) || overcommit == 2;
-}
 
 void* open_library() {
     if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr) return nullptr;
@@ -58,8 +47,8 @@ void give_lock() {
     lock.unlock();
 }
 
+// The instance, or nullptr when there can be none in this process.
 const OwnOpenBlas* load() {
-    if (reservations_may_fail()) return nullptr;
     void* handle = open_library();
     if (handle == nullptr) return nullptr;
     int (*parallel)() = nullptr;
@@ -84,7 +73,21 @@ const OwnOpenBlas* load() {
 
 const OwnOpenBlas* own_openblas() {
 #ifdef ZEZIRA3_OWN_OPENBLAS
-    static const OwnOpenBlas* const own = load();
+    static std::atomic<const OwnOpenBlas*> loaded{nullptr};
+    static std::atomic<bool> unavailable{false};
+    static std::mutex loading;
+    if (const OwnOpenBlas* own = loaded.load(std::memory_order_acquire)) return own;
+    // Under a cap it is not loaded now, but may be at a later call without one.
+    if (unavailable.load(std::memory_order_acquire) || mappings_capped()) return nullptr;
+    const std::lock_guard lock(loading);
+    if (const OwnOpenBlas* own = loaded.load(std::memory_order_acquire)) return own;
+    if (unavailable.load(std::memory_order_acquire)) return nullptr;
+    const OwnOpenBlas* own = load();
+    if (own != nullptr) {
+        loaded.store(own, std::memory_order_release);
+    } else {
+        unavailable.store(true, std::memory_order_release);
+    }
     return own;
 #else
     return nullptr;

@@ -20,10 +20,13 @@
 // own, since OpenBLAS takes its largest team from the loading thread's OpenMP thread
 // count. None is available when the library was built without it, the file is missing or
 // is not the OpenMP build, the process has loaded that file already (it would not be the
-// library's own), runs under AddressSanitizer (which refuses private binding), or may not
-// reserve address space freely (its address space or data capped, or the kernel's strict
-// overcommit): OpenBLAS reserves a buffer of 128 MiB for each thread when it loads, and
-// ends the process when it cannot.
+// library's own), or runs under AddressSanitizer (which refuses private binding). Nor is
+// it loaded while mappings may be refused (MappingRoom.h: the address space or data
+// capped, or the kernel's strict overcommit): OpenBLAS maps a buffer of 128 MiB for each
+// processor when it loads, ends the process when it cannot, and keeps them, which a
+// program that capped its memory would miss; a later call without a cap loads it. Once
+// loaded, its calls claim the room for what they may map, as every call does
+// (BlasCalls.h), caps set afterwards included.
 //
 // A fork waits for a call in progress on another thread: the lock is taken before the
 // fork and given back in both processes, so the child finds the instance between calls.
@@ -42,7 +45,8 @@ struct OwnOpenBlas {
     void (*set_num_threads)(int);
 };
 
-// The instance, or nullptr when there is none (see above).
+// The instance, loaded at the first call that finds none and no cap, or nullptr (see
+// above).
 const OwnOpenBlas* own_openblas();
 
 // Held around every call of own_openblas()'s routines, and around setting its count.

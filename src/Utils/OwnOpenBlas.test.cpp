@@ -1,6 +1,7 @@
 #include "Utils/OwnOpenBlas.h"
 
 #include "Utils/BlasCalls.h"
+#include "Utils/ChildProcess.test.h"
 #include "Utils/ProcessThreads.test.h"
 #include "Utils/Spinners.test.h"
 
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <omp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,23 +50,16 @@ template <typename Int>
 Int eigensystem_info(const Routines<Int>& lapack, Eigen::MatrixXcd a) {
     Eigen::VectorXd values(a.rows());
     const auto n = static_cast<Int>(a.rows());
-    return hermitian_eigensystem<Int>(lapack, n, a.data(), n, values.data());
+    return HermitianEigensystemCall<Int>(lapack, n, a.data(), n, values.data()).run();
 }
 
-// Runs `body` in a child process, which must exit 0 within a minute: a hang is never
-// mistaken for a failure to return, nor does what the body sets stay in this process.
+// A prepared call (LapackRoutines.h) that runs `body` and asks for no workspace.
 template <typename Body>
-void in_child(const Body& body) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        alarm(60);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-}
+struct PreparedRun {
+    Body body;
+    std::size_t workspace_bytes() const { return 0; }
+    std::int64_t run() { return body(); }
+};
 
 // Large enough for OpenBLAS to share its steps among threads.
 constexpr Eigen::Index kSide = 192;
@@ -84,18 +76,21 @@ TEST(OwnOpenBlas, DecomposesAsTheLinkedOne) {
     // The references on the linked instance, on one thread.
     Eigen::MatrixXcd scratch = a;
     Eigen::VectorXd expected(kSide);
-    ASSERT_EQ(blas_call(1,
+    ASSERT_EQ(blas_call(1, 0,
                         [&] {
-                            return hermitian_eigenvalues<std::int32_t>(*linked_routines(), kSide, scratch.data(),
-                                                                       kSide, expected.data());
+                            return HermitianEigenvaluesCall<std::int32_t>(*linked_routines(), kSide, scratch.data(),
+                                                                          kSide, expected.data())
+                                .run();
                         }),
               0);
     scratch = wide;
     Eigen::VectorXd expected_singular(kSide - 40);
-    ASSERT_EQ(blas_call(1,
+    ASSERT_EQ(blas_call(1, 0,
                         [&] {
-                            return singular_values<std::int32_t>(*linked_routines(), kSide - 40, kSide,
-                                                                 scratch.data(), kSide - 40, expected_singular.data());
+                            return SingularValuesCall<std::int32_t>(*linked_routines(), kSide - 40, kSide,
+                                                                    scratch.data(), kSide - 40,
+                                                                    expected_singular.data())
+                                .run();
                         }),
               0);
     const double scale = expected.cwiseAbs().maxCoeff();
@@ -108,8 +103,9 @@ TEST(OwnOpenBlas, DecomposesAsTheLinkedOne) {
         scratch = a;
         ASSERT_EQ(on_own_instance(threads,
                                   [&](const auto& lapack) {
-                                      return hermitian_eigenvalues<std::int64_t>(lapack, kSide, scratch.data(), kSide,
-                                                                                 values.data());
+                                      return HermitianEigenvaluesCall<std::int64_t>(lapack, kSide, scratch.data(),
+                                                                                    kSide, values.data())
+                                          .run();
                                   }),
                   0);
         EXPECT_LT((values - expected).cwiseAbs().maxCoeff(), 1e-12 * scale) << threads << " threads";
@@ -117,8 +113,9 @@ TEST(OwnOpenBlas, DecomposesAsTheLinkedOne) {
         Eigen::MatrixXcd vectors = a;
         ASSERT_EQ(on_own_instance(threads,
                                   [&](const auto& lapack) {
-                                      return hermitian_eigensystem<std::int64_t>(lapack, kSide, vectors.data(), kSide,
-                                                                                 values.data());
+                                      return HermitianEigensystemCall<std::int64_t>(lapack, kSide, vectors.data(),
+                                                                                    kSide, values.data())
+                                          .run();
                                   }),
                   0);
         EXPECT_LT((a * vectors - vectors * values.asDiagonal()).cwiseAbs().maxCoeff(), 1e-11 * scale) << threads;
@@ -129,8 +126,10 @@ TEST(OwnOpenBlas, DecomposesAsTheLinkedOne) {
         scratch = wide;
         ASSERT_EQ(on_own_instance(threads,
                                   [&](const auto& lapack) {
-                                      return singular_values<std::int64_t>(lapack, kSide - 40, kSide, scratch.data(),
-                                                                           kSide - 40, singular.data());
+                                      return SingularValuesCall<std::int64_t>(lapack, kSide - 40, kSide,
+                                                                              scratch.data(), kSide - 40,
+                                                                              singular.data())
+                                          .run();
                                   }),
                   0);
         EXPECT_LT((singular - expected_singular).cwiseAbs().maxCoeff(), 1e-12 * expected_singular(0)) << threads;
@@ -146,7 +145,7 @@ TEST(OwnOpenBlas, ACallOnAnotherThreadCountLeavesTheSharedOneAsItWas) {
     std::mt19937_64 rng(12);
     const Eigen::MatrixXcd a = random_hermitian(rng, kSmallSide);
     // A threaded call sets the shared instance's count to the caller's, as NumPy's do.
-    blas_call(most, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); });
+    blas_call(most, 0, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); });
     ASSERT_EQ(openblas_get_num_threads(), most);
     const std::size_t before = Testing::process_threads();
     on_own_instance(most > 2 ? most - 1 : 1, [&](const auto& lapack) { return eigensystem_info(lapack, a); });
@@ -164,13 +163,13 @@ TEST(OwnOpenBlas, CallsEndWhereAProgramSetTheCount) {
     if (most < 2) GTEST_SKIP() << "needs 2 threads";
     std::mt19937_64 rng(13);
     const Eigen::MatrixXcd a = random_hermitian(rng, 300);
-    in_child([&] {
+    Testing::in_child([&] {
         openblas_set_num_threads(most);
         const std::size_t before = Testing::process_threads();
-        const bool done = blas_call(1, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); }) == 0;
+        const bool done = blas_call(1, 0, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); }) == 0;
         return done && Testing::process_threads_settled_to(before) == before;
     });
-    in_child([&] {
+    Testing::in_child([&] {
         own_openblas()->set_num_threads(most);
         return on_own_instance(most - 1, [&](const auto& lapack) { return eigensystem_info(lapack, a); }) == 0;
     });
@@ -181,7 +180,9 @@ TEST(OwnOpenBlas, CallsEndWhereAProgramSetTheCount) {
 TEST(OwnOpenBlas, LapackCallsRunOnTheFreeProcessors) {
     const int most = omp_get_max_threads();
     const auto threads_of_call = [](std::uint64_t work) {
-        return lapack_call(work, [](const auto&) { return omp_get_max_threads(); });
+        return lapack_call(work, [](const auto&) {
+                   return PreparedRun{[] { return std::int64_t{omp_get_max_threads()}; }};
+               }).value_or(-1);
     };
     const std::uint64_t large = std::uint64_t{1} << 30;
     EXPECT_EQ(threads_of_call(kDecompositionWorkPerThread), 1);
@@ -215,9 +216,10 @@ TEST(OwnOpenBlas, AChildForkedDuringACallOnAnotherThreadCalls) {
     while (!started) std::this_thread::yield();
     for (int trial = 0; trial < 4; ++trial) {
         std::this_thread::sleep_for(std::chrono::milliseconds(7 + 11 * trial));
-        in_child([&] {
-            return lapack_call(std::uint64_t{1} << 30,
-                               [&](const auto& lapack) -> std::int64_t { return eigensystem_info(lapack, a); }) == 0;
+        Testing::in_child([&] {
+            return lapack_call(std::uint64_t{1} << 30, [&](const auto& lapack) {
+                       return PreparedRun{[&] { return std::int64_t{eigensystem_info(lapack, a)}; }};
+                   }) == 0;
         });
     }
     stop = true;

@@ -1,0 +1,46 @@
+#pragma once
+
+// Room in the address space for mappings whose refusal ends the process instead of
+// failing a call: OpenBLAS's buffers (it prints "Memory allocation still failed after 10
+// retries, giving up." and exits) and the threads of an OpenMP team (the runtime prints
+// "Thread creation failed" and exits). A call that would make them first claims the room
+// they may take; without it, the call takes a route whose allocations fail with
+// std::bad_alloc (Eigen's decompositions), which reaches Python as MemoryError.
+//
+// Mappings are refused before memory runs out only under a cap of the address space
+// (RLIMIT_AS), of the data segment (RLIMIT_DATA, which counts private writable mappings)
+// or under the kernel's strict overcommit (vm.overcommit_memory = 2). Without them a
+// claim always holds, at the cost of two getrlimit calls. With them, a claim holds when a
+// mapping of its size plus the claims of the library's other calls in progress can be
+// made now: the kernel is asked by mapping that much, untouched, and unmapping it at
+// once (a few microseconds). So a cap counts wherever a program set it, before import or
+// at any time after. Room that other code takes between a claim and the mappings it is
+// for (another thread of the program allocating meanwhile) is not guarded against.
+
+#include <cstddef>
+
+namespace Zezira3 {
+
+// Whether mappings may be refused before memory runs out (above). The caps are read at
+// each call; the overcommit mode once.
+bool mappings_capped();
+
+// A claim on room for `bytes` of mappings, held for its lifetime.
+class MappingClaim {
+public:
+    explicit MappingClaim(std::size_t bytes);
+    MappingClaim(const MappingClaim&) = delete;
+    MappingClaim& operator=(const MappingClaim&) = delete;
+    ~MappingClaim();
+
+    // Whether the room is there: always without caps; under them, when `bytes` beyond
+    // the other claims held could be mapped when it was made.
+    bool held() const { return m_held; }
+
+private:
+    bool m_held = true;
+    // What the claim adds to the claims held (0 where none are counted).
+    std::size_t m_counted = 0;
+};
+
+}  // namespace Zezira3

@@ -1,0 +1,110 @@
+"""Under a cap of the address space or of the data segment, set before import or at any
+time after, no call ends the process: each completes where the memory left allows it,
+with the result it gives without a cap, and raises MemoryError otherwise. (OpenBLAS ends
+the process when it cannot map a buffer, and the OpenMP runtime when a team's thread
+cannot start: the library makes no such call without the room for it.)"""
+
+import ast
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from capped_calls import CALLS, fingerprint
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+MIB = 2 ** 20
+
+# Where the cap is set (`moment`): "before import" caps the process at the size it has
+# after import plus the room; "after two threads" first makes a large decomposition on
+# two OpenMP threads, so that the library's own OpenBLAS holds buffers for fewer threads
+# than a later call wants. "size" prints the size after import.
+SCRIPT = """
+import ctypes, os, resource, sys
+sys.path.insert(0, {tests!r})
+limit = getattr(resource, {limit!r})
+field = {{"RLIMIT_AS": "VmSize:", "RLIMIT_DATA": "VmData:"}}[{limit!r}]
+
+def held():
+    return next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith(field))
+
+def cap(room):
+    resource.setrlimit(limit, (held() + room, held() + room))
+
+if {moment!r} == "before import":
+    cap({imported} - held() + {room})
+import numpy as np
+import vezoreri3.core as core
+import vezoreri3.stateops as so
+from capped_calls import CALLS, fingerprint, positive
+if {moment!r} == "size":
+    print(held())
+    sys.exit()
+if {moment!r} == "after two threads":
+    openmp = ctypes.CDLL("libgomp.so.1")
+    openmp.omp_set_num_threads(2)
+    so.Matrix(positive(1024, 0)).L2()
+    openmp.omp_set_num_threads(os.cpu_count())
+if {moment!r} != "before import":
+    cap({room})
+for name in {calls!r}:
+    try:
+        result = fingerprint(CALLS[name][0](so, core))
+    except MemoryError:
+        result = "MemoryError"
+    print(repr((name, result)), flush=True)
+"""
+
+
+def run_capped(limit, moment, room=0, calls=(), imported=0):
+    """The lines the script prints; it must end normally."""
+    script = SCRIPT.format(tests=TESTS, limit=limit, moment=moment, room=room, calls=list(calls),
+                           imported=imported)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    return result.stdout.splitlines()
+
+
+@pytest.fixture(scope="module")
+def imported():
+    """What a process holds after import, under each kind of cap."""
+    return {limit: int(run_capped(limit, "size")[0]) for limit in ("RLIMIT_AS", "RLIMIT_DATA")}
+
+
+def results(limit, moment, room, calls, imported):
+    return dict(ast.literal_eval(line) for line in run_capped(limit, moment, room, calls, imported[limit]))
+
+
+def assert_reference(name, result):
+    np.testing.assert_allclose(result, fingerprint(CALLS[name][1]()), rtol=1e-10, atol=1e-13, err_msg=name)
+
+
+# 64 MiB leaves no room for any of OpenBLAS's calls: every call takes another route, or
+# raises MemoryError. Each process makes every call in turn.
+@pytest.mark.parametrize("moment", ["before import", "after import", "after two threads"])
+@pytest.mark.parametrize("limit", ["RLIMIT_AS", "RLIMIT_DATA"])
+def test_no_call_ends_the_process_under_a_tight_cap(limit, moment, imported):
+    outcome = results(limit, moment, 64 * MIB, CALLS, imported)
+    assert set(outcome) == set(CALLS)
+    for name, result in outcome.items():
+        if result != "MemoryError":
+            assert_reference(name, result)
+
+
+# Where NumPy's equivalent completes, so do these: the first two where a team of the
+# library's own OpenBLAS would map more than the room, the third where OpenBLAS's one
+# buffer would; the next two with room for a second OpenBLAS, which is not loaded under
+# a cap. The columns of a unitary run on the threads that can start (here few besides
+# the caller), with room left for the unitary's copy to NumPy.
+@pytest.mark.parametrize("limit,moment,room,name", [
+    ("RLIMIT_AS", "before import", 520 * MIB, "spectral norm 1024"),
+    ("RLIMIT_AS", "after two threads", 512 * MIB, "spectral norm 1024"),
+    ("RLIMIT_AS", "after import", 64 * MIB, "spectral norm 300"),
+    ("RLIMIT_AS", "after import", 400 * MIB, "spectral norm 511"),
+    ("RLIMIT_DATA", "after import", 400 * MIB, "spectral norm 511"),
+    ("RLIMIT_AS", "after import", 96 * MIB, "unitary of 10 qubits"),
+])
+def test_calls_complete_where_the_memory_left_allows(limit, moment, room, name, imported):
+    assert_reference(name, results(limit, moment, room, [name], imported)[name])
