@@ -102,6 +102,16 @@ def test_l2_is_the_largest_singular_value_or_the_vector_norm(rng):
     assert Matrix(a).L2().imag == 0
 
 
+@pytest.mark.parametrize("shape", [(1, 1), (5, 1), (1, 5), (300, 300), (512, 512), (512, 600), (600, 512)])
+def test_l2_overflows_where_an_elements_modulus_does(shape):
+    # The largest singular value is at least every modulus: never 0 or NaN.
+    a = np.zeros(shape, complex)
+    a[-1, 0] = 1.3e308 + 1.3e308j
+    assert Matrix(a).L2() == np.inf
+    a[-1, 0] = 1.2e308 - 0.5e308j
+    assert Matrix(a).L2().real == pytest.approx(abs(a[-1, 0]), rel=1e-15)
+
+
 def test_equality_within_1e4_and_by_shape_kind():
     base = np.array([[1, 2], [3, 4]], dtype=complex)
     near, far = base.copy(), base.copy()

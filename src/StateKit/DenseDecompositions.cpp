@@ -1,5 +1,6 @@
 #include "StateKit/DenseDecompositions.h"
 
+#include "StateKit/VectorNorm.h"
 #include "Utils/BlasCalls.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/TriangleTiles.h"
@@ -137,26 +138,28 @@ Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix) {
 
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix) {
     if (matrix.size() == 0) return 0.0;
+    // Scaled by the power of two that brings the largest real or imaginary part near 1
+    // (exactly): the moduli of elements whose parts are finite may overflow (1e308 + 1e308i),
+    // and the solvers scale by the largest of them. The norm is at least every modulus, so
+    // scaled back it overflows exactly when it should.
+    const double largest = largest_part(matrix.data(), static_cast<std::uint64_t>(matrix.size()));
+    if (largest == 0.0) return 0.0;
+    const double scale = scale_for(largest);
 #ifdef ZEZIRA3_HAVE_LAPACK
     if (std::min(matrix.rows(), matrix.cols()) < kSingularValueSide) {
-        // The routine scales the matrix itself when its norm is near over- or underflow.
-        Eigen::MatrixXcd scratch = matrix;
-        if (const auto values = lapack_singular_values(scratch)) return (*values)(0);
+        Eigen::MatrixXcd scratch = matrix * scale;
+        if (const auto values = lapack_singular_values(scratch)) return (*values)(0) / scale;
         // Not converged, or no room for the call: the Gram matrix below.
     }
 #endif
-    const double largest = matrix.cwiseAbs().maxCoeff();
-    if (largest == 0.0) return 0.0;
-    // A power of two scales without rounding; the largest element then lies in [1, 2).
-    const int exponent = std::ilogb(largest);
-    const Eigen::MatrixXcd scaled = matrix * std::ldexp(1.0, -exponent);
+    const Eigen::MatrixXcd scaled = matrix * scale;
     // The solvers read the lower triangle alone: only its tiles are formed.
     const auto eigenvalues = hermitian_eigenvalues(
         scaled.rows() >= scaled.cols() ? lower_gram(scaled) : lower_gram(scaled.adjoint()));
     if (!eigenvalues) return std::nullopt;
     // Rounding may leave the largest eigenvalue of a rank-deficient Gram matrix a hair
     // below zero only when every singular value is zero, which `largest` excludes.
-    return std::ldexp(std::sqrt(std::max(eigenvalues->maxCoeff(), 0.0)), exponent);
+    return std::sqrt(std::max(eigenvalues->maxCoeff(), 0.0)) / scale;
 }
 
 }  // namespace Zezira3::StateKit

@@ -47,11 +47,12 @@ int hermitian_eigensystem_threads(Eigen::Index side);
 Eigen::VectorXd singular_values(Eigen::MatrixXcd matrix);
 
 // The largest singular value of a matrix of finite elements (0 for a matrix without
-// elements). With LAPACK and a smaller side below 512, from its singular values alone
-// (zgesdd); otherwise, or where LAPACK has no room for the call (Utils/BlasCalls.h), the
-// square root of the largest eigenvalue of its smaller Gram matrix (A^dagger A or A
-// A^dagger), the matrix first scaled by a power of two so that the Gram matrix neither
-// overflows nor underflows. None when the solver does not converge.
+// elements; infinite where it passes the largest double, as it does wherever an element's
+// modulus does). The matrix is first scaled by the power of two that brings its largest
+// real or imaginary part near 1. With LAPACK and a smaller side below 512, from its
+// singular values alone (zgesdd); otherwise, or where LAPACK has no room for the call
+// (Utils/BlasCalls.h), the square root of the largest eigenvalue of its smaller Gram
+// matrix (A^dagger A or A A^dagger). None when the solver does not converge.
 std::optional<double> spectral_norm(const Eigen::MatrixXcd& matrix);
 
 }  // namespace Zezira3::StateKit

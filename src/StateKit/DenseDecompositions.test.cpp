@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -41,6 +42,25 @@ TEST(DenseDecompositions, SpectralNormIsTheLargestSingularValue) {
     }
     EXPECT_EQ(spectral_norm(Eigen::MatrixXcd::Zero(3, 5)), 0.0);
     EXPECT_EQ(spectral_norm(Eigen::MatrixXcd(0, 4)), 0.0);
+}
+
+// An element whose parts are finite and whose modulus is not makes the norm overflow, on
+// both routes; one just below stays finite and exact to rounding.
+TEST(DenseDecompositions, SpectralNormOverflowsWithAnElementsModulus) {
+    for (const auto [rows, cols] : {std::pair<Eigen::Index, Eigen::Index>{1, 1}, {6, 1}, {300, 300}, {512, 600}}) {
+        for (const auto [element, expected] : {std::pair<C, double>{C(1.3e308, 1.3e308), INFINITY},
+                                               {C(1.2e308, -0.5e308), std::abs(C(1.2e308, -0.5e308))}}) {
+            Eigen::MatrixXcd a = Eigen::MatrixXcd::Zero(rows, cols);
+            a(rows - 1, 0) = element;
+            const auto norm = spectral_norm(a);
+            ASSERT_TRUE(norm.has_value());
+            if (std::isinf(expected)) {
+                EXPECT_EQ(*norm, expected) << rows << " x " << cols;
+            } else {
+                EXPECT_NEAR(*norm / expected, 1.0, 1e-15) << rows << " x " << cols;
+            }
+        }
+    }
 }
 
 // Every singular value, in descending order, on both routes (below and above the side
