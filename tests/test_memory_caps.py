@@ -58,11 +58,12 @@ for name in {calls!r}:
 """
 
 
-def run_capped(limit, moment, room=0, calls=(), imported=0):
+def run_capped(limit, moment, room=0, calls=(), imported=0, **environment):
     """The lines the script prints; it must end normally."""
     script = SCRIPT.format(tests=TESTS, limit=limit, moment=moment, room=room, calls=list(calls),
                            imported=imported)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600,
+                            env={**os.environ, **environment})
     assert result.returncode == 0, result.stderr[-3000:]
     return result.stdout.splitlines()
 
@@ -73,8 +74,9 @@ def imported():
     return {limit: int(run_capped(limit, "size")[0]) for limit in ("RLIMIT_AS", "RLIMIT_DATA")}
 
 
-def results(limit, moment, room, calls, imported):
-    return dict(ast.literal_eval(line) for line in run_capped(limit, moment, room, calls, imported[limit]))
+def results(limit, moment, room, calls, imported, **environment):
+    lines = run_capped(limit, moment, room, calls, imported[limit], **environment)
+    return dict(ast.literal_eval(line) for line in lines)
 
 
 def assert_reference(name, result):
@@ -108,3 +110,13 @@ def test_no_call_ends_the_process_under_a_tight_cap(limit, moment, imported):
 ])
 def test_calls_complete_where_the_memory_left_allows(limit, moment, room, name, imported):
     assert_reference(name, results(limit, moment, room, [name], imported)[name])
+
+
+def test_the_stacks_of_an_openmp_team_count():
+    # Threads of 512 MiB stacks: a team of the library's own OpenBLAS on every processor
+    # does not fit in 2 GiB, and NumPy's own call ends the process there ("libgomp: Thread
+    # creation failed"). The call runs on the threads that fit.
+    name = "spectral norm 1024"
+    outcome = results("RLIMIT_AS", "after two threads", 2048 * MIB, [name], {"RLIMIT_AS": 0},
+                      OMP_STACKSIZE="512M")
+    assert_reference(name, outcome[name])
