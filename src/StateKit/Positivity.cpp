@@ -3,6 +3,7 @@
 #include "StateKit/DenseDecompositions.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/TiledCholesky.h"
+#include "StateKit/VectorNorm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,11 @@ namespace {
 // The Hermitian part H = (M + M^dagger) / 2 of a square matrix M, with the norms that
 // the validity tests of density matrices read, made in one pass over M.
 struct HermitianPart {
-    Eigen::MatrixXcd lower;  // H in the lower triangle; the upper triangle is not set
+    Eigen::MatrixXcd lower;  // s H in the lower triangle; the upper triangle is not set
     double norm_squared;     // ||s M||_F^2
     double asymmetry_squared;  // ||s (M - M^dagger)||_F^2
-    // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite.
+    // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite,
+    // and the moduli the eigenvalue solvers scale by.
     double scale = 1.0;
 
     // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its norm, as validation
@@ -41,7 +43,7 @@ void fill_hermitian_part(const Eigen::MatrixXcd& m, HermitianPart& part) {
             return *this;
         }
     };
-    // The sums of the elements times `scale`, a power of two (so exactly).
+    // H and the sums of the elements times `scale`, a power of two (so exactly).
     const auto tile_column = [&](Eigen::Index tj, double scale) {
         Sums sums;
         const Eigen::Index j0 = tj * kTile, j1 = std::min(n, j0 + kTile);
@@ -49,15 +51,17 @@ void fill_hermitian_part(const Eigen::MatrixXcd& m, HermitianPart& part) {
             const Eigen::Index i0 = ti * kTile, i1 = std::min(n, i0 + kTile);
             for (Eigen::Index j = j0; j < j1; ++j) {
                 for (Eigen::Index i = std::max(i0, j); i < i1; ++i) {
-                    const std::complex<double> below = m(i, j);
-                    const std::complex<double> above = m(j, i);
-                    part.lower(i, j) = (below + std::conj(above)) * 0.5;
-                    const std::complex<double> difference = (below - std::conj(above)) * scale;
+                    const std::complex<double> below = m(i, j) * scale;
+                    const std::complex<double> above = m(j, i) * scale;
+                    // Halves first: the sum of two elements beyond half the largest double
+                    // overflows.
+                    part.lower(i, j) = below * 0.5 + std::conj(above) * 0.5;
+                    const std::complex<double> difference = below - std::conj(above);
                     if (i == j) {
-                        sums.norm += std::norm(below * scale);
+                        sums.norm += std::norm(below);
                         sums.asymmetry += std::norm(difference);
                     } else {
-                        sums.norm += std::norm(below * scale) + std::norm(above * scale);
+                        sums.norm += std::norm(below) + std::norm(above);
                         sums.asymmetry += 2 * std::norm(difference);
                     }
                 }
@@ -80,11 +84,12 @@ void fill_hermitian_part(const Eigen::MatrixXcd& m, HermitianPart& part) {
     // Squares beyond the largest double (elements of 1e200) made both sums infinite, and
     // any asymmetry then passed for rounding. The test compares the two sums, so both are
     // taken again with the elements scaled by the power of two that brings the largest
-    // part near 1.
+    // part near 1: a part, as a modulus may overflow where the parts do not. H is taken
+    // again with them, for the eigenvalue solvers divide by its largest modulus.
     if (!std::isfinite(sums.norm) || !std::isfinite(sums.asymmetry)) {
-        const double largest = m.cwiseAbs().maxCoeff();
+        const double largest = largest_part(m.data(), static_cast<std::uint64_t>(m.size()));
         if (std::isfinite(largest) && largest > 0.0) {
-            part.scale = std::ldexp(1.0, -std::ilogb(largest));
+            part.scale = scale_for(largest);
             sums = sums_scaled_by(part.scale);
         }
     }
@@ -113,17 +118,20 @@ double skew_of(const HermitianPart& part) {
 
 std::optional<bool> decided_by_eigenvalues(HermitianPart&& part, bool imaginary_within) {
     const auto n = static_cast<double>(part.lower.rows());
-    const double skew = skew_of(part);
+    // Everything in the units of part.lower, s H: the threshold times s may be subnormal,
+    // but nothing overflows when s is not 1.
+    const double threshold = kThreshold * part.scale;
+    const double skew = std::sqrt(part.asymmetry_squared) / 2;
     const auto eigenvalues = hermitian_eigenvalues(std::move(part.lower));
     if (!eigenvalues) return std::nullopt;
     if (eigenvalues->size() == 0) return true;
     const double smallest = eigenvalues->minCoeff();
-    const double rounding = 1e-12 * std::max(1.0, eigenvalues->cwiseAbs().maxCoeff());
-    if (smallest >= -kThreshold + rounding) {
-        if (imaginary_within && skew > kThreshold) return std::nullopt;
+    const double rounding = 1e-12 * std::max(part.scale, eigenvalues->cwiseAbs().maxCoeff());
+    if (smallest >= -threshold + rounding) {
+        if (imaginary_within && skew > threshold) return std::nullopt;
         return true;
     }
-    if (smallest < -kThreshold - rounding - std::sqrt(n) * skew) return false;
+    if (smallest < -threshold - rounding - std::sqrt(n) * skew) return false;
     return std::nullopt;
 }
 

@@ -57,5 +57,32 @@ TEST(Positivity, AsymmetryAndWhereOnlyTheGeneralSolverTells) {
     EXPECT_EQ(hermitian_and_positive(skewed, true), std::nullopt);
 }
 
+// Elements of finite parts whose moduli, sums or eigenvalues lie beyond the largest double
+// are decided in units that bring the largest part near 1, where nothing overflows.
+TEST(Positivity, ElementsBeyondTheLargestDoubleAreDecidedScaled) {
+    const std::complex<double> a(1.3e308, 1.3e308);  // a modulus beyond the largest double
+    const auto matrix = [](std::complex<double> m00, std::complex<double> m01, std::complex<double> m10,
+                           std::complex<double> m11) {
+        Eigen::MatrixXcd m(2, 2);
+        m << m00, m01, m10, m11;
+        return m;
+    };
+    const struct {
+        Eigen::MatrixXcd m;
+        bool positive;
+    } cases[] = {
+        {matrix(0.5, a, 0.0, 0.5), false},
+        {matrix(0.5, a, std::conj(a), 0.5), false},
+        {matrix(0.5, 1.7e308, 1.7e308, 0.5), false},
+        {matrix(1.7e308, 1e308, 1e308, 1.7e308), true},  // eigenvalues 2.7e308 and 0.7e308
+        {matrix(1.7e308, 0.0, 0.0, -1.7e308), false},
+    };
+    for (const auto& c : cases) {
+        for (const bool imaginary_within : {false, true}) {
+            EXPECT_EQ(hermitian_and_positive(c.m, imaginary_within), c.positive) << c.m;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Zezira3::StateKit
