@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 from random_states import random_complex, random_density, random_pure
-from vezoreri3.stateops import DensityMatrix, StateVector
+from vezoreri3.stateops import DensityMatrix, StateVector, state_fidelity
 
 INVALID = (
     "\nError:\n"
@@ -96,6 +96,48 @@ def test_invalid_states_are_refused(data):
     with pytest.raises(RuntimeError) as error:
         DensityMatrix(data)
     assert str(error.value) == INVALID
+
+
+HUGE = 1.3e308 + 1.3e308j  # finite parts, a modulus beyond the largest double
+
+
+def _upper_triangle_of_huge(n):
+    m = np.triu(np.full((n, n), HUGE))
+    np.fill_diagonal(m, 1 / n)
+    return m
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        [[0.5, HUGE], [0, 0.5]],
+        [[0.5, HUGE], [-1e-300 + 1e-300j, 0.5]],
+        _upper_triangle_of_huge(4),
+        [[0.5, 1e308], [0, 0.5]],
+        # Hermitian: sums, moduli and eigenvalues beyond the largest double.
+        [[0.5, 1.7e308], [1.7e308, 0.5]],
+        [[0.5, HUGE], [HUGE.conjugate(), 0.5]],
+    ],
+)
+def test_elements_beyond_the_largest_double_are_refused_by_every_validating_taker(data):
+    rho = np.array(data, dtype=complex)
+    n = len(rho)
+    # NumPy, in units where nothing overflows: not Hermitian, or an eigenvalue below zero.
+    scaled = rho * 2.0**-1000
+    hermitian = np.linalg.norm(scaled - scaled.conj().T) <= 1e-8 * np.linalg.norm(scaled)
+    assert not hermitian or np.linalg.eigvalsh(scaled / 2 + scaled.conj().T / 2).min() < 0
+    psi, mixed = np.full(n, n**-0.5), np.eye(n) / n
+    for form in (rho, rho.tolist()):
+        with pytest.raises(RuntimeError) as error:
+            DensityMatrix(form)
+        assert str(error.value) == INVALID
+        for args, text in [((psi, form), "Error: state vector or density matrix is invalid"),
+                           ((form, psi), "Error: state vector or density matrix is invalid"),
+                           ((form, mixed), "Error: density matrix is invalid"),
+                           ((mixed.tolist(), form), "Error: density matrix is invalid")]:
+            with pytest.raises(RuntimeError) as error:
+                state_fidelity(*args)
+            assert str(error.value) == text
 
 
 def test_validity_tolerates_rounding_only():

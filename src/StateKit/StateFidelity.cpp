@@ -4,6 +4,7 @@
 #include "StateKit/Expectation.h"
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/Positivity.h"
+#include "StateKit/VectorNorm.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
@@ -82,6 +83,11 @@ void require_density_matrix_rows(const Rows& rows) {
 
 using Dense = Eigen::MatrixXcd;
 
+// Its largest real or imaginary part, finite where a modulus may not be (VectorNorm.h).
+double largest_part_of(const Dense& matrix) {
+    return largest_part(matrix.data(), static_cast<std::uint64_t>(matrix.size()));
+}
+
 // Equal to its adjoint up to the rounding of its largest element. Such a matrix is
 // decomposed by the self-adjoint eigen-solver, which stands in for the general
 // eigen-solver and the singular value decomposition: for A = sum_k l_k v_k v_k^dagger
@@ -90,12 +96,18 @@ using Dense = Eigen::MatrixXcd;
 bool hermitian_up_to_rounding(const Dense& matrix) {
     const double scale = matrix.cwiseAbs().maxCoeff();
     const double asymmetry = (matrix - matrix.adjoint()).cwiseAbs().maxCoeff();
+    // An element of finite parts whose modulus lies beyond the largest double would pass
+    // for its own rounding, and the eigen-solvers, which divide by that modulus, cannot
+    // take the matrix: it goes the general way, whose tests and singular values scale it
+    // first (hermitian_and_positive, _matrix_sqrt).
+    if (!std::isfinite(scale) && std::isfinite(largest_part_of(matrix))) return false;
     return asymmetry <= 16 * std::numeric_limits<double>::epsilon() * scale;
 }
 
 std::optional<HermitianEigensystem> hermitian_decomposition(const Dense& matrix) {
     if (matrix.rows() != matrix.cols() || !hermitian_up_to_rounding(matrix)) return std::nullopt;
-    return hermitian_eigensystem((matrix + matrix.adjoint()) / 2.0);
+    // Halves first: the sum of two elements beyond half the largest double overflows.
+    return hermitian_eigensystem(matrix * 0.5 + matrix.adjoint() * 0.5);
 }
 
 // The general eigen-solver's test: every eigenvalue real within 1e-8 and not below -1e-8.
@@ -121,6 +133,16 @@ bool trace_valid(const Dense& matrix) {
 bool trace_and_hermiticity_valid(const Dense& matrix) {
     if (!trace_valid(matrix)) return false;
     // ||rho - rho^dagger||^2 <= (1e-8)^2 min(||rho||^2, ||rho^dagger||^2), Frobenius norms.
+    // Squares beyond the largest double (elements of 1e200) would make both sides
+    // infinite, and any asymmetry then pass: the elements are then scaled by the power of
+    // two that brings the largest part near 1 (so exactly).
+    if (!std::isfinite(matrix.squaredNorm())) {
+        const double largest = largest_part_of(matrix);
+        if (std::isfinite(largest)) {
+            const double scale = scale_for(largest);
+            return (matrix * scale).isApprox(matrix.adjoint() * scale, 1e-8);
+        }
+    }
     return matrix.isApprox(matrix.adjoint(), 1e-8);
 }
 
@@ -311,9 +333,17 @@ Eigen::MatrixXcd _matrix_sqrt(const Eigen::MatrixXcd& matrix) {
         return root_of(*hermitian);
     }
     // Divide and conquer: the same decomposition as the one-sided Jacobi method (which it
-    // uses itself below 16 x 16), far faster on larger matrices.
-    const Eigen::BDCSVD<Eigen::MatrixXcd, Eigen::ComputeThinU | Eigen::ComputeThinV> svd(matrix);
-    return svd.matrixU() * svd.singularValues().cwiseSqrt().asDiagonal() *
+    // uses itself below 16 x 16), far faster on larger matrices. It divides by the largest
+    // modulus, and gives nothing when that lies beyond the largest double: a matrix of such
+    // an element of finite parts is decomposed times the power of two s that brings its
+    // largest part near 1, sqrt(M) = sqrt(s M) / sqrt(s).
+    double scale = 1.0;
+    if (!std::isfinite(matrix.cwiseAbs().maxCoeff())) {
+        const double largest = largest_part_of(matrix);
+        if (std::isfinite(largest)) scale = scale_for(largest);
+    }
+    const Eigen::BDCSVD<Eigen::MatrixXcd, Eigen::ComputeThinU | Eigen::ComputeThinV> svd(matrix * scale);
+    return svd.matrixU() * (svd.singularValues().cwiseSqrt() / std::sqrt(scale)).asDiagonal() *
            svd.matrixV().adjoint();
 }
 
