@@ -97,7 +97,16 @@ private:
     bool convert_items(const Zezira3::Bindings::HeldItems& items, std::uint64_t counted, bool convert) {
         using Zezira3::Bindings::numbers_in;
         value.clear();
-        value.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(items.size(), counted)));
+        // Storage grows with the items converted, not with the count: reserved for all of
+        // them, a long list whose first item is no operator or row took gigabytes (2^26
+        // operators) before that item failed, and under a capped address space the
+        // allocation failure, not the type error, ended overload resolution. Numbers, of
+        // 16 bytes at most, are still reserved for: grown by doubling, a list of 2^24 of
+        // them took half as long again to convert (0.30 s against 0.20 s), copied and the
+        // pages of each larger buffer touched anew.
+        if constexpr (Zezira3::Bindings::kIsNumber<Value>) {
+            value.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(items.size(), counted)));
+        }
         std::uint64_t widest = 1;
         Zezira3::Bindings::SignalCheck signals;
         for (Py_ssize_t i = 0;; ++i) {

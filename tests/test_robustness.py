@@ -3,6 +3,8 @@ an allocation beyond the size limit."""
 
 import collections
 import itertools
+import subprocess
+import sys
 import types
 
 import numpy as np
@@ -91,6 +93,37 @@ def test_arguments_beyond_the_size_limit_are_refused_before_they_are_copied(call
 )
 def test_sequences_within_the_limit_convert_as_before(call, expected):
     assert np.allclose(call(), expected)
+
+
+# Under an address space capped 4 GiB above what the process holds with the list built:
+# the exception Kraus raises, by its type.
+CAPPED_KRAUS = """
+import resource
+from vezoreri3.stateops import Kraus
+items = {items}
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize"))
+cap = size * 1024 + 4 * 2 ** 30
+resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+try:
+    Kraus(items)
+except Exception as error:
+    print(type(error).__name__)
+"""
+
+
+# Lists of 2^26 items whose first is no operator: the conversion once reserved room for
+# every operator (7 GB) before it read that item, and the allocation failure (MemoryError)
+# ended overload resolution instead of the type error. Storage now grows with what has
+# been read. Both run at once, each in an interpreter of its own.
+def test_a_long_list_of_non_operators_is_a_type_error_under_a_capped_address_space():
+    lists = ["[None] * 2 ** 26", "['a'] + [[[1.0]]] * (2 ** 26 - 1)"]
+    children = [subprocess.Popen([sys.executable, "-c", CAPPED_KRAUS.format(items=items)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for items in lists]
+    for items, child in zip(lists, children):
+        out, err = child.communicate(timeout=300)
+        assert child.returncode == 0, err[-3000:]
+        assert out.split() == ["TypeError"], (items, out, err[-3000:])
 
 
 class OnlyIterable:
