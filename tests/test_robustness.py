@@ -95,14 +95,14 @@ def test_sequences_within_the_limit_convert_as_before(call, expected):
     assert np.allclose(call(), expected)
 
 
-# Under an address space capped 4 GiB above what the process holds with the list built:
+# Under an address space capped 512 MiB above what the process holds with the list built:
 # the exception Kraus raises, by its type.
 CAPPED_KRAUS = """
 import resource
 from vezoreri3.stateops import Kraus
 items = {items}
 size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize"))
-cap = size * 1024 + 4 * 2 ** 30
+cap = size * 1024 + 512 * 2 ** 20
 resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 try:
     Kraus(items)
@@ -111,12 +111,13 @@ except Exception as error:
 """
 
 
-# Lists of 2^26 items whose first is no operator: the conversion once reserved room for
-# every operator (7 GB) before it read that item, and the allocation failure (MemoryError)
-# ended overload resolution instead of the type error. Storage now grows with what has
-# been read. Both run at once, each in an interpreter of its own.
+# Lists of 2^23 items whose first is no operator: the conversion once reserved room for
+# every operator (832 MiB; 7 GB at 2^26 items) before it read that item, and the
+# allocation failure (MemoryError) ended overload resolution instead of the type error.
+# Storage now grows with what has been read. Both run at once, each in an interpreter of
+# its own.
 def test_a_long_list_of_non_operators_is_a_type_error_under_a_capped_address_space():
-    lists = ["[None] * 2 ** 26", "['a'] + [[[1.0]]] * (2 ** 26 - 1)"]
+    lists = ["[None] * 2 ** 23", "['a'] + [[[1.0]]] * (2 ** 23 - 1)"]
     children = [subprocess.Popen([sys.executable, "-c", CAPPED_KRAUS.format(items=items)],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 for items in lists]
