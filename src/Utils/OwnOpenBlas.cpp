@@ -79,7 +79,7 @@ const OwnOpenBlas* own_openblas() {
     if (const OwnOpenBlas* own = loaded.load(std::memory_order_acquire)) return own;
     // Under a cap it is not loaded now, but may be at a later call without one.
     if (unavailable.load(std::memory_order_acquire) || mappings_capped()) return nullptr;
-    const std::lock_guard lock(loading);
+    const std::lock_guard guard(loading);
     if (const OwnOpenBlas* own = loaded.load(std::memory_order_acquire)) return own;
     if (unavailable.load(std::memory_order_acquire)) return nullptr;
     const OwnOpenBlas* own = load();
