@@ -5,10 +5,12 @@
 #include "NumberArguments.h"
 #include "StateKit/Matrix.h"
 #include "Utils/SizeLimit.h"
+#include "Utils/ThreadContext.h"
 
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 namespace py = pybind11;
@@ -30,7 +32,13 @@ struct ReadIterable {
 
 namespace {
 
-thread_local IterableMemory* current_memory = nullptr;
+// The calling thread's innermost memory (a thread-local variable would be allocated at
+// a thread's first call, and the process ended where that fails: Utils/ThreadContext.h).
+const ThreadSpecificPointer g_current_memory;
+
+IterableMemory* current_memory() {
+    return static_cast<IterableMemory*>(g_current_memory.get());
+}
 
 // The depth at which the items of an argument read from its iterator are counted: as
 // operators (of rows of numbers), the deepest any argument looks, whichever overload
@@ -229,7 +237,7 @@ struct Reader {
             return ListArgument{HeldItems(py::reinterpret_borrow<py::object>(object), count),
                                 Extent{static_cast<std::uint64_t>(count), 1}};
         }
-        if (current_memory == nullptr) return std::nullopt;
+        if (current_memory() == nullptr) return std::nullopt;
         ReadIterable& read = remembered(object, std::max(item_depth, read_depth));
         // Met again while its own items are read (within itself, or within an iterable
         // it gave): it holds itself, at every depth, and no argument takes it.
@@ -249,7 +257,7 @@ struct Reader {
     // `item_depth` as they are read. Remembered before it is read, so that meeting it
     // again within its items finds it still being read.
     static ReadIterable& remembered(py::handle iterable, int item_depth) {
-        auto& read = current_memory->m_read;
+        auto& read = current_memory()->m_read;
         if (const auto found = read.find(iterable.ptr()); found != read.end()) return *found->second;
         auto fresh = std::make_unique<ReadIterable>();
         ReadIterable& entry = *fresh;
@@ -271,7 +279,7 @@ struct Reader {
         // Held by `item`, by its entry, and by no one else (asked first: most items are
         // held elsewhere, or have no entry).
         if (Py_REFCNT(item.ptr()) != 2) return item;
-        auto& read = current_memory->m_read;
+        auto& read = current_memory()->m_read;
         const auto found = read.find(item.ptr());
         if (found == read.end()) return item;
         const ReadIterable& entry = *found->second;
@@ -434,12 +442,12 @@ std::size_t MappingItems::size_hint() const {
     return m_pairs.size();
 }
 
-IterableMemory::IterableMemory() : m_outer(current_memory) {
-    current_memory = this;
+IterableMemory::IterableMemory() : m_outer(current_memory()) {
+    if (!g_current_memory.set(this)) throw std::bad_alloc();
 }
 
 IterableMemory::~IterableMemory() {
-    current_memory = m_outer;
+    g_current_memory.set(m_outer);
     if (m_read.empty()) return;
     // Releasing the items may run Python code; an error being raised must survive it.
     PyObject* pending = PyErr_GetRaisedException();
@@ -448,7 +456,7 @@ IterableMemory::~IterableMemory() {
 }
 
 bool IterableMemory::open() {
-    return current_memory != nullptr;
+    return current_memory() != nullptr;
 }
 
 }  // namespace Zezira3::Bindings

@@ -193,6 +193,7 @@ struct ReadIterable;
 // callback calls another function of the modules; the innermost one is used.
 class IterableMemory {
 public:
+    // Throws std::bad_alloc where the calling thread cannot record it.
     IterableMemory();
     ~IterableMemory();
     IterableMemory(const IterableMemory&) = delete;

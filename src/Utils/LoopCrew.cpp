@@ -1,5 +1,7 @@
 #include "Utils/LoopCrew.h"
 
+#include "Utils/MappingRoom.h"
+#include "Utils/ThreadContext.h"
 #include "Utils/ThreadStacks.h"
 
 #include <sched.h>
@@ -17,10 +19,6 @@ namespace {
 using Clock = LoopCrew::Clock;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
-
-thread_local LoopCrew* t_current = nullptr;
-// Set while the thread runs a chunk: a loop started from inside one runs inline.
-thread_local bool t_in_chunk = false;
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,11 +72,6 @@ std::uint64_t segment_begin(unsigned s, unsigned segments, std::uint64_t chunks)
     return s * (chunks / segments) + std::min<std::uint64_t>(s, chunks % segments);
 }
 
-struct HelperStart {
-    LoopCrew* crew;
-    unsigned id;
-    std::uint32_t done;
-};
 
 void join_helper(pthread_t thread) {
 #ifdef __GLIBC__
@@ -100,15 +93,21 @@ void join_helper(pthread_t thread) {
 
 }  // namespace
 
-LoopCrew* LoopCrew::current() { return t_current; }
+LoopCrew* LoopCrew::current() {
+    const ThreadContext* context = existing_thread_context();
+    return context != nullptr ? context->crew : nullptr;
+}
 
-bool LoopCrew::in_chunk() { return t_in_chunk; }
+bool LoopCrew::in_chunk() {
+    const ThreadContext* context = existing_thread_context();
+    return context != nullptr && context->in_chunk;
+}
 
 LoopCrew::LoopCrew(bool one_loop) : m_one_loop(one_loop) {}
 
-LoopCrewScope::LoopCrewScope() : m_outer(t_current) { t_current = &m_crew; }
+LoopCrewScope::LoopCrewScope() : m_context(thread_context()), m_outer(m_context.crew) { m_context.crew = &m_crew; }
 
-LoopCrewScope::~LoopCrewScope() { t_current = m_outer; }
+LoopCrewScope::~LoopCrewScope() { m_context.crew = m_outer; }
 
 LoopCrew::~LoopCrew() {
     m_stop.store(true);
@@ -121,9 +120,14 @@ LoopCrew::~LoopCrew() {
 }
 
 void* LoopCrew::helper_main(void* start) {
-    const HelperStart copy = *static_cast<HelperStart*>(start);
-    delete static_cast<HelperStart*>(start);
-    copy.crew->help(copy.id, copy.done);
+    // Its start stays the crew's to free: a thread's first malloc or free gives it a malloc
+    // arena of its own, which glibc keeps for the rest of the process.
+    const HelperStart& own = *static_cast<const HelperStart*>(start);
+    StartedThreadContext context;
+    if (!context.installed()) return nullptr;  // its segment is claimed by the others
+    context.context().in_chunk = true;
+    if (own.prepare_runtime) prepare_runtime_thread_data();
+    own.crew->help(own.id, own.done, context.context());
     return nullptr;
 }
 
@@ -151,6 +155,12 @@ bool LoopCrew::worth_a_helper(const Loop& loop, Clock::time_point published) con
 
 void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_point published) {
     if (m_helpers.size() + 1 >= wanted) return;
+    // Under a cap, only the helpers whose stacks and malloc arenas the room allows.
+    const bool capped = mappings_capped();
+    if (capped) {
+        wanted = static_cast<unsigned>(1 + threads_room_allows(wanted - 1, kThreadStackBytes, m_helpers.size()));
+        if (m_helpers.size() + 1 >= wanted) return;
+    }
     try {
         m_helpers.reserve(wanted - 1);
     } catch (const std::bad_alloc&) {
@@ -159,32 +169,32 @@ void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_poin
     }
     while (m_helpers.size() + 1 < wanted && worth_a_helper(loop, published)) {
         const auto id = static_cast<unsigned>(m_helpers.size() + 1);
-        auto* start = new (std::nothrow) HelperStart{this, id, loop.number - 1};
-        if (start == nullptr) break;
-        Helper helper{{}, take_thread_stack()};
+        Helper helper{{}, take_thread_stack(), nullptr};
+        helper.start.reset(new (std::nothrow) HelperStart{this, id, loop.number - 1, capped});
         bool started = false;
         pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) == 0) {
+        if (helper.start != nullptr && pthread_attr_init(&attributes) == 0) {
             if (helper.stack != nullptr) {
                 const std::size_t guard = thread_stack_guard();
                 pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard, kThreadStackBytes - guard);
             } else {
                 pthread_attr_setstacksize(&attributes, kHelperStack);
             }
-            started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, start) == 0;
+            started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, helper.start.get()) == 0;
             pthread_attr_destroy(&attributes);
         }
         if (!started) {
-            delete start;
             if (helper.stack != nullptr) return_thread_stack(helper.stack);
             break;
         }
-        m_helpers.push_back(helper);  // within the capacity reserved
+        m_helpers.push_back(std::move(helper));  // within the capacity reserved
     }
 }
 
 void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const void* context) {
     if (chunks == 0) return;
+    // Made before anything is published: where it cannot be, nothing of the loop has run.
+    ThreadContext& caller = thread_context();
     workers = std::max(workers, 1u);
     const auto segments = static_cast<unsigned>(std::min<std::uint64_t>({workers, chunks, kMaxSegments}));
     const std::uint32_t number = m_loop.load() + 1;
@@ -210,7 +220,7 @@ void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const
     const Loop loop{number, chunks, segments, body, context};
     start_helpers(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunks)), loop, Clock::now());
 
-    const nanoseconds chunk_time = claim_chunks(0, loop);
+    const nanoseconds chunk_time = claim_chunks(0, loop, caller);
     wait_for_claimed_chunks(spin_budget(kCallerSpin, chunk_time));
     if (m_error) {
         std::exception_ptr error = std::move(m_error);
@@ -219,7 +229,7 @@ void LoopCrew::run(std::uint64_t chunks, unsigned workers, ChunkBody body, const
     }
 }
 
-nanoseconds LoopCrew::claim_chunks(unsigned id, const Loop& loop) {
+nanoseconds LoopCrew::claim_chunks(unsigned id, const Loop& loop, ThreadContext& worker) {
     const auto start = Clock::now();
     std::uint32_t ran = 0;
     const unsigned home = id % loop.segments;
@@ -232,12 +242,13 @@ nanoseconds LoopCrew::claim_chunks(unsigned id, const Loop& loop) {
             if (!next.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
                 continue;
             }
+            const bool was_in_chunk = worker.in_chunk;
             try {
-                t_in_chunk = true;
+                worker.in_chunk = true;
                 loop.body(loop.context, word & kIndexMask);
-                t_in_chunk = false;
+                worker.in_chunk = was_in_chunk;
             } catch (...) {
-                t_in_chunk = false;
+                worker.in_chunk = was_in_chunk;
                 std::lock_guard lock(m_error_mutex);
                 if (!m_error) m_error = std::current_exception();
             }
@@ -261,7 +272,7 @@ void LoopCrew::wait_for_claimed_chunks(nanoseconds spin) {
     m_caller_asleep.store(false);
 }
 
-void LoopCrew::help(unsigned id, std::uint32_t done) {
+void LoopCrew::help(unsigned id, std::uint32_t done, ThreadContext& context) {
     std::uint32_t number = done;
     const auto loop_ready = [&] {
         number = m_loop.load();
@@ -281,7 +292,7 @@ void LoopCrew::help(unsigned id, std::uint32_t done) {
         const Loop loop{number, m_chunks.load(std::memory_order_acquire),
                         m_segment_count.load(std::memory_order_acquire), m_body.load(std::memory_order_acquire),
                         m_context.load(std::memory_order_acquire)};
-        if (id < m_workers.load(std::memory_order_acquire)) chunk_time = claim_chunks(id, loop);
+        if (id < m_workers.load(std::memory_order_acquire)) chunk_time = claim_chunks(id, loop, context);
         // No other loop comes: the helper ends while the caller finishes, and its join
         // then finds it ended.
         if (m_one_loop) return;

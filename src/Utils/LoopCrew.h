@@ -42,16 +42,25 @@
 // runs only when its starter sleeps or its time slice ends, which a working starter's
 // does not within the loop; started by the caller, whose processor is busy, new threads
 // are placed on others. A helper runs on a stack of Utils/ThreadStacks.h, which the C
-// library does not free page by page when the thread ends.
+// library does not free page by page when the thread ends. The crew's own code on it
+// neither allocates nor frees: a thread's first malloc or free reserves it a malloc
+// arena (64 MiB of address space) that glibc keeps for the rest of the process. Chunks
+// that allocate make their helper reserve one, so under a cap each helper is counted
+// with one (run).
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <pthread.h>
+
+namespace Zezira3 {
+struct ThreadContext;
+}
 
 namespace Zezira3::Kernels {
 
@@ -73,8 +82,12 @@ public:
     // Calls body(context, k) once for every chunk k in [0, chunks) (fewer than 2^32), on
     // the calling thread and up to `workers` - 1 helpers, and returns when every chunk has
     // run. The first exception a chunk throws is rethrown then (the other chunks still
-    // run). When a helper cannot be started the others, or the caller alone, do its share.
-    // One caller at a time.
+    // run). When a helper cannot be started the others, or the caller alone, do its share;
+    // under a cap of the address space or data, helpers are started only as far as the
+    // room for their stacks and malloc arenas allows (Utils/MappingRoom.h,
+    // threads_room_allows). One caller at a time. Throws std::bad_alloc, before any chunk
+    // runs, where the calling thread has no context and none can be made
+    // (Utils/ThreadContext.h).
     void run(std::uint64_t chunks, unsigned workers, ChunkBody body, const void* context);
 
     // The crew of the innermost LoopCrewScope of the calling thread, or null.
@@ -109,14 +122,25 @@ private:
     // loops while any is left (it serves the later loops too); for a single loop's crew
     // while more are left than the workers so far would finish before it ran.
     bool worth_a_helper(const Loop& loop, Clock::time_point published) const;
-    // A helper thread's entry: runs help() with the start it is given (and deletes it).
+    // What a helper is started with: `done` is the last loop number before it was started;
+    // with `prepare_runtime` (under a cap) it first makes what the C++ runtime keeps for
+    // it, while the room found for it is there.
+    struct HelperStart {
+        LoopCrew* crew;
+        unsigned id;
+        std::uint32_t done;
+        bool prepare_runtime;
+    };
+    // A helper thread's entry: installs the thread's context (a thread that cannot runs
+    // no chunk) and runs help() with the start it is given.
     static void* helper_main(void* start);
-    // Helper `id`'s loop; `done` is the last loop number before it was started.
-    void help(unsigned id, std::uint32_t done);
-    // Claims and runs chunks of `loop` until none is left, its own segment's first; then
-    // counts the ones it ran off the unfinished chunks. Returns the time it took per
-    // chunk it ran (zero when it ran none).
-    std::chrono::nanoseconds claim_chunks(unsigned id, const Loop& loop);
+    // Helper `id`'s loop, on the thread whose context is `context`.
+    void help(unsigned id, std::uint32_t done, ThreadContext& context);
+    // Claims and runs chunks of `loop` until none is left, its own segment's first, with
+    // `worker`'s context marked as in a chunk meanwhile; then counts the ones it ran off
+    // the unfinished chunks. Returns the time it took per chunk it ran (zero when it ran
+    // none).
+    std::chrono::nanoseconds claim_chunks(unsigned id, const Loop& loop, ThreadContext& worker);
     // Waits until the helpers have finished the chunks they claimed, spinning up to
     // `spin` first.
     void wait_for_claimed_chunks(std::chrono::nanoseconds spin);
@@ -153,17 +177,19 @@ private:
 
     std::mutex m_error_mutex;
     std::exception_ptr m_error;
-    // A helper thread and its stack (Utils/ThreadStacks.h; null for one of the C
-    // library's).
+    // A helper thread, its stack (Utils/ThreadStacks.h; null for one of the C library's)
+    // and its start.
     struct Helper {
         pthread_t thread;
         void* stack;
+        std::unique_ptr<HelperStart> start;
     };
     std::vector<Helper> m_helpers;
 };
 
 // A crew that is the calling thread's current one for the scope's lifetime (the outer
-// one again afterwards).
+// one again afterwards). Throws std::bad_alloc where the calling thread has no context
+// and none can be made (Utils/ThreadContext.h).
 class LoopCrewScope {
 public:
     LoopCrewScope();
@@ -172,6 +198,7 @@ public:
     ~LoopCrewScope();
 
 private:
+    ThreadContext& m_context;
     LoopCrew* m_outer;
     LoopCrew m_crew;
 };

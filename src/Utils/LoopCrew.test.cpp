@@ -1,6 +1,8 @@
 #include "Utils/LoopCrew.h"
 #include "Utils/ParallelLoop.h"
+#include "Utils/ChildProcess.test.h"
 #include "Utils/ProcessThreads.test.h"
+#include "Utils/ThreadContext.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,47 @@ TEST(LoopCrew, ScopesNestAndRestoreTheOuterCrew) {
         EXPECT_NE(LoopCrew::current(), outer_crew);
     }
     EXPECT_EQ(LoopCrew::current(), outer_crew);
+}
+
+// Under a cap of the address space, a helper is started only where its stack and the
+// malloc arena it keeps take at most a fifth of the room the crew found, over all its
+// loops (seven helpers kept 448 MiB of arenas whatever the room); the caller runs the
+// rest.
+TEST(LoopCrew, UnderACapOnlyTheHelpersTheRoomAllowsStart) {
+    const struct {
+        std::size_t room_mib, most_helpers;
+    } cases[] = {{200, 0}, {800, 2}};
+    for (const auto& c : cases) {
+        Testing::in_child([&c] {
+            if (!Testing::cap_memory(c.room_mib << 20)) return false;
+            LoopCrew crew;
+            bool every_chunk_once = true;
+            for (int loop = 0; loop < 4; ++loop) {
+                // Each helper's first allocation reserves its arena.
+                every_chunk_once = every_chunk_once && run_counting(crew, 4096, 8) == std::vector<int>(4096, 1);
+                const auto body = [](const void*, std::uint64_t) { delete new char[64]; };
+                crew.run(64, 8, body, nullptr);
+            }
+            return crew.helpers() <= c.most_helpers && every_chunk_once;
+        });
+    }
+}
+
+// A thread's context is its own: a thread the library starts installs one on its stack
+// before any work, and any other thread gets one at its first need.
+TEST(LoopCrew, EachThreadHasAContextOfItsOwn) {
+    ThreadContext& mine = thread_context();
+    EXPECT_EQ(&thread_context(), &mine);
+    std::thread([&mine] {
+        EXPECT_EQ(existing_thread_context(), nullptr);
+        {
+            StartedThreadContext started;
+            ASSERT_TRUE(started.installed());
+            EXPECT_EQ(existing_thread_context(), &started.context());
+        }
+        EXPECT_EQ(existing_thread_context(), nullptr);
+        EXPECT_NE(&thread_context(), &mine);
+    }).join();
 }
 
 TEST(ParallelLoop, ChunksCoverTheLoopAndSumsAddInChunkOrder) {

@@ -6,10 +6,13 @@
 // any call finds no pool of threads it lacks, and every call completes there.
 //
 // OpenMP only sets the thread count: omp_get_max_threads() reads OMP_NUM_THREADS (else the
-// processors of the affinity mask), and the transpiler's workers set it to one for the
-// loops they reach. No OpenMP team is started, as a team's threads outlive it.
+// processors of the affinity mask); the transpiler's workers mark their threads so that the
+// loops they reach run on them alone (ThreadContext::loops_alone: setting OpenMP's count
+// there would make the runtime allocate, and it ends the process where that fails). No
+// OpenMP team is started, as a team's threads outlive it.
 
 #include "Utils/LoopCrew.h"
+#include "Utils/ThreadContext.h"
 
 #include <omp.h>
 
@@ -24,21 +27,28 @@ namespace Zezira3::Kernels {
 // cost of waking a team outweighs the work.
 inline constexpr std::uint64_t kSerialLoopLimit = 512;
 
+// The most threads a loop of the calling thread may have: one on a thread whose loops run
+// alone, else OpenMP's current maximum.
+inline int max_loop_threads() {
+    const ThreadContext* context = existing_thread_context();
+    return context != nullptr && context->loops_alone ? 1 : omp_get_max_threads();
+}
+
 // Threads for a loop of `iterations`: one for small loops, else `team` (0 meaning
-// OpenMP's current maximum).
+// max_loop_threads()).
 inline int loop_threads(std::uint64_t iterations, int team) {
     if (iterations <= kSerialLoopLimit) return 1;
-    return team > 0 ? team : omp_get_max_threads();
+    return team > 0 ? team : max_loop_threads();
 }
 
 // Threads for a loop of `work` units, where a thread is worth starting for every
 // `per_thread` of them (starting and joining one costs tens of microseconds, so its share
 // must take longer): one below twice that, else as many as the work fills, at most
-// OpenMP's current maximum.
+// max_loop_threads().
 inline int threads_for(std::uint64_t work, std::uint64_t per_thread) {
     const std::uint64_t wanted = work / per_thread;
     if (wanted < 2) return 1;
-    return static_cast<int>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(omp_get_max_threads())));
+    return static_cast<int>(std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(max_loop_threads())));
 }
 
 // Chunks a parallel loop is cut into per worker: enough that the workers that have a

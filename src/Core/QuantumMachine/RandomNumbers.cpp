@@ -1,7 +1,11 @@
 #include "Core/QuantumMachine/RandomNumbers.h"
 
+#include "Utils/ThreadContext.h"
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace Zezira3 {
 
@@ -19,8 +23,13 @@ std::mt19937_64 time_seeded_engine() {
 }
 
 std::mt19937_64& _thread_random_engine() {
-    thread_local std::mt19937_64 engine = time_seeded_engine();
-    return engine;
+    // Held through the C library's thread-specific data, not thread-local storage
+    // (Utils/ThreadContext.h), and freed when its thread ends.
+    static const ThreadSpecificPointer engines([](void* engine) { delete static_cast<std::mt19937_64*>(engine); });
+    if (void* engine = engines.get()) return *static_cast<std::mt19937_64*>(engine);
+    auto engine = std::make_unique<std::mt19937_64>(time_seeded_engine());
+    if (!engines.set(engine.get())) throw std::bad_alloc();
+    return *engine.release();
 }
 
 double _uniform_random(double a, double b) {

@@ -10,7 +10,8 @@ void _seed_random_engine(std::mt19937_64& engine);
 // A new engine seeded as _seed_random_engine seeds one.
 std::mt19937_64 time_seeded_engine();
 
-// The calling thread's engine, seeded on the thread's first draw.
+// The calling thread's engine, seeded on the thread's first draw; throws std::bad_alloc
+// where the thread has none and none can be made.
 std::mt19937_64& _thread_random_engine();
 
 // a + (b - a) w, w the canonical draw of the calling thread's engine: in [a, b).

@@ -1,17 +1,14 @@
 #include "Transpiler/Threads/ParallelFor.h"
 
-#include <omp.h>
+#include "Utils/ThreadContext.h"
 
 #include <algorithm>
 
 namespace Zezira3::TranspilerThreads {
 
-std::uint64_t& parallel_depth() {
-    thread_local std::uint64_t depth = 0;
-    return depth;
-}
+std::uint64_t& parallel_depth() { return thread_context().transpiler_depth; }
 
-void enter_worker_thread() { omp_set_num_threads(1); }
+void enter_worker_thread() { thread_context().loops_alone = true; }
 
 ParallelSection::ParallelSection(std::size_t count, const ResolvedExecutionOptions& options,
                                  WorkerSlotPool& pool, std::size_t tasks_per_worker)
@@ -27,16 +24,21 @@ ParallelSection::ParallelSection(std::size_t count, const ResolvedExecutionOptio
 
 ParallelSection::WorkerScope::WorkerScope(bool calling_thread) {
     if (calling_thread) {
-        m_openmp_threads = omp_get_max_threads();
-        omp_set_num_threads(1);
+        ThreadContext& context = thread_context();
+        m_loops_alone = context.loops_alone;
+        context.loops_alone = true;
+        m_context = &context;
     }
 }
 
 ParallelSection::WorkerScope::~WorkerScope() {
-    if (m_openmp_threads != 0) omp_set_num_threads(m_openmp_threads);
+    if (m_context != nullptr) m_context->loops_alone = m_loops_alone;
 }
 
 void ParallelSection::start_parallel_run() {
+    // The calling thread's context is made here, where a failure can still be thrown: the
+    // workers' scopes are read inside noexcept task loops.
+    thread_context();
     m_next.store(0, std::memory_order_relaxed);
     m_failures.assign(m_workers, Failure{0, nullptr});
 }

@@ -16,6 +16,7 @@
 #include "Transpiler/ExecutionOptions.h"
 #include "Transpiler/Threads/WorkerSlotPool.h"
 #include "Transpiler/Threads/WorkerThreads.h"
+#include "Utils/ThreadContext.h"
 
 #include <atomic>
 #include <cstddef>
@@ -42,9 +43,9 @@ public:
     }
 };
 
-// Call first in every transpiler worker thread: the library's parallel loops reached from
-// it (Utils/ParallelLoop.h, which take OpenMP's thread count: the uniformly controlled
-// gates, large products) then run on that thread alone.
+// Call first in every transpiler worker thread, once its context is installed
+// (WorkerThreads): the library's parallel loops reached from it (Utils/ParallelLoop.h: the
+// uniformly controlled gates, large products) then run on that thread alone.
 void enter_worker_thread();
 
 // Items [begin, end) of chunk `chunk` when `items` are split into `chunks` chunks of
@@ -143,8 +144,8 @@ private:
         }
     }
 
-    // Raises parallel_depth(); on the calling thread also keeps OpenMP's thread count, and
-    // so the library's parallel loops, to one thread.
+    // Raises parallel_depth(); on the calling thread also keeps the library's parallel
+    // loops to that thread (ThreadContext::loops_alone).
     class WorkerScope {
     public:
         explicit WorkerScope(bool calling_thread);
@@ -154,7 +155,8 @@ private:
 
     private:
         ParallelDepthScope m_depth;
-        int m_openmp_threads = 0;
+        ThreadContext* m_context = nullptr;
+        bool m_loops_alone = false;
     };
 
     void start_parallel_run();

@@ -1,9 +1,9 @@
 #include "Transpiler/Threads/ParallelFor.h"
 
 #include "Transpiler/Routing/TimeLimit.test.h"
+#include "Utils/ParallelLoop.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <atomic>
 #include <chrono>
@@ -91,19 +91,20 @@ TEST(ParallelFor, SmallTasksAskForAWorkerPerGroupOfTasks) {
 TEST(ParallelFor, TheGrantedWorkersShareTheTasks) {
     // Tasks 0 to 2 wait until three threads are inside: the calling thread and the two
     // other workers of a grant of 3 must all take part. Every index runs once, inside the
-    // section's depth, with OpenMP on one thread; the caller's OpenMP setting comes back.
+    // section's depth, with the library's loops on one thread; the caller's count comes
+    // back.
     WorkerSlotPool pool(3);
-    const int openmp_before = omp_get_max_threads();
+    const int loop_threads_before = Kernels::max_loop_threads();
     std::mutex mutex;
     std::condition_variable all_in;
     std::set<std::thread::id> arrived;
     std::map<std::size_t, std::thread::id> ran_on;
-    std::atomic<int> single_threaded_omp{0};
+    std::atomic<int> single_threaded_loops{0};
     std::atomic<int> wrong_in_use{0};
     parallel_for(
         7, with_threads(8),
         [&](std::size_t i) {
-            if (omp_get_max_threads() == 1 && parallel_depth() == 1) ++single_threaded_omp;
+            if (Kernels::max_loop_threads() == 1 && parallel_depth() == 1) ++single_threaded_loops;
             if (pool.in_use() != 3) ++wrong_in_use;
             std::unique_lock lock(mutex);
             ran_on[i] = std::this_thread::get_id();
@@ -119,11 +120,11 @@ TEST(ParallelFor, TheGrantedWorkersShareTheTasks) {
     for (const auto& [i, id] : ran_on) threads.insert(id);
     EXPECT_EQ(threads.size(), 3u);
     EXPECT_TRUE(threads.count(std::this_thread::get_id()));
-    EXPECT_EQ(single_threaded_omp.load(), 7);
+    EXPECT_EQ(single_threaded_loops.load(), 7);
     EXPECT_EQ(wrong_in_use.load(), 0);
     EXPECT_EQ(pool.in_use(), 0u);
     EXPECT_EQ(parallel_depth(), 0u);
-    EXPECT_EQ(omp_get_max_threads(), openmp_before);
+    EXPECT_EQ(Kernels::max_loop_threads(), loop_threads_before);
 }
 
 TEST(ParallelFor, NoWorkerThreadOutlivesItsSection) {
