@@ -12,6 +12,12 @@
 namespace Zezira3 {
 namespace {
 
+// What a thread keeps beyond its call (its stack and malloc arena) is at most a fifth of
+// the room the call found: with what the main heap keeps of the call's own allocations
+// (glibc trims it only down to what it still finds in use near its top), NumPy's next
+// spectral norm of 1024 x 1024, which needs about 200 MiB, completes in 320 MiB.
+constexpr std::size_t kRoomPerKeptByte = 5;
+
 // The bytes the library's calls in progress have claimed under a cap.
 std::atomic<std::size_t> g_claimed{0};
 
@@ -48,6 +54,10 @@ std::size_t saturated_sum(std::size_t a, std::size_t b) {
     return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
+std::size_t saturated_product(std::size_t a, std::size_t b) {
+    return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max() : a * b;
+}
+
 }  // namespace
 
 bool mappings_capped() {
@@ -74,6 +84,29 @@ MappingClaim::~MappingClaim() {
     std::size_t claimed = g_claimed.load();
     while (!g_claimed.compare_exchange_weak(claimed, claimed - std::min(claimed, m_counted))) {
     }
+}
+
+std::size_t threads_room_allows(std::size_t wanted, std::size_t stack_bytes, std::size_t started) {
+    if (wanted == 0 || !mappings_capped()) return wanted;
+    const std::size_t kept = saturated_sum(stack_bytes, capped(RLIMIT_AS) ? kMallocArenaBytes : 0);
+    // The room found counts what the started threads hold: 5 (started + more) kept fit in
+    // it where 5 (started + more) - started of them fit in the room left.
+    const auto fits = [&](std::size_t threads) {
+        const std::size_t shares = saturated_product(threads, kRoomPerKeptByte);
+        const std::size_t bytes = saturated_product(shares - std::min(shares, started), kept);
+        return can_map(saturated_sum(g_claimed.load(), bytes));
+    };
+    // The most that fit, by bisection: a few probes of microseconds each.
+    std::size_t low = 0, high = wanted;
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (fits(middle)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
 }
 
 }  // namespace Zezira3

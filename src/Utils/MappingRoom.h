@@ -21,6 +21,11 @@
 
 namespace Zezira3 {
 
+// What glibc reserves for a thread's malloc arena at the thread's first malloc or free
+// (HEAP_MAX_SIZE on 64-bit systems): address space that it never returns, and that it
+// gives to another thread only once this one has ended.
+inline constexpr std::size_t kMallocArenaBytes = std::size_t{64} << 20;
+
 // Whether mappings may be refused before memory runs out (above). The caps are read at
 // each call; the overcommit mode once.
 bool mappings_capped();
@@ -42,5 +47,16 @@ private:
     // What the claim adds to the claims held (0 where none are counted).
     std::size_t m_counted = 0;
 };
+
+// Of `wanted` threads of a call, each on a stack of `stack_bytes`, how many the room
+// allows, `started` of them running already: all without caps. Under them, each thread
+// counts its stack and, under a cap of the address space, its malloc arena: room that
+// outlives the thread (glibc keeps an ended thread's arena, and caches its stack, for
+// later threads), which the calls after this one would miss, NumPy's as much as the
+// library's. So a call has only as many threads as keep at most a fifth of the room it
+// found: the most whose stacks and arenas, less what the started ones hold already, can
+// be mapped five times over now, beside the claims held. (Fewer than `started` where
+// other mappings have taken room since.)
+std::size_t threads_room_allows(std::size_t wanted, std::size_t stack_bytes, std::size_t started = 0);
 
 }  // namespace Zezira3

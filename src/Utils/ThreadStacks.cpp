@@ -1,5 +1,6 @@
 #include "Utils/ThreadStacks.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,3 +43,17 @@ void return_thread_stack(void* stack) {
 }
 
 }  // namespace Zezira3::Kernels
+
+namespace Zezira3 {
+
+std::size_t default_thread_stack_bytes() {
+    constexpr std::size_t kUsual = std::size_t{8} << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) != 0) return kUsual;
+    std::size_t size = 0;
+    if (pthread_attr_getstacksize(&defaults, &size) != 0) size = kUsual;
+    pthread_attr_destroy(&defaults);
+    return size;
+}
+
+}  // namespace Zezira3

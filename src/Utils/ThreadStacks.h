@@ -29,3 +29,15 @@ void return_thread_stack(void* stack);
 std::size_t thread_stack_guard();
 
 }  // namespace Zezira3::Kernels
+
+namespace Zezira3 {
+
+// The stack the C library maps for a new thread whose start sets none (std::thread's):
+// its default, which the stack limit of the process sets.
+std::size_t default_thread_stack_bytes();
+
+}  // namespace Zezira3
+
+namespace Zezira3::Kernels {
+
+}  // namespace Zezira3::Kernels

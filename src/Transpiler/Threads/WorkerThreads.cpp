@@ -1,6 +1,9 @@
 #include "Transpiler/Threads/WorkerThreads.h"
 
 #include "Transpiler/Threads/ParallelFor.h"
+#include "Utils/MappingRoom.h"
+#include "Utils/ThreadContext.h"
+#include "Utils/ThreadStacks.h"
 
 #include <exception>
 #include <new>
@@ -29,7 +32,10 @@ WorkerThreads& WorkerThreads::instance() {
 }
 
 void WorkerThreads::run(std::size_t workers, Body body, void* context) {
-    const std::size_t helpers = workers > 1 ? workers - 1 : 0;
+    // Under a cap, only the threads whose stacks and malloc arenas the room allows.
+    const bool capped = mappings_capped();
+    const std::size_t wanted = workers > 1 ? workers - 1 : 0;
+    const std::size_t helpers = capped ? threads_room_allows(wanted, default_thread_stack_bytes()) : wanted;
     const auto offers = std::make_unique<std::atomic<Offer>[]>(helpers);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
@@ -39,10 +45,13 @@ void WorkerThreads::run(std::size_t workers, Body body, void* context) {
     for (std::size_t i = 0; i < helpers; ++i) {
         offers[i].store(Offer::Offered);
         try {
-            threads.emplace_back([this, body, context, offer = &offers[i], worker = i + 1] {
+            threads.emplace_back([this, body, context, capped, offer = &offers[i], worker = i + 1] {
                 ++m_running;
+                // A thread without its context runs nothing, as if withdrawn.
+                StartedThreadContext own;
                 Offer expected = Offer::Offered;
-                if (offer->compare_exchange_strong(expected, Offer::Running)) {
+                if (own.installed() && offer->compare_exchange_strong(expected, Offer::Running)) {
+                    if (capped) prepare_runtime_thread_data();
                     enter_worker_thread();
                     body(context, worker);
                 }

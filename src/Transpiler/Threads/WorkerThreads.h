@@ -29,7 +29,10 @@ public:
     //
     // Where a thread cannot be started (a capped address space or thread count), it and
     // the workers after it are not run, as if withdrawn: the calling thread and the
-    // threads already started do their share.
+    // threads already started do their share. So are the workers beyond those whose
+    // stacks and malloc arenas the room allows under a cap of the address space or data
+    // (Utils/MappingRoom.h, threads_room_allows), and one whose thread cannot hold its
+    // context (Utils/ThreadContext.h).
     void run(std::size_t workers, Body body, void* context);
 
     // Threads of this object running now (for tests: 0 whenever no section runs).
