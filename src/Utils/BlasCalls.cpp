@@ -1,5 +1,7 @@
 #include "Utils/BlasCalls.h"
 
+#include "Utils/ThreadStacks.h"
+
 #include <omp.h>
 #include <pthread.h>
 
@@ -21,8 +23,6 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 // OpenBLAS's buffer (BUFFER_SIZE of Debian's builds: 32 << 22 bytes).
 constexpr std::size_t kOpenBlasBuffer = 128 * kMiB;
-// What glibc reserves for a thread's malloc arena (HEAP_MAX_SIZE on 64-bit systems).
-constexpr std::size_t kMallocArena = 64 * kMiB;
 // The team's bookkeeping, thread-local storage and guard pages, and what a call
 // allocates besides its workspace.
 constexpr std::size_t kMappingMargin = 16 * kMiB;
@@ -58,13 +58,7 @@ std::size_t openmp_stack_bytes() {
     for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
         if (const char* text = std::getenv(name)) stack = std::max(stack, parsed_stack_size(text));
     }
-    if (stack != 0) return stack;
-    pthread_attr_t defaults;
-    if (pthread_getattr_default_np(&defaults) != 0) return 8 * kMiB;
-    std::size_t size = 0;
-    if (pthread_attr_getstacksize(&defaults, &size) != 0) size = 8 * kMiB;
-    pthread_attr_destroy(&defaults);
-    return size;
+    return stack != 0 ? stack : default_thread_stack_bytes();
 }
 
 }  // namespace
@@ -84,17 +78,24 @@ BlasThreads::~BlasThreads() {
     release_openmp_threads();
 }
 
+bool linked_count_set_by_program() {
+    return &blas_is_num_threads_set_explicitly != nullptr && blas_is_num_threads_set_explicitly != 0 &&
+           openblas_get_num_threads != nullptr;
+}
+
 int linked_team(int threads) {
-    if (&blas_is_num_threads_set_explicitly != nullptr && blas_is_num_threads_set_explicitly != 0 &&
-        openblas_get_num_threads != nullptr) {
-        return std::max(1, openblas_get_num_threads());
-    }
-    return threads;
+    return linked_count_set_by_program() ? std::max(1, openblas_get_num_threads()) : threads;
+}
+
+int team_that_may_start(int team) {
+    if (team <= 1) return team;
+    if (!thread_limits_allow(team - 1)) return 1;
+    return 1 + static_cast<int>(threads_room_allows(static_cast<std::size_t>(team - 1), openmp_stack_bytes()));
 }
 
 std::size_t openblas_mapping_bytes(int team) {
     const auto threads = static_cast<std::size_t>(std::max(team, 1));
-    return (threads + 1) * kOpenBlasBuffer + (threads - 1) * (openmp_stack_bytes() + kMallocArena) + kMappingMargin;
+    return (threads + 1) * kOpenBlasBuffer + (threads - 1) * (openmp_stack_bytes() + kMallocArenaBytes) + kMappingMargin;
 }
 
 OwnOpenBlasThreads::OwnOpenBlasThreads(const Lapack::OwnOpenBlas& own, int threads) : m_scope(threads) {

@@ -27,12 +27,17 @@
 // a thread of its team cannot start: under a cap of the address space or data (or strict
 // overcommit), a call is made only when the room for what it may map is there
 // (MappingRoom.h, openblas_mapping_bytes), on fewer threads if that is what the room
-// allows, and not at all otherwise: the caller then takes another route.
+// allows, and not at all otherwise: the caller then takes another route. A team's
+// threads keep their malloc arenas and stacks after the call, so under a cap a team is
+// only as large as threads_room_allows lets it be; and where the limits on thread counts
+// (ThreadCountLimit.h) leave no room for its threads, the call runs on the calling
+// thread alone.
 #include "Utils/FreeProcessors.h"
 #include "Utils/LapackRoutines.h"
 #include "Utils/MappingRoom.h"
 #include "Utils/OwnOpenBlas.h"
 #include "Utils/ParallelLoop.h"
+#include "Utils/ThreadCountLimit.h"
 
 #include <omp.h>
 
@@ -51,9 +56,9 @@ namespace Zezira3 {
 inline constexpr std::uint64_t kDecompositionWorkPerThread = std::uint64_t{1} << 24;
 
 // Threads a decomposition of `work` multiply-adds is worth: one for less than twice
-// kDecompositionWorkPerThread, else OpenMP's current maximum.
+// kDecompositionWorkPerThread, else the calling thread's most (Kernels::max_loop_threads).
 inline int decomposition_threads(std::uint64_t work) {
-    return Kernels::threads_for(work, kDecompositionWorkPerThread) > 1 ? omp_get_max_threads() : 1;
+    return Kernels::threads_for(work, kDecompositionWorkPerThread) > 1 ? Kernels::max_loop_threads() : 1;
 }
 
 // Whether a matrix-vector product A x by BLAS carries every number of A into the result
@@ -82,9 +87,18 @@ private:
     int m_outer;
 };
 
+// Whether a program set the linked OpenBLAS's thread count (threadpoolctl): its calls then
+// run on that count, whatever the calling thread's OpenMP count.
+bool linked_count_set_by_program();
+
 // The team of a call on the linked BLAS that asks for `threads`: those, or the count a
 // program set for the linked OpenBLAS, which its steps are then cut into.
 int linked_team(int threads);
+
+// Of a team of `team` threads (the caller one of them), the most that may be formed now:
+// one where the limits on thread counts leave no room for the others, else as many as
+// the room for their stacks and malloc arenas allows (threads_room_allows).
+int team_that_may_start(int team);
 
 // The bytes OpenBLAS may map for a call whose team has `team` threads: a buffer for each
 // thread and one for the caller's own steps (128 MiB each in Debian's builds; OpenBLAS
@@ -93,12 +107,18 @@ int linked_team(int threads);
 // arena the thread may reserve, with a margin for the rest.
 std::size_t openblas_mapping_bytes(int team);
 
-// call() with the linked BLAS on linked_team(threads) threads, which end when it returns
-// or throws, where the room for what OpenBLAS may map and `workspace_bytes` more (what
-// call() allocates first) is there; none, with call() not made, where it is not.
+// call() with the linked BLAS on linked_team(threads) threads (fewer where
+// team_that_may_start says so), which end when it returns or throws, where the room for
+// what OpenBLAS may map and `workspace_bytes` more (what call() allocates first) is there;
+// none, with call() not made, where it is not, or where the count a program set is more
+// than may start.
 template <typename Call>
 auto blas_call(int threads, std::size_t workspace_bytes, const Call& call) -> std::optional<decltype(call())> {
-    const int team = linked_team(threads);
+    int team = linked_team(threads);
+    if (const int may = team_that_may_start(team); may < team) {
+        if (linked_count_set_by_program()) return std::nullopt;  // its count stands
+        team = may;
+    }
     const MappingClaim room(workspace_bytes + openblas_mapping_bytes(team));
     if (!room.held()) return std::nullopt;
     const BlasThreads scope(team);
@@ -129,8 +149,8 @@ inline int lapack_threads(std::uint64_t work) {
 
 // LAPACK's info of a decomposition of `work` multiply-adds: prepare(routines) makes the
 // prepared call (LapackRoutines.h) for `routines`, a Lapack::Routines<Int> (prepare is
-// generic over Int), and its run() is made on lapack_threads(work) threads, which end
-// with it. On more than one, on the library's own OpenBLAS where there is one, the
+// generic over Int), and its run() is made on lapack_threads(work) threads (at most
+// team_that_may_start of them), which end with it. On more than one, on the library's own OpenBLAS where there is one, the
 // threads counted once the calls before it there have ended (whose threads would
 // otherwise count as busy); on one, on the shared OpenBLAS on the calling thread, beside
 // any other such call (blas_call). Under a cap, on as many of those threads as the room
@@ -142,7 +162,7 @@ std::optional<std::int64_t> lapack_call(std::uint64_t work, const Prepare& prepa
     if (decomposition_threads(work) > 1) {
         if (const Lapack::OwnOpenBlas* own = Lapack::own_openblas()) {
             const std::lock_guard lock(Lapack::own_openblas_lock());
-            threads = lapack_threads(work);
+            threads = team_that_may_start(lapack_threads(work));
             if (threads > 1) {
                 auto call = prepare(own->routines);
                 for (int team = threads; team > 1; --team) {

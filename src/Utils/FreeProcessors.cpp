@@ -14,6 +14,31 @@ namespace {
 // Reads of the running count whose fewest counts. Each costs a few microseconds.
 constexpr int kReads = 3;
 
+struct ThreadCounts {
+    int running;
+    long total;
+};
+
+// The "running/total" field of /proc/loadavg's text, after three load averages.
+std::optional<ThreadCounts> thread_counts(std::string_view loadavg) {
+    std::size_t field = 0;
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        field = loadavg.find(' ', field);
+        if (field == std::string_view::npos) return std::nullopt;
+        ++field;
+    }
+    const std::size_t slash = loadavg.find('/', field);
+    if (slash == std::string_view::npos) return std::nullopt;
+    int running = 0;
+    const auto [end, error] = std::from_chars(loadavg.data() + field, loadavg.data() + slash, running);
+    if (error != std::errc() || end != loadavg.data() + slash || running < 0) return std::nullopt;
+    const std::size_t blank = std::min(loadavg.find(' ', slash), loadavg.size());
+    long total = 0;
+    const auto [total_end, total_error] = std::from_chars(loadavg.data() + slash + 1, loadavg.data() + blank, total);
+    if (total_error != std::errc() || total_end != loadavg.data() + blank || total < 0) return std::nullopt;
+    return ThreadCounts{running, total};
+}
+
 // The fewest running threads of kReads reads of /proc/loadavg, or none when it cannot be
 // read.
 std::optional<int> fewest_running() {
@@ -45,19 +70,25 @@ std::uint64_t usable_processors() {
 }
 
 std::optional<int> running_threads(std::string_view loadavg) {
-    // Three load averages, then "running/total".
-    std::size_t field = 0;
-    for (int skipped = 0; skipped < 3; ++skipped) {
-        field = loadavg.find(' ', field);
-        if (field == std::string_view::npos) return std::nullopt;
-        ++field;
-    }
-    const std::size_t slash = loadavg.find('/', field);
-    if (slash == std::string_view::npos) return std::nullopt;
-    int running = 0;
-    const auto [end, error] = std::from_chars(loadavg.data() + field, loadavg.data() + slash, running);
-    if (error != std::errc() || end != loadavg.data() + slash || running < 0) return std::nullopt;
-    return running;
+    const auto counts = thread_counts(loadavg);
+    if (!counts) return std::nullopt;
+    return counts->running;
+}
+
+std::optional<long> total_threads(std::string_view loadavg) {
+    const auto counts = thread_counts(loadavg);
+    if (!counts) return std::nullopt;
+    return counts->total;
+}
+
+std::optional<long> machine_threads() {
+    const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    char text[128];
+    const ssize_t size = ::read(file, text, sizeof text);
+    ::close(file);
+    if (size <= 0) return std::nullopt;
+    return total_threads(std::string_view(text, static_cast<std::size_t>(size)));
 }
 
 int processors_left(int processors, int running, int most) {

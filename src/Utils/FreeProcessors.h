@@ -33,6 +33,13 @@ int free_processors(int most);
 // none when the text is not of that form.
 std::optional<int> running_threads(std::string_view loadavg);
 
+// The threads of the whole machine in the text of /proc/loadavg ("0.50 0.40 0.30 3/456
+// 789": 456), or none when the text is not of that form.
+std::optional<long> total_threads(std::string_view loadavg);
+
+// The threads of the whole machine now (/proc/loadavg), or none where it cannot be read.
+std::optional<long> machine_threads();
+
 // Of `processors`, those not taken by `running` threads less the caller, within [1, most].
 int processors_left(int processors, int running, int most);
 

@@ -9,21 +9,29 @@
 namespace Zezira3 {
 namespace {
 
-TEST(FreeProcessors, RunningThreadsAreReadFromLoadavg) {
+TEST(FreeProcessors, RunningAndTotalThreadsAreReadFromLoadavg) {
     const struct {
         std::string_view text;
         std::optional<int> running;
+        std::optional<long> total;
     } cases[] = {
-        {"0.50 0.40 0.30 3/456 789\n", 3},
-        {"12.10 8.00 3.41 17/171 20586\n", 17},
-        {"0.00 0.00 0.00 0/1 1", 0},
-        {"", std::nullopt},
-        {"0.50 0.40 3/456 789", std::nullopt},  // an average missing
-        {"0.50 0.40 0.30 x/456 789", std::nullopt},
-        {"0.50 0.40 0.30 -2/456 789", std::nullopt},
-        {"0.50 0.40 0.30 3 456", std::nullopt},
+        {"0.50 0.40 0.30 3/456 789\n", 3, 456},
+        {"12.10 8.00 3.41 17/171 20586\n", 17, 171},
+        {"0.00 0.00 0.00 0/1 1", 0, 1},
+        {"0.00 0.00 0.00 2/40", 2, 40},
+        {"", std::nullopt, std::nullopt},
+        {"0.50 0.40 3/456 789", std::nullopt, std::nullopt},  // an average missing
+        {"0.50 0.40 0.30 x/456 789", std::nullopt, std::nullopt},
+        {"0.50 0.40 0.30 -2/456 789", std::nullopt, std::nullopt},
+        {"0.50 0.40 0.30 3 456", std::nullopt, std::nullopt},
+        {"0.50 0.40 0.30 3/ 789", std::nullopt, std::nullopt},
+        {"0.50 0.40 0.30 3/4x6 789", std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(running_threads(c.text), c.running) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(running_threads(c.text), c.running) << c.text;
+        EXPECT_EQ(total_threads(c.text), c.total) << c.text;
+    }
+    EXPECT_GE(machine_threads().value_or(0), 1);
 }
 
 TEST(FreeProcessors, OtherRunningThreadsTakeProcessors) {
