@@ -32,11 +32,27 @@ bool arguments_initialised(const py::detail::function_record& record, PyObject* 
 }
 
 PyObject* dispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const Py_ssize_t count = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
-    const auto* record = py::detail::function_record_ptr_from_PyObject(self);
-    if (record != nullptr && !arguments_initialised(*record, args, count)) return nullptr;
-    IterableMemory memory;
-    return pybind11_dispatcher(self, args, nargs, kwnames);
+    // What pybind11's dispatcher throws rather than sets: whatever fails outside its own
+    // handler, such as the message of a call that no overload takes, which holds each
+    // argument's repr (hundreds of megabytes for a long list). Thrown on through CPython's
+    // frames, a C++ exception ends the process.
+    try {
+        const Py_ssize_t count = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
+        const auto* record = py::detail::function_record_ptr_from_PyObject(self);
+        if (record != nullptr && !arguments_initialised(*record, args, count)) return nullptr;
+        IterableMemory memory;
+        return pybind11_dispatcher(self, args, nargs, kwnames);
+    } catch (py::error_already_set& error) {
+        error.restore();
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;  // a thread being cancelled: not an error
+#endif
+    } catch (...) {
+        // std::bad_alloc becomes MemoryError, as pybind11's translators say.
+        py::detail::try_translate_exceptions();
+    }
+    return nullptr;
 }
 
 void wrap(PyObject* function) {
