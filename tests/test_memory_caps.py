@@ -12,7 +12,7 @@ import sys
 import numpy as np
 import pytest
 
-from capped_calls import CALLS, fingerprint
+from capped_calls import CALLS, FOLLOW_UPS, fingerprint
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 MIB = 2 ** 20
@@ -38,7 +38,7 @@ if {moment!r} == "before import":
 import numpy as np
 import vezoreri3.core as core
 import vezoreri3.stateops as so
-from capped_calls import CALLS, fingerprint, positive
+from capped_calls import CALLS, FOLLOW_UPS, fingerprint, positive
 if {moment!r} == "size":
     print(held())
     sys.exit()
@@ -51,7 +51,7 @@ if {moment!r} != "before import":
     cap({room})
 for name in {calls!r}:
     try:
-        result = fingerprint(CALLS[name][0](so, core))
+        result = fingerprint({{**CALLS, **FOLLOW_UPS}}[name][0](so, core))
     except MemoryError:
         result = "MemoryError"
     print(repr((name, result)), flush=True)
@@ -80,7 +80,8 @@ def results(limit, moment, room, calls, imported, **environment):
 
 
 def assert_reference(name, result):
-    np.testing.assert_allclose(result, fingerprint(CALLS[name][1]()), rtol=1e-10, atol=1e-13, err_msg=name)
+    reference = {**CALLS, **FOLLOW_UPS}[name][1]()
+    np.testing.assert_allclose(result, fingerprint(reference), rtol=1e-10, atol=1e-13, err_msg=name)
 
 
 # 64 MiB leaves no room for any of OpenBLAS's calls: every call takes another route, or
@@ -120,3 +121,71 @@ def test_the_stacks_of_an_openmp_team_count():
     outcome = results("RLIMIT_AS", "after two threads", 2048 * MIB, [name], {"RLIMIT_AS": 0},
                       OMP_STACKSIZE="512M")
     assert_reference(name, outcome[name])
+
+
+# What a call keeps of the room it found: the malloc arenas of the threads it started
+# (64 MiB of address space each, which glibc never returns) left NumPy's next call too
+# little, and it ended the process. The threads a call starts now keep at most a fifth
+# of the room, so NumPy's own spectral norm, which needs about 200 MiB, completes after
+# any of them.
+FOLLOWED = ["spectral norm 1024", "purity of 10 qubits", "fidelity of two 9-qubit mixed states",
+            "validation of 11 qubits", "unitary of 10 qubits", "state vector of 20 qubits through a circuit"]
+
+
+@pytest.mark.parametrize("moment,room", [("after import", 320 * MIB), ("after import", 448 * MIB),
+                                         ("after import", 700 * MIB), ("before import", 448 * MIB)])
+@pytest.mark.parametrize("name", FOLLOWED)
+def test_a_call_leaves_numpy_the_room_it_found(name, moment, room, imported):
+    numpy_norm = "NumPy's spectral norm 1024"
+    outcome = results("RLIMIT_AS", moment, room, [name, numpy_norm], imported)
+    if outcome[name] != "MemoryError":
+        assert_reference(name, outcome[name])
+    assert_reference(numpy_norm, outcome[numpy_norm])
+
+
+def test_the_library_keeps_no_thread_local_storage():
+    # glibc allocates a dlopen'ed library's thread-local block at a thread's first use of
+    # it, and ends the process where that fails: a helper thread under a cap did.
+    import vezoreri3
+    library = os.path.join(os.path.dirname(vezoreri3.__file__), "libzezira3.so")
+    with open(library, "rb") as elf:
+        header = elf.read(64)
+        assert header[:4] == b"\x7fELF" and header[4] == 2  # 64-bit
+        table, size, count = (int.from_bytes(header[0x20:0x28], "little"), int.from_bytes(header[0x36:0x38], "little"),
+                              int.from_bytes(header[0x38:0x3A], "little"))
+        elf.seek(table)
+        kinds = [int.from_bytes(elf.read(size)[:4], "little") for _ in range(count)]
+    thread_local_segment = 7
+    assert thread_local_segment not in kinds
+
+
+# A list that no overload takes gets TypeError, whose message holds the list's repr: where
+# that repr fits in Python but pybind11's copies of it do not, the std::bad_alloc they
+# threw passed through CPython's frames and ended the process. Every room from too little
+# for the repr to more than enough for the copies is tried in one process.
+LIST_SCRIPT = """
+import resource, sys
+import numpy
+import vezoreri3.stateops as so
+items = [None] * 2 ** 20
+so.Matrix([[1]])  # whatever the first call loads
+def held():
+    return next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+outcomes = set()
+for room in range(8, 26):
+    for taker in (so.Kraus, so.StateVector, so.Matrix):
+        resource.setrlimit(resource.RLIMIT_AS, (held() + room * 2 ** 20, resource.RLIM_INFINITY))
+        try:
+            taker(items)
+        except (TypeError, MemoryError) as error:
+            outcomes.add(type(error).__name__)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(sorted(outcomes))
+"""
+
+
+def test_a_list_no_overload_takes_never_ends_the_process():
+    result = subprocess.run([sys.executable, "-c", LIST_SCRIPT], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert result.stdout.strip() == "['MemoryError', 'TypeError']"

@@ -150,3 +150,112 @@ def test_a_state_from_an_array_normalises_to_the_same_bits_on_any_thread_count()
     assert len(lines) == 7 and len(set(lines[:5])) == 1
     assert lines[5].endswith(" True") and lines[6] == "True"
     assert all(other == lines for other in outputs)
+
+
+# Under a thread-count limit (RLIMIT_NPROC: all the threads of the process's real user,
+# root's not counted) that leaves no room, an OpenMP team of OpenBLAS could not start its
+# threads, and the runtime ended the process ("libgomp: Thread creation failed"). Such
+# calls now run on the calling thread alone (or take another route, where a program set
+# OpenBLAS's count); the library's own threads that cannot start leave their share to
+# the others. The inputs are made before the limit, as root drops to an unprivileged user
+# (whom the limit binds) only then. Teams follow the processors free, so on a busy machine
+# only the case with a count set forms one for certain.
+NPROC_SCRIPT = """
+import os, resource, sys
+sys.path.insert(0, {tests!r})
+import vezoreri3.core as core
+import vezoreri3.stateops as so
+from capped_calls import fingerprint, hadamard_circuit
+from test_threads_and_fork import NPROC_INPUTS
+
+# Made without BLAS products: NumPy's OpenBLAS would keep a team's threads, which the
+# library's calls would then find started.
+inputs = {{name: make() for name, make in NPROC_INPUTS.items()}}
+calls = {{
+    "L2 400": lambda: so.Matrix(inputs["L2 400"]).L2().real,
+    "L2 600": lambda: so.Matrix(inputs["L2 600"]).L2().real,
+    "L2 1024": lambda: so.Matrix(inputs["L2 1024"]).L2().real,
+    "fidelity 400": lambda: so.state_fidelity(inputs["fidelity 400"], inputs["fidelity 400"]),
+    "valid 512": lambda: so.DensityMatrix(inputs["valid 512"]).is_valid(),
+    "valid 1024": lambda: so.DensityMatrix(inputs["valid 1024"]).is_valid(),
+    "unitary 8": lambda: so.Unitary(hadamard_circuit(core, 8)).ndarray(),
+}}
+if {program_count}:
+    # As threadpoolctl sets it: OpenBLAS's calls run on that many threads, whatever the
+    # processors free.
+    import ctypes
+    ctypes.CDLL("libopenblas.so.0").openblas_set_num_threads({program_count})
+if os.getuid() == 0:
+    os.setuid(65534)
+
+def user_threads(uid):
+    count = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            status = open(f"/proc/{{pid}}/status").read().split("\\n")
+        except OSError:
+            continue
+        fields = dict(line.split(":", 1) for line in status if ":" in line)
+        if int(fields["Uid"].split()[0]) == uid:
+            count += int(fields["Threads"])
+    return count
+
+limit = user_threads(os.getuid()) + {spare}
+resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+for name in {names!r}:
+    print(repr((name, fingerprint(calls[name]()))), flush=True)
+"""
+
+
+def near_threshold(n, seed):
+    """A dense density matrix whose smallest eigenvalue, -8e-9, is within 5e-9 of the
+    validity threshold (the eigenvalues decide, not the factorisation): a diagonal one
+    turned by a Householder reflection, formed without BLAS products."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    weights = np.full(n, (1 + 8e-9) / (n - 1))
+    weights[0] = -8e-9
+    v = rng.normal(size=n) + 1j * rng.normal(size=n)
+    v /= np.sqrt(np.sum(np.abs(v) ** 2))
+    # (I - 2 v v^dagger) D (I - 2 v v^dagger)
+    dv = weights * v
+    vdv = np.sum(v.conj() * dv)
+    rho = (np.diag(weights).astype(complex) - 2 * np.multiply.outer(v, dv.conj()) - 2 * np.multiply.outer(dv, v.conj())
+           + 4 * vdv * np.multiply.outer(v, v.conj()))
+    return (rho + rho.conj().T) / 2
+
+
+def _nproc_inputs():
+    from capped_calls import positive
+    return {"L2 400": lambda: positive(400, 1), "L2 600": lambda: positive(600, 2), "L2 1024": lambda: positive(1024, 3),
+            "fidelity 400": lambda: positive(400, 4), "valid 512": lambda: near_threshold(512, 5),
+            "valid 1024": lambda: near_threshold(1024, 6)}
+
+
+sys.path.insert(0, TESTS)
+NPROC_INPUTS = _nproc_inputs()
+
+
+NPROC_CALLS = ["L2 400", "L2 600", "L2 1024", "fidelity 400", "valid 512", "valid 1024", "unitary 8"]
+
+
+# With the count set, every decomposition takes Eigen's one-threaded route: the smaller
+# calls show it.
+@pytest.mark.parametrize("spare,program_count,names", [
+    (0, 0, NPROC_CALLS), (2, 0, NPROC_CALLS), (0, 4, ["L2 400", "fidelity 400", "valid 512", "unitary 8"])])
+def test_calls_complete_where_the_thread_count_is_capped(spare, program_count, names):
+    import ast
+    import ctypes.util
+    import numpy as np
+    from capped_calls import fingerprint, hadamards
+    if program_count and ctypes.util.find_library("openblas") is None:
+        pytest.skip("NumPy's BLAS is not the system's OpenBLAS")
+    script = NPROC_SCRIPT.format(tests=TESTS, spare=spare, program_count=program_count, names=names)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+    references = {name: np.linalg.norm(NPROC_INPUTS[name](), 2) for name in ("L2 400", "L2 600", "L2 1024")}
+    references.update({"fidelity 400": 1.0, "valid 512": True, "valid 1024": True, "unitary 8": hadamards(8)})
+    lines = [ast.literal_eval(line) for line in result.stdout.splitlines()]
+    assert [name for name, _ in lines] == names
+    for name, value in lines:
+        np.testing.assert_allclose(value, fingerprint(references[name]), rtol=1e-10, atol=1e-13, err_msg=name)
