@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 from random_states import random_complex, random_density, random_pure
-from vezoreri3.stateops import DensityMatrix, StateVector, state_fidelity
+from vezoreri3.stateops import DensityMatrix, Kraus, StateVector, state_fidelity
 
 INVALID = (
     "\nError:\n"
@@ -138,6 +138,65 @@ def test_elements_beyond_the_largest_double_are_refused_by_every_validating_take
             with pytest.raises(RuntimeError) as error:
                 state_fidelity(*args)
             assert str(error.value) == text
+
+
+def _evolved_holding(value, at, n):
+    """|0><0| of n rows after a pair-form Kraus channel of finite operators that adds
+    `value` (infinite or NaN) at `at`, off (0, 0): a L |0><0| R^dagger of a conj(b)
+    beyond the largest double, as evolve gives it."""
+    e, left, right = (np.zeros((n, n), complex) for _ in range(3))
+    e[0, 0] = 1
+    left[at[0], 0], right[at[1], 0] = 1e200, 1e200
+    if np.isnan(value):  # inf - inf
+        lefts, rights = [e, left, left], [e, right, -right]
+    else:
+        phase = complex(np.sign(complex(value).real), np.sign(complex(value).imag))
+        lefts, rights = [e, left], [e, right * phase.conjugate()]
+    state = Kraus(lefts, rights).evolve(DensityMatrix(n.bit_length() - 1))
+    # Large products may make an infinite part's partner NaN.
+    assert not np.isfinite(state.ndarray()[at])
+    return state
+
+
+@pytest.mark.parametrize("n", [2, 64])
+@pytest.mark.parametrize("at", [(1, 0), (1, 1), (0, 1)], ids=["below", "on", "above"])
+@pytest.mark.parametrize("value", [np.inf, complex(0, -np.inf), np.nan], ids=["inf", "-inf j", "nan"])
+def test_an_element_that_is_not_finite_is_never_valid(value, at, n):
+    # An infinite element passed for Hermitian and went to the eigen-solvers, which read
+    # garbage (valid), failed (RuntimeError) or ran long; from 64 rows an infinite
+    # imaginary diagonal passed, and state_fidelity refused it as not finite only after.
+    state = _evolved_holding(value, at, n)
+    assert state.is_valid() is False
+    with pytest.raises(RuntimeError, match="non-hermitian"):
+        state.to_statevector()
+    rho = np.zeros((n, n), complex)
+    rho[0, 0], rho[at] = 1, value
+    psi, mixed = np.full(n, n**-0.5), np.eye(n) / n
+    for form in (rho, rho.tolist()):
+        for args, text in [((psi, form), "Error: state vector or density matrix is invalid"),
+                           ((form, psi), "Error: state vector or density matrix is invalid"),
+                           ((form, mixed), "Error: density matrix is invalid"),
+                           ((mixed, form), "Error: density matrix is invalid")]:
+            with pytest.raises(RuntimeError) as error:
+                state_fidelity(*args)
+            assert str(error.value) == text
+            # Unvalidated, the values are refused as they are.
+            with pytest.raises(ValueError, match="not finite numbers"):
+                state_fidelity(*args, validate=False)
+
+
+@pytest.mark.parametrize("n,square", [(2, 1e200), (2, 1.69e308), (64, 1e200)])
+def test_to_statevector_refuses_a_matrix_whose_squares_overflow_as_the_constructor_does(n, square):
+    # c^2 |u><u| of u the uniform superposition, exactly Hermitian, from evolve: the
+    # general eigen-solver failed on it ("failed solving").
+    op = np.zeros((n, n), complex)
+    op[:, 0] = np.sqrt(square / n)
+    state = Kraus([op]).evolve(DensityMatrix(n.bit_length() - 1))
+    assert np.array_equal(state.ndarray(), np.full((n, n), square / n))
+    for refuse in (state.to_statevector, lambda: DensityMatrix(state.ndarray())):
+        with pytest.raises(RuntimeError) as error:
+            refuse()
+        assert str(error.value) == INVALID
 
 
 def test_validity_tolerates_rounding_only():

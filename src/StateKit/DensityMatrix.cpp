@@ -23,6 +23,13 @@ bool near(const std::complex<double>& x, double target) {
     return std::abs(x.real() - target) < 1e-4 && std::abs(x.imag()) < 1e-4;
 }
 
+[[noreturn]] void throw_invalid() {
+    throw std::runtime_error(
+        "\nError:\n"
+        "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n"
+        "\t<Problem> The density matrix is invalid\n");
+}
+
 void throw_no_rows() {
     throw std::invalid_argument("DensityMatrix: no rows given; a state needs at least one.");
 }
@@ -144,12 +151,7 @@ void DensityMatrix::set_square_size(std::uint64_t qubits) {
 }
 
 void DensityMatrix::validate() const {
-    if (!is_valid()) {
-        throw std::runtime_error(
-            "\nError:\n"
-            "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n"
-            "\t<Problem> The density matrix is invalid\n");
-    }
+    if (!is_valid()) throw_invalid();
 }
 
 bool DensityMatrix::operator==(const DensityMatrix& other) const {
@@ -191,7 +193,13 @@ std::vector<DensityMatrix::Complex> DensityMatrix::to_statevector() const {
             "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
             "\t<Problem> Not a valid density matrix (non-hermitian).\n");
     }
-    const EigenSolver solver(to_dense(), true);
+    const Dense rho = to_dense();
+    // Squares beyond the largest double (elements beyond 1e154, which evolving through
+    // huge operators gives) made the general eigen-solver fail, after its iteration limit
+    // on large matrices. No state has an element of modulus above 1: such a matrix is
+    // refused as the constructor refuses it.
+    if (!std::isfinite(rho.squaredNorm())) throw_invalid();
+    const EigenSolver solver(rho, true);
     if (solver.info() != Eigen::Success) {
         throw std::runtime_error(
             "\nError:\n"

@@ -45,13 +45,16 @@ public:
 
     // Same qubit list and elements within 1e-4 (the system type is not compared).
     bool operator==(const DensityMatrix& other) const;
-    // Trace 1 within 1e-4, Hermitian (||rho - rho^dagger||_F <= 1e-8 ||rho||_F) and no
-    // eigenvalue with real part below -1e-8.
+    // Every element a finite number, trace 1 within 1e-4, Hermitian
+    // (||rho - rho^dagger||_F <= 1e-8 ||rho||_F) and no eigenvalue with real part below
+    // -1e-8.
     bool is_valid() const;
     // tr(rho rho).
     Complex purity() const;
     // The pure state rho = |psi><psi| as psi (the eigen-solver's unit eigenvector of
-    // eigenvalue 1), or empty when rho is not pure. Throws for a non-Hermitian rho.
+    // eigenvalue 1), or empty when rho is not pure. Throws for a non-Hermitian rho, and
+    // "The density matrix is invalid" for one whose squared norm lies beyond the largest
+    // double.
     std::vector<Complex> to_statevector() const;
 
     void repair_dim() override;

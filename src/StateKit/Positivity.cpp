@@ -21,6 +21,8 @@ struct HermitianPart {
     // s: 1, or the power of two that keeps the squares of elements beyond 1e154 finite,
     // and the moduli the eigenvalue solvers scale by.
     double scale = 1.0;
+    // Every element of M is a finite number.
+    bool finite = true;
 
     // ||M - M^dagger||_F <= 1e-8 ||M||_F: Hermitian relative to its norm, as validation
     // asks.
@@ -31,6 +33,7 @@ struct HermitianPart {
 void fill_hermitian_part(const Eigen::MatrixXcd& m, HermitianPart& part) {
     const Eigen::Index n = m.rows();
     part.scale = 1.0;
+    part.finite = true;
     // Tiles below the diagonal and their mirror images, so that both are read from
     // cache; columns of tiles shared out among the threads, their sums added in order.
     constexpr Eigen::Index kTile = 64;
@@ -85,10 +88,13 @@ void fill_hermitian_part(const Eigen::MatrixXcd& m, HermitianPart& part) {
     // any asymmetry then passed for rounding. The test compares the two sums, so both are
     // taken again with the elements scaled by the power of two that brings the largest
     // part near 1: a part, as a modulus may overflow where the parts do not. H is taken
-    // again with them, for the eigenvalue solvers divide by its largest modulus.
+    // again with them, for the eigenvalue solvers divide by its largest modulus. An
+    // element that is not finite makes the sums so whatever the scale: no number to test.
     if (!std::isfinite(sums.norm) || !std::isfinite(sums.asymmetry)) {
         const double largest = largest_part(m.data(), static_cast<std::uint64_t>(m.size()));
-        if (std::isfinite(largest) && largest > 0.0) {
+        if (!std::isfinite(largest)) {
+            part.finite = false;
+        } else if (largest > 0.0) {
             part.scale = scale_for(largest);
             sums = sums_scaled_by(part.scale);
         }
@@ -140,7 +146,9 @@ std::optional<bool> decided_by_eigenvalues(HermitianPart&& part, bool imaginary_
 std::optional<bool> hermitian_and_positive(const Eigen::MatrixXcd& m, bool imaginary_within) {
     HermitianPart part{Eigen::MatrixXcd(m.rows(), m.rows()), 0.0, 0.0};
     fill_hermitian_part(m, part);
-    if (!part.hermitian_within_1e8()) return false;
+    // An infinite element passed for Hermitian (inf <= 1e-16 inf), and the solvers then
+    // read garbage or failed: no matrix with an element that is not finite is a state.
+    if (!part.finite || !part.hermitian_within_1e8()) return false;
     const double skew = skew_of(part);
     if (part.norm_squared / (part.scale * part.scale) <= kCholeskyLargestNorm * kCholeskyLargestNorm) {
         const double n = static_cast<double>(m.rows());

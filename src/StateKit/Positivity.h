@@ -6,9 +6,10 @@
 
 namespace Zezira3::StateKit {
 
-// For a square matrix M: false when it is not Hermitian within 1e-8 relative to its norm
-// (||M - M^dagger||_F <= 1e-8 ||M||_F); else whether every eigenvalue of M has real part at least -1e-8
-// and, with `imaginary_within`, imaginary part within 1e-8 of zero, where its Hermitian
+// For a square matrix M: false when an element is not a finite number, or M is not
+// Hermitian within 1e-8 relative to its norm (||M - M^dagger||_F <= 1e-8 ||M||_F); else
+// whether every eigenvalue of M has real part at least -1e-8 and, with
+// `imaginary_within`, imaginary part within 1e-8 of zero, where its Hermitian
 // part H decides that: every eigenvalue of M has real part at least the smallest
 // eigenvalue of H (a Rayleigh quotient) and imaginary part within ||M - M^dagger||_F / 2,
 // and each lies within sqrt(n) ||M - M^dagger||_F / 2 of an eigenvalue of H. None when

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <random>
 
 namespace Zezira3::StateKit {
@@ -80,6 +82,24 @@ TEST(Positivity, ElementsBeyondTheLargestDoubleAreDecidedScaled) {
     for (const auto& c : cases) {
         for (const bool imaginary_within : {false, true}) {
             EXPECT_EQ(hermitian_and_positive(c.m, imaginary_within), c.positive) << c.m;
+        }
+    }
+}
+
+// An infinite element passed for Hermitian (inf <= 1e-16 inf) and went to the solvers,
+// which read garbage or failed: whatever the element, its place and the size (Eigen's
+// eigenvalues, and LAPACK's from 192 rows), a matrix holding one is no state.
+TEST(Positivity, AnElementThatIsNotFiniteIsNoState) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (const Eigen::Index n : {2, 64, 200}) {
+        for (const std::complex<double> value : {std::complex<double>(inf, 0.0), {0.0, -inf}, {nan, 0.0}, {0.0, nan}}) {
+            for (const auto& [i, j] : {std::pair<Eigen::Index, Eigen::Index>{1, 0}, {1, 1}, {0, 1}}) {
+                Eigen::MatrixXcd m = Eigen::MatrixXcd::Identity(n, n) / static_cast<double>(n);
+                m(i, j) = value;
+                for (const bool imaginary_within : {false, true}) {
+                    EXPECT_EQ(hermitian_and_positive(m, imaginary_within), false) << n << " " << value << " at " << i << ", " << j;
+                }
+            }
         }
     }
 }

@@ -94,13 +94,14 @@ double largest_part_of(const Dense& matrix) {
 // the singular value square root U sqrt(S) V^dagger is sum_k sign(l_k) sqrt|l_k| v_k
 // v_k^dagger, and the eigenvalues of A lie within rounding of the l_k.
 bool hermitian_up_to_rounding(const Dense& matrix) {
-    const double scale = matrix.cwiseAbs().maxCoeff();
+    const double scale = matrix.cwiseAbs().maxCoeff<Eigen::PropagateNaN>();
+    // An element that is not finite, or of finite parts whose modulus lies beyond the
+    // largest double, would pass for its own rounding, and the eigen-solvers, which divide
+    // by that modulus, cannot take the matrix: it goes the general way, whose validation
+    // refuses the first and, like the singular values, scales the second first
+    // (hermitian_and_positive, _matrix_sqrt).
+    if (!std::isfinite(scale)) return false;
     const double asymmetry = (matrix - matrix.adjoint()).cwiseAbs().maxCoeff();
-    // An element of finite parts whose modulus lies beyond the largest double would pass
-    // for its own rounding, and the eigen-solvers, which divide by that modulus, cannot
-    // take the matrix: it goes the general way, whose tests and singular values scale it
-    // first (hermitian_and_positive, _matrix_sqrt).
-    if (!std::isfinite(scale) && std::isfinite(largest_part_of(matrix))) return false;
     return asymmetry <= 16 * std::numeric_limits<double>::epsilon() * scale;
 }
 
