@@ -107,6 +107,18 @@ def _upper_triangle_of_huge(n):
     return m
 
 
+def _trace_one(m):
+    m = np.array(m, dtype=complex)
+    np.fill_diagonal(m, 1 / len(m))
+    return m
+
+
+def _random_hermitian(n, part):
+    rng = np.random.default_rng(n)
+    a = rng.normal(size=(n, n)) + 1j * rng.normal(size=(n, n))
+    return _trace_one((a + a.conj().T) * (part / 2))
+
+
 @pytest.mark.parametrize(
     "data",
     [
@@ -117,7 +129,14 @@ def _upper_triangle_of_huge(n):
         # Hermitian: sums, moduli and eigenvalues beyond the largest double.
         [[0.5, 1.7e308], [1.7e308, 0.5]],
         [[0.5, HUGE], [HUGE.conjugate(), 0.5]],
+        # Hermitian eigenvalues beyond the largest double: the mixed-state forms of
+        # state_fidelity took the general solver on the unscaled matrix, which ran to its
+        # iteration limit (minutes at 512 rows).
+        _trace_one(np.full((4, 4), 1.7e308)),
+        _trace_one(np.full((64, 64), 1.7e308)),
+        _random_hermitian(64, 1e307),
     ],
+    ids=lambda data: f"{len(data)} rows",
 )
 def test_elements_beyond_the_largest_double_are_refused_by_every_validating_taker(data):
     rho = np.array(data, dtype=complex)

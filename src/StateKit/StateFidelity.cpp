@@ -150,6 +150,10 @@ bool trace_and_hermiticity_valid(const Dense& matrix) {
 // The eigenvalue test from the Hermitian eigenvalues l_k: the smallest decides unless it
 // lies within rounding of the threshold, where the general solver decides as before.
 bool eigenvalues_valid(const Dense& matrix, const HermitianEigensystem& hermitian) {
+    // Eigenvalues beyond the largest double (elements near it) leave no band to decide
+    // within, and the general solver, on the unscaled matrix, ran to its iteration limit
+    // (minutes at 512 rows): validation decides in units where none overflows.
+    if (!hermitian.eigenvalues().allFinite()) return is_valid_density_matrix(matrix);
     const double smallest = hermitian.eigenvalues().minCoeff();
     const double band = 1e-12 * std::max(1.0, hermitian.eigenvalues().cwiseAbs().maxCoeff());
     if (std::abs(smallest + 1e-8) <= band) return eigenvalues_valid(matrix);
