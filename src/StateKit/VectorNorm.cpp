@@ -34,11 +34,16 @@ double sum_of_squares(const std::complex<double>* data, std::uint64_t count, Sca
 
 double largest_part(const std::complex<double>* data, std::uint64_t count) {
     const double* parts = reinterpret_cast<const double*>(data);
-    double largest = 0.0;
+    // One vectorised pass; x * 0 is NaN only for a part that is not finite.
+    double largest = 0.0, not_finite = 0.0;
+#pragma omp simd reduction(max : largest) reduction(+ : not_finite)
     for (std::uint64_t k = 0; k < 2 * count; ++k) {
-        const double x = std::abs(parts[k]);
-        if (!std::isfinite(x)) return x;
-        largest = std::max(largest, x);
+        largest = std::max(largest, std::abs(parts[k]));
+        not_finite += parts[k] * 0.0;
+    }
+    if (not_finite == 0.0) return largest;
+    for (std::uint64_t k = 0; k < 2 * count; ++k) {
+        if (!std::isfinite(parts[k])) return std::abs(parts[k]);
     }
     return largest;
 }
