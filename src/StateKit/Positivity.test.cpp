@@ -97,7 +97,8 @@ TEST(Positivity, AnElementThatIsNotFiniteIsNoState) {
                 Eigen::MatrixXcd m = Eigen::MatrixXcd::Identity(n, n) / static_cast<double>(n);
                 m(i, j) = value;
                 for (const bool imaginary_within : {false, true}) {
-                    EXPECT_EQ(hermitian_and_positive(m, imaginary_within), false) << n << " " << value << " at " << i << ", " << j;
+                    EXPECT_EQ(hermitian_and_positive(m, imaginary_within), false)
+                        << n << " " << value << " at " << i << ", " << j;
                 }
             }
         }
