@@ -66,14 +66,18 @@ def choi(left, right=None):
     return sum(np.outer(vec(l), vec(r).conj()) for l, r in zip(left, right))
 
 
-def ptm(kraus, qubits):
+def ptm(kraus, qubits, right=None):
     """PTM(i, j) = tr(P_i E(P_j)) / 2^n."""
     strings = pauli_strings(qubits)
-    return np.array([[np.trace(p @ apply(kraus, q)) for q in strings] for p in strings]) / 2**qubits
+    images = [apply(kraus, q, right) for q in strings]
+    return np.array([[np.trace(p @ image) for image in images] for p in strings]) / 2**qubits
 
 
-def chi(kraus, qubits):
-    """sum over K of tr(P_a K) conj(tr(P_b K)) / 2^n: 2^n at (0, 0) for the identity."""
+def chi(kraus, qubits, right=None):
+    """sum over (L, R) of tr(P_a L) conj(tr(P_b R)) / 2^n: 2^n at (0, 0) for the identity."""
+    right = kraus if right is None else right
     strings = pauli_strings(qubits)
-    coefficients = [np.array([np.trace(p @ k) for p in strings]) for k in kraus]
-    return sum(np.outer(c, c.conj()) for c in coefficients) / 2**qubits
+    def coefficients(k):
+        return np.array([np.trace(p @ k) for p in strings])
+    pairs = zip(kraus, right)
+    return sum(np.outer(coefficients(l), coefficients(r).conj()) for l, r in pairs) / 2**qubits

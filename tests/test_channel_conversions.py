@@ -3,6 +3,7 @@ and evolve, for channels of one to three qubits and for channels whose input and
 dimensions differ."""
 
 import itertools
+import re
 
 import numpy as np
 import pytest
@@ -214,3 +215,82 @@ def test_matrices_beyond_the_size_limit_are_refused_before_they_are_built():
         wide.evolve(StateVector(20))  # its density matrix
     with pytest.raises(ValueError, match="exceeds the size limit"):
         Kraus(np.zeros((2**20, 1))).evolve(StateVector([1]))  # the result
+
+
+DOUBLE_MAX = np.finfo(float).max
+E0 = np.diag([1, 0]).astype(complex)
+# Operators whose products, sums or Choi eigenvalues lie beyond the largest double:
+# (left, right or None, qubits, the one operator Kraus gives back up to a phase or None).
+HUGE = {
+    # J of 1.69e308, its eigenvalue 3.4e308, the Chi matrix 2 J(0, 0).
+    "1.3e154 I": ([1.3e154 * rc.PAULIS[0]], None, 1, 1.3e154 * rc.PAULIS[0]),
+    "1.3e154 I on 2 qubits": ([1.3e154 * np.eye(4)], None, 2, 1.3e154 * np.eye(4)),
+    # Finite throughout, but J's rounding passed for negative eigenvalues below -1e-4.
+    "1e10 I on 2 qubits": ([1e10 * np.eye(4)], None, 2, 1e10 * np.eye(4)),
+    "amplitude damping times 1.3e154": ([1.3e154 * k for k in rc.amplitude_damping(0.3)], None, 1,
+                                        None),
+    "1e200 I": ([1e200 * rc.PAULIS[0]], None, 1, None),  # J itself overflows
+    # J of finite parts and a modulus beyond the largest double, not Hermitian.
+    "pair of 1.3e308 - 1.3e308i": ([E0, E0], [E0, np.array([[0, 0], [1.3e308 - 1.3e308j, 0]])], 1,
+                                   None),
+}
+
+
+def _exact(representation, left, right, qubits):
+    """The representation in extended precision, whose range holds what doubles cannot."""
+    left = [np.asarray(op, np.clongdouble) for op in left]
+    right = right and [np.asarray(op, np.clongdouble) for op in right]
+    if representation is Choi:
+        return rc.choi(left, right)
+    if representation is SuperOp:
+        return rc.superop(left, right)
+    if representation is Chi:
+        return rc.chi(left, qubits, right)
+    return rc.ptm(left, qubits, right)
+
+
+def _largest_part(matrix):
+    return max(np.abs(matrix.real).max(), np.abs(matrix.imag).max())
+
+
+def _relative(matrix, largest):
+    return (matrix / largest).astype(complex)
+
+
+@pytest.mark.skipif(np.finfo(np.longdouble).maxexp <= 1024,
+                    reason="needs a long double of a wider range than a double's")
+@pytest.mark.parametrize("name", HUGE)
+def test_huge_operators_convert_scaled_or_say_that_the_values_overflow(name):
+    # Conversions summed and decomposed unscaled: Kraus(Choi(...)) failed in the SVD or
+    # refused an operator of its own making as not finite, and a Chi matrix held NaN.
+    left, right, qubits, operator = HUGE[name]
+    channel = Kraus(left) if right is None else Kraus(left, right)
+    exact = {r: _exact(r, left, right, qubits) for r in (Choi, SuperOp, Chi, PTM)}
+    finite = [r for r in exact if _largest_part(exact[r]) <= DOUBLE_MAX]
+    for representation in exact:
+        if representation not in finite:
+            pattern = (rf"^{representation.__name__}: the channel's values overflow: element "
+                       r"\((\d+), (\d+)\) of its [a-zA-Z ]+ lies beyond the largest double\.$")
+            with pytest.raises(ValueError, match=pattern) as error:
+                representation(channel)
+            i, j = map(int, re.match(pattern, str(error.value)).groups())
+            assert _largest_part(exact[representation][i:i + 1, j:j + 1]) > DOUBLE_MAX
+            continue
+        converted = representation(channel)
+        # Every matrix form it converts to whose values are finite, and the operators.
+        for second in finite:
+            largest = np.abs(exact[second]).max()
+            np.testing.assert_allclose(_relative(second(converted).ndarray(), largest),
+                                       _relative(exact[second], largest), rtol=0, atol=1e-13,
+                                       err_msg=f"{representation.__name__} -> {second.__name__}")
+        back = Kraus(converted)
+        ops = [[np.asarray(m.ndarray(), np.clongdouble) for m in side]
+               for side in (back.left(), back.right())]
+        largest = np.abs(exact[Choi]).max()
+        np.testing.assert_allclose(_relative(rc.choi(ops[0], ops[1] or None), largest),
+                                   _relative(exact[Choi], largest), rtol=0, atol=1e-12)
+        if operator is not None:
+            (found,) = back.left()
+            scaled = found.ndarray() / operator[0, 0]
+            assert abs(scaled[0, 0]) == pytest.approx(1, abs=1e-15)
+            np.testing.assert_allclose(scaled, scaled[0, 0] * np.eye(len(operator)), atol=1e-15)

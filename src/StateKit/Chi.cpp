@@ -1,6 +1,7 @@
 #include "StateKit/Chi.h"
 
 #include "StateKit/PauliBasis.h"
+#include "StateKit/ScaledDense.h"
 
 namespace Zezira3::StateKit {
 
@@ -9,7 +10,10 @@ Chi::Chi(const QuantumChannel& other)
     if (other.representation() == ChannelRepresentation::Chi) {
         CMatrix::operator=(static_cast<const CMatrix&>(other));
     } else {
-        set_representation_matrix(to_pauli(qubit_count(), other.choi_matrix()));
+        const ScaledDense choi = other.scaled_choi_matrix();
+        set_representation_matrix(
+            scaled_image(choi.matrix, choi.exponent, [&](const Dense& m) { return to_pauli(qubit_count(), m); }),
+            "Chi", "Chi matrix");
     }
 }
 

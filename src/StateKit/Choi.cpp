@@ -7,7 +7,7 @@ Choi::Choi(const QuantumChannel& other)
     if (other.representation() == ChannelRepresentation::Choi) {
         CMatrix::operator=(static_cast<const CMatrix&>(other));
     } else {
-        set_representation_matrix(other.choi_matrix());
+        set_representation_matrix(other.scaled_choi_matrix(), "Choi", "Choi matrix");
     }
 }
 

@@ -1,13 +1,18 @@
 #include "StateKit/Kraus.h"
 
 #include "StateKit/Reshape.h"
+#include "StateKit/ScaledDense.h"
+#include "StateKit/VectorNorm.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace Zezira3::StateKit {
 
@@ -20,11 +25,12 @@ std::vector<CMatrix> to_matrices(const std::vector<Dense>& ops) {
     return std::vector<CMatrix>(ops.begin(), ops.end());
 }
 
-// Equal to its adjoint within 1e-4 in every real and imaginary part (NaN is unequal).
-bool nearly_hermitian(const Dense& matrix) {
+// Equal to its adjoint within `tolerance` in every real and imaginary part (NaN is
+// unequal).
+bool nearly_hermitian(const Dense& matrix, double tolerance) {
     const Dense difference = matrix - matrix.adjoint();
-    return (difference.real().array().abs() < 1e-4).all() &&
-           (difference.imag().array().abs() < 1e-4).all();
+    return (difference.real().array().abs() < tolerance).all() &&
+           (difference.imag().array().abs() < tolerance).all();
 }
 
 // "title[" + nl + body + "]" + nl
@@ -87,7 +93,7 @@ Kraus::Kraus(const QuantumChannel& other)
         m_left = other.left();
         m_right = other.right();
     } else {
-        _kraus_from_choi(other.choi_matrix());
+        _kraus_from_choi(other.scaled_choi_matrix());
     }
 }
 
@@ -148,7 +154,24 @@ void Kraus::clear() {
     m_input_dim = 0;
 }
 
-void Kraus::_kraus_from_choi(const Dense& choi) {
+void Kraus::_kraus_from_choi(ScaledDense scaled) {
+    // J is decomposed times 2^e, e even: its eigenvalues and singular values are 2^e times
+    // J's, their roots 2^(e/2) times J's, exactly. Those of a J of elements beyond
+    // DBL_MAX / 4f (f its side) may overflow where their roots, the operators, do not
+    // (1.3e154 I has the Choi eigenvalue 3.4e308), and the solvers fail on moduli that
+    // overflow: such a J, and one carried scaled by an odd power, is brought to its
+    // largest part near 1 first.
+    const double largest =
+        largest_part(scaled.matrix.data(), static_cast<std::uint64_t>(scaled.matrix.size()));
+    const double side = static_cast<double>(scaled.matrix.rows());
+    int exponent = 0;
+    if (scaled.exponent % 2 != 0 || 4.0 * side * largest > std::numeric_limits<double>::max()) {
+        exponent = scale_exponent(largest);
+        if ((scaled.exponent + exponent) % 2 != 0) --exponent;
+        scaled.matrix = times_power_of_two(std::move(scaled.matrix), exponent);
+        scaled.exponent += exponent;
+    }
+    const Dense& choi = scaled.matrix;
     // A channel with no input or no output has no operators (and the eigen-solver must
     // not see an empty matrix).
     if (choi.size() == 0) return;
@@ -156,11 +179,18 @@ void Kraus::_kraus_from_choi(const Dense& choi) {
     Reshape({static_cast<std::size_t>(choi.rows())}, {m_output_dim, m_input_dim});
     const auto rows = static_cast<Eigen::Index>(m_output_dim);
     const auto cols = static_cast<Eigen::Index>(m_input_dim);
+    const double root_scale = std::ldexp(1.0, -scaled.exponent / 2);
+    // J's tolerance, 1e-4, in the same units; or J's rounding, 1e-12 f times its largest
+    // modulus (at most sqrt(2) times its largest part), where that is more, as it is only
+    // for elements beyond about 1e8 / f: their rounding passed for asymmetry and negative
+    // eigenvalues (a zero operator for 1e10 I on two qubits).
+    const double rounding = 1e-12 * side * std::sqrt(2.0) * std::ldexp(largest, exponent);
+    const double tolerance = std::max(std::ldexp(1e-4, scaled.exponent), rounding);
     const auto unflatten = [&](const auto& column, double weight) {
-        return CMatrix::from_elements(column.reshaped(rows, cols) * std::sqrt(weight));
+        return CMatrix::from_elements(column.reshaped(rows, cols) * std::sqrt(weight) * root_scale);
     };
 
-    if (nearly_hermitian(choi)) {
+    if (nearly_hermitian(choi, tolerance)) {
         // J = sum_k lambda_k v_k v_k^dagger. The self-adjoint solver returns orthonormal
         // eigenvectors also for repeated eigenvalues (depolarising and Pauli channels).
         const Eigen::SelfAdjointEigenSolver<Dense> solver(choi);
@@ -174,11 +204,11 @@ void Kraus::_kraus_from_choi(const Dense& choi) {
         const auto& eigenvalues = solver.eigenvalues();
         for (Eigen::Index k = 0; k < eigenvalues.size(); ++k) {
             const double lambda = eigenvalues(k);
-            if (lambda < -1e-4) {  // not completely positive
+            if (lambda < -tolerance) {  // not completely positive
                 m_left.clear();
                 break;
             }
-            if (std::abs(lambda) > 1e-4) push_back(unflatten(solver.eigenvectors().col(k), lambda), false);
+            if (std::abs(lambda) > tolerance) push_back(unflatten(solver.eigenvectors().col(k), lambda), false);
         }
         if (m_left.empty()) push_back(CMatrix::from_elements(Dense::Zero(rows, cols)), false);
         return;

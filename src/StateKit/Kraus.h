@@ -31,10 +31,13 @@ public:
     // other dimensions as above.
     Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right);
     Kraus(const std::vector<Dense>& left, const std::vector<Dense>& right);
-    // Any representation converted to operators through its Choi matrix: eigenvectors
-    // of a Hermitian Choi matrix (eigenvalues of modulus up to 1e-4 dropped; a
-    // negative eigenvalue below -1e-4 gives one zero operator), operator pairs from the
-    // singular value decomposition of any other.
+    // Any representation converted to operators through its Choi matrix J: eigenvectors
+    // of a Hermitian J (eigenvalues of modulus up to 1e-4 dropped; a negative eigenvalue
+    // below -1e-4 gives one zero operator), operator pairs from the singular value
+    // decomposition of any other. Hermitian, and the 1e-4, within 1e-4 or J's rounding,
+    // 1e-12 f max|J_ij| for a side f, where that is more (elements beyond 1e8 / f). J is
+    // decomposed scaled by a power of four, so the operators of a finite representation
+    // are finite, however large.
     explicit Kraus(const QuantumChannel& other);
     Kraus(const Kraus&) = default;
     Kraus(Kraus&&) = default;
@@ -59,8 +62,8 @@ public:
     DensityMatrix evolve(const State& state) const override;
 
 private:
-    // Appends the operators of the channel whose Choi matrix is `choi`.
-    void _kraus_from_choi(const Dense& choi);
+    // Appends the operators of the channel whose Choi matrix is the value of `choi`.
+    void _kraus_from_choi(ScaledDense choi);
     // Throws unless every operator is d_out x d_in.
     void require_dimensions(const std::vector<CMatrix>& ops, const char* list) const;
 };

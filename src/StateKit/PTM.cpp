@@ -1,6 +1,7 @@
 #include "StateKit/PTM.h"
 
 #include "StateKit/PauliBasis.h"
+#include "StateKit/ScaledDense.h"
 
 namespace Zezira3::StateKit {
 
@@ -9,7 +10,10 @@ PTM::PTM(const QuantumChannel& other)
     if (other.representation() == ChannelRepresentation::PTM) {
         CMatrix::operator=(static_cast<const CMatrix&>(other));
     } else {
-        set_representation_matrix(to_pauli(qubit_count(), other.superoperator()));
+        const ScaledDense superop = other.scaled_superoperator();
+        set_representation_matrix(
+            scaled_image(superop.matrix, superop.exponent, [&](const Dense& m) { return to_pauli(qubit_count(), m); }),
+            "PTM", "Pauli transfer matrix");
     }
 }
 

@@ -3,12 +3,18 @@
 #include "StateKit/LargeBuffers.h"
 #include "StateKit/PauliBasis.h"
 #include "StateKit/Reshape.h"
+#include "StateKit/ScaledDense.h"
+#include "StateKit/VectorNorm.h"
 #include "StateKit/Warning.h"
 #include "Utils/ParallelProduct.h"
 #include "Utils/SizeLimit.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -112,38 +118,35 @@ bool QuantumChannel::is_equal_with(const QuantumChannel& other) const {
     return m_left == other.m_left && m_right == other.m_right;
 }
 
-Dense QuantumChannel::choi_matrix() const {
+ScaledDense QuantumChannel::scaled_choi_matrix() const {
     switch (m_representation) {
-        case ChannelRepresentation::Kraus: {
-            // J = V_L V_R^dagger with the vectorised operators as the columns of V.
-            check_dense_size(m_output_dim, m_input_dim, "Kraus operator");
-            const std::size_t side = m_input_dim * m_output_dim;
-            check_dense_size(side, side, "Choi matrix");
-            const Dense left = stacked_columns(m_left, m_output_dim, m_input_dim);
-            if (!is_pair_form()) return Kernels::parallel_product(left, left.adjoint());
-            return Kernels::parallel_product(left, stacked_columns(m_right, m_output_dim, m_input_dim).adjoint());
-        }
-        case ChannelRepresentation::Choi: return to_dense();
+        case ChannelRepresentation::Kraus: return scaled_choi_matrix_of_operators();
+        case ChannelRepresentation::Choi: return {to_dense(), 0};
         case ChannelRepresentation::Chi:
-            return with_dense([&](const Dense& chi) { return from_pauli(qubit_count(), chi); });
+            return with_dense([&](const Dense& chi) {
+                return scaled_image(chi, 0, [&](const Dense& m) { return from_pauli(qubit_count(), m); });
+            });
         case ChannelRepresentation::SuperOp:
         case ChannelRepresentation::PTM: {
             const ReshufflePlan to_choi(m_output_dim * m_output_dim, m_input_dim * m_input_dim,
                                         m_output_dim, m_output_dim, m_input_dim, m_input_dim);
             if (m_representation == ChannelRepresentation::SuperOp) {
-                return with_dense([&](const Dense& superop) { return reshuffle(to_choi, superop); });
+                return {with_dense([&](const Dense& superop) { return reshuffle(to_choi, superop); }), 0};
             }
-            return reshuffle(to_choi, superoperator());
+            const ScaledDense superop = scaled_superoperator();
+            return {reshuffle(to_choi, superop.matrix), superop.exponent};
         }
     }
     throw std::logic_error("QuantumChannel: unknown representation");
 }
 
-Dense QuantumChannel::superoperator() const {
+ScaledDense QuantumChannel::scaled_superoperator() const {
     switch (m_representation) {
-        case ChannelRepresentation::SuperOp: return to_dense();
+        case ChannelRepresentation::SuperOp: return {to_dense(), 0};
         case ChannelRepresentation::PTM:
-            return with_dense([&](const Dense& ptm) { return from_pauli(qubit_count(), ptm); });
+            return with_dense([&](const Dense& ptm) {
+                return scaled_image(ptm, 0, [&](const Dense& m) { return from_pauli(qubit_count(), m); });
+            });
         case ChannelRepresentation::Kraus:
         case ChannelRepresentation::Choi:
         case ChannelRepresentation::Chi: {
@@ -151,20 +154,73 @@ Dense QuantumChannel::superoperator() const {
             const ReshufflePlan to_superop(side, side, m_input_dim, m_output_dim, m_input_dim,
                                            m_output_dim);
             if (m_representation == ChannelRepresentation::Choi) {
-                return with_dense([&](const Dense& choi) { return reshuffle(to_superop, choi); });
+                return {with_dense([&](const Dense& choi) { return reshuffle(to_superop, choi); }), 0};
             }
-            return reshuffle(to_superop, choi_matrix());
+            const ScaledDense choi = scaled_choi_matrix();
+            return {reshuffle(to_superop, choi.matrix), choi.exponent};
         }
     }
     throw std::logic_error("QuantumChannel: unknown representation");
+}
+
+Dense QuantumChannel::choi_matrix() const {
+    return unscaled(scaled_choi_matrix());
+}
+
+Dense QuantumChannel::superoperator() const {
+    return unscaled(scaled_superoperator());
+}
+
+ScaledDense QuantumChannel::scaled_choi_matrix_of_operators() const {
+    // J = V_L V_R^dagger with the vectorised operators as the columns of V.
+    check_dense_size(m_output_dim, m_input_dim, "Kraus operator");
+    const std::size_t side = m_input_dim * m_output_dim;
+    check_dense_size(side, side, "Choi matrix");
+    const Dense left = stacked_columns(m_left, m_output_dim, m_input_dim);
+    const Dense right = is_pair_form() ? stacked_columns(m_right, m_output_dim, m_input_dim) : Dense();
+    const Dense& r = is_pair_form() ? right : left;
+    // Every sum on the way to an element of J adds k products of parts up to a and b, of
+    // moduli up to 2ab: below the largest double nothing overflows. Beyond it (parts beyond
+    // 1e154), products and sums overflowed on the way to elements that may be finite (inf -
+    // inf gave NaN): V_L and V_R are then scaled by the powers of two that bring their
+    // largest parts near 1.
+    const auto largest = [](const Dense& v) {
+        return largest_part(v.data(), static_cast<std::uint64_t>(v.size()));
+    };
+    const double bound = 2.0 * static_cast<double>(left.cols()) * largest(left) * largest(r);
+    if (bound <= std::numeric_limits<double>::max()) {
+        return {Kernels::parallel_product(left, r.adjoint()), 0};
+    }
+    const int left_exponent = scale_exponent(left), right_exponent = scale_exponent(r);
+    return {Kernels::parallel_product(times_power_of_two(left, left_exponent),
+                                      times_power_of_two(r, right_exponent).adjoint()),
+            left_exponent + right_exponent};
 }
 
 std::size_t QuantumChannel::qubit_count() const {
     return m_input_dim < 2 ? 1 : static_cast<std::size_t>(std::bit_width(m_input_dim) - 1);
 }
 
-void QuantumChannel::set_representation_matrix(Dense matrix) {
-    CMatrix::operator=(CMatrix::from_elements(std::move(matrix)));
+void QuantumChannel::set_representation_matrix(ScaledDense matrix, std::string_view class_name,
+                                               std::string_view matrix_name) {
+    // Computed unscaled, a conversion of the finite operators or representation matrices a
+    // channel holds is finite. Scaled back, an element is infinite where it lies beyond the
+    // largest double, which no channel holds.
+    const bool scaled = matrix.exponent != 0;
+    Dense value = unscaled(std::move(matrix));
+    if (scaled && !value.allFinite()) {
+        for (Eigen::Index i = 0; i < value.rows(); ++i) {
+            for (Eigen::Index j = 0; j < value.cols(); ++j) {
+                const std::complex<double> x = value(i, j);
+                if (std::isfinite(x.real()) && std::isfinite(x.imag())) continue;
+                throw std::invalid_argument(fmt::format(
+                    "{}: the channel's values overflow: element ({}, {}) of its {} lies beyond the "
+                    "largest double.",
+                    class_name, i, j, matrix_name));
+            }
+        }
+    }
+    CMatrix::operator=(CMatrix::from_elements(std::move(value)));
 }
 
 void QuantumChannel::check_input_dimension(const State& state, std::string_view class_name) const {

@@ -2,6 +2,7 @@
 
 #include "StateKit/DensityMatrix.h"
 #include "StateKit/Matrix.h"
+#include "StateKit/ScaledDense.h"
 #include "StateKit/State.h"
 
 #include <cstddef>
@@ -55,9 +56,15 @@ public:
 
     // The channel's Choi matrix and superoperator in the standard basis, whatever the
     // representation. Every conversion, and evolve in the matrix forms, passes through
-    // these two.
+    // these two. An element is infinite only where it lies beyond the largest double.
     Dense choi_matrix() const;
     Dense superoperator() const;
+    // The same times a power of two, finite: exactly the matrices above (exponent 0) where
+    // nothing on the way to them overflows, as for every channel of ordinary magnitude;
+    // else computed from the operators or the representation matrix scaled by powers of
+    // two that bring their largest parts near 1.
+    ScaledDense scaled_choi_matrix() const;
+    ScaledDense scaled_superoperator() const;
 
 protected:
     explicit QuantumChannel(ChannelRepresentation representation)
@@ -78,7 +85,12 @@ protected:
     std::size_t qubit_count() const;
     // True when the right list pairs with the left list; otherwise it plays no part.
     bool is_pair_form() const { return !m_right.empty() && m_right.size() == m_left.size(); }
-    void set_representation_matrix(Dense matrix);
+    // Takes the value of `matrix` as the representation matrix; a conversion whose result
+    // overflows is refused (std::invalid_argument "{class_name}: the channel's values
+    // overflow: element (i, j) of its {matrix_name} lies beyond the largest double."), so
+    // that no channel holds a value that is not finite.
+    void set_representation_matrix(ScaledDense matrix, std::string_view class_name,
+                                   std::string_view matrix_name);
 
     // Throws the class's message unless the state has as many qubits as the input
     // dimension needs.
@@ -96,6 +108,10 @@ protected:
     std::size_t m_output_dim = 0;
     std::size_t m_input_dim = 0;
     ChannelRepresentation m_representation;
+
+private:
+    // scaled_choi_matrix of a Kraus channel.
+    ScaledDense scaled_choi_matrix_of_operators() const;
 };
 
 }  // namespace Zezira3::StateKit

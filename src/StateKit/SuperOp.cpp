@@ -7,7 +7,7 @@ SuperOp::SuperOp(const QuantumChannel& other)
     if (other.representation() == ChannelRepresentation::SuperOp) {
         CMatrix::operator=(static_cast<const CMatrix&>(other));
     } else {
-        set_representation_matrix(other.superoperator());
+        set_representation_matrix(other.scaled_superoperator(), "SuperOp", "superoperator");
     }
 }
 
