@@ -60,6 +60,10 @@ void require_finite(bool finite) {
     }
 }
 
+[[noreturn]] void throw_invalid_density_matrices() {
+    throw std::runtime_error("Error: density matrix is invalid");
+}
+
 // A power-of-two length with squared norm 1 within 1e-8.
 bool state_vector_norm_valid(std::size_t length, double norm) {
     return length != 0 && std::has_single_bit(length) && std::abs(norm - 1.0) <= 1e-8;
@@ -150,10 +154,6 @@ bool trace_and_hermiticity_valid(const Dense& matrix) {
 // The eigenvalue test from the Hermitian eigenvalues l_k: the smallest decides unless it
 // lies within rounding of the threshold, where the general solver decides as before.
 bool eigenvalues_valid(const Dense& matrix, const HermitianEigensystem& hermitian) {
-    // Eigenvalues beyond the largest double (elements near it) leave no band to decide
-    // within, and the general solver, on the unscaled matrix, ran to its iteration limit
-    // (minutes at 512 rows): validation decides in units where none overflows.
-    if (!hermitian.eigenvalues().allFinite()) return is_valid_density_matrix(matrix);
     const double smallest = hermitian.eigenvalues().minCoeff();
     const double band = 1e-12 * std::max(1.0, hermitian.eigenvalues().cwiseAbs().maxCoeff());
     if (std::abs(smallest + 1e-8) <= band) return eigenvalues_valid(matrix);
@@ -292,6 +292,13 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
     }
     const Eigen::MatrixXcd rho1 = _density_matrix_from_lists(matrix1);
     const Eigen::MatrixXcd rho2 = _density_matrix_from_lists(matrix2);
+    // No state has squares beyond the largest double (a density matrix's Frobenius norm is
+    // about 1 at most): such a matrix, or one holding a value that is not finite, is
+    // refused before anything is decomposed. Eigenvalues beyond the largest double left no
+    // band to decide within, and the general solver then took the unscaled matrix and ran
+    // to its iteration limit (a minute at 512 rows).
+    const auto squares_finite = [](const Dense& rho) { return std::isfinite(rho.squaredNorm()); };
+    if (validate && !(squares_finite(rho1) && squares_finite(rho2))) throw_invalid_density_matrices();
     // Where each decomposition would run on one thread (a small state, or every processor
     // busy), the two run side by side, up to a size whose workspace taken twice at once
     // costs little.
@@ -304,9 +311,7 @@ double state_fidelity(const Rows& matrix1, const Rows& matrix2, bool validate) {
         [&](std::uint64_t k) { decompositions[k] = hermitian_decomposition(*rhos[k]); }, 1);
     const MixedState state1(rho1, std::move(decompositions[0]));
     const MixedState state2(rho2, std::move(decompositions[1]));
-    if (validate && (!state1.is_valid() || !state2.is_valid())) {
-        throw std::runtime_error("Error: density matrix is invalid");
-    }
+    if (validate && (!state1.is_valid() || !state2.is_valid())) throw_invalid_density_matrices();
     require_finite(rho1.allFinite() && rho2.allFinite());
     // The trace norm of sqrt(rho1) sqrt(rho2) is tr sqrt(sqrt(rho1) rho2 sqrt(rho1)).
     // With both roots V D V^dagger, the unitary factors drop out of the singular
