@@ -150,9 +150,9 @@ inline int lapack_threads(std::uint64_t work) {
 // LAPACK's info of a decomposition of `work` multiply-adds: prepare(routines) makes the
 // prepared call (LapackRoutines.h) for `routines`, a Lapack::Routines<Int> (prepare is
 // generic over Int), and its run() is made on lapack_threads(work) threads (at most
-// team_that_may_start of them), which end with it. On more than one, on the library's own OpenBLAS where there is one, the
-// threads counted once the calls before it there have ended (whose threads would
-// otherwise count as busy); on one, on the shared OpenBLAS on the calling thread, beside
+// team_that_may_start of them), which end with it. On more than one, on the library's
+// own OpenBLAS where there is one, the threads counted once the calls before it there
+// have ended (whose threads would otherwise count as busy); on one, on the shared OpenBLAS on the calling thread, beside
 // any other such call (blas_call). Under a cap, on as many of those threads as the room
 // for the call's workspace and OpenBLAS's mappings allows, else on the shared OpenBLAS on
 // one; none, with nothing run, where even that has no room.

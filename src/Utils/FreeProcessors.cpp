@@ -39,6 +39,14 @@ std::optional<ThreadCounts> thread_counts(std::string_view loadavg) {
     return ThreadCounts{running, total};
 }
 
+// The counts in /proc/loadavg, open as `file`, read now; none when they cannot be read.
+std::optional<ThreadCounts> read_counts(int file) {
+    char text[128];
+    const ssize_t size = ::pread(file, text, sizeof text, 0);
+    if (size <= 0) return std::nullopt;
+    return thread_counts(std::string_view(text, static_cast<std::size_t>(size)));
+}
+
 // The fewest running threads of kReads reads of /proc/loadavg, or none when it cannot be
 // read.
 std::optional<int> fewest_running() {
@@ -46,12 +54,9 @@ std::optional<int> fewest_running() {
     if (file < 0) return std::nullopt;
     std::optional<int> fewest;
     for (int read = 0; read < kReads; ++read) {
-        char text[128];
-        const ssize_t size = ::pread(file, text, sizeof text, 0);
-        if (size <= 0) break;
-        const auto running = running_threads(std::string_view(text, static_cast<std::size_t>(size)));
-        if (!running) break;
-        fewest = fewest ? std::min(*fewest, *running) : *running;
+        const auto counts = read_counts(file);
+        if (!counts) break;
+        fewest = fewest ? std::min(*fewest, counts->running) : counts->running;
     }
     ::close(file);
     return fewest;
@@ -84,11 +89,10 @@ std::optional<long> total_threads(std::string_view loadavg) {
 std::optional<long> machine_threads() {
     const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     if (file < 0) return std::nullopt;
-    char text[128];
-    const ssize_t size = ::read(file, text, sizeof text);
+    const auto counts = read_counts(file);
     ::close(file);
-    if (size <= 0) return std::nullopt;
-    return total_threads(std::string_view(text, static_cast<std::size_t>(size)));
+    if (!counts) return std::nullopt;
+    return counts->total;
 }
 
 int processors_left(int processors, int running, int most) {
