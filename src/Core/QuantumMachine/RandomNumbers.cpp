@@ -2,6 +2,7 @@
 
 #include "Utils/ThreadContext.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,10 +11,17 @@
 namespace Zezira3 {
 
 void _seed_random_engine(std::mt19937_64& engine) {
+    // The clock alone gave engines seeded in the same tick (threads that make their first
+    // draw together) the same stream; the count of engines seeded so far sets each apart.
+    static std::atomic<std::uint64_t> seeded{0};
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-        since_epoch);
-    engine.seed(static_cast<std::uint64_t>(ticks.count()));
+    const auto ticks = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since_epoch)
+            .count());
+    const std::uint64_t number = seeded.fetch_add(1, std::memory_order_relaxed);
+    std::seed_seq words{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32),
+                        static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number >> 32)};
+    engine.seed(words);
 }
 
 std::mt19937_64 time_seeded_engine() {
