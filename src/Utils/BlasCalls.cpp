@@ -1,5 +1,6 @@
 #include "Utils/BlasCalls.h"
 
+#include "Utils/ThreadContext.h"
 #include "Utils/ThreadStacks.h"
 
 #include <omp.h>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string_view>
 
 // OpenBLAS's, where the linked BLAS is OpenBLAS (weak: another BLAS has none).
@@ -61,21 +63,58 @@ std::size_t openmp_stack_bytes() {
     return stack != 0 ? stack : default_thread_stack_bytes();
 }
 
-}  // namespace
-
-void release_openmp_threads() {
-    // On the host alone: pausing every device would first look for offload devices.
-    omp_pause_resource(omp_pause_hard, omp_get_initial_device());
+// The stack of each thread of a team: the thread started for the call gets the larger of
+// the runtime's stack and the C library's default (it runs the LAPACK driver, which the
+// caller's own thread used to run), and the others are counted with it.
+std::size_t team_stack_bytes() {
+    return std::max(openmp_stack_bytes(), default_thread_stack_bytes());
 }
 
-BlasThreads::BlasThreads(int threads) : m_outer(omp_get_max_threads()) {
+struct CallThreadStart {
+    void (*body)(void*);
+    void* context;
+    bool prepare_runtime;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+void* call_thread_main(void* argument) {
+    CallThreadStart& start = *static_cast<CallThreadStart*>(argument);
+    StartedThreadContext context;
+    if (!context.installed()) return nullptr;
+    if (start.prepare_runtime) prepare_runtime_thread_data();
+    start.ran = true;
+    try {
+        start.body(start.context);
+    } catch (...) {
+        start.error = std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+OpenMpCount::OpenMpCount(int threads) : m_outer(omp_get_max_threads()) {
     omp_set_num_threads(threads);
 }
 
-BlasThreads::~BlasThreads() {
-    omp_set_num_threads(m_outer);
-    // Also after one thread: OpenBLAS may have started a team of the count a program set.
-    release_openmp_threads();
+OpenMpCount::~OpenMpCount() { omp_set_num_threads(m_outer); }
+
+bool run_on_call_thread(void (*body)(void*), void* context) {
+    // Under a cap, the runtime's data for the thread is made while the room found for the
+    // call is held.
+    CallThreadStart start{body, context, mappings_capped()};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, team_stack_bytes()) == 0 &&
+                         pthread_create(&thread, &attributes, &call_thread_main, &start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) return false;
+    // Its OpenMP pool ends in the thread's own exit (the runtime's thread-specific data).
+    pthread_join(thread, nullptr);
+    if (start.error) std::rethrow_exception(start.error);
+    return start.ran;
 }
 
 bool linked_count_set_by_program() {
@@ -87,19 +126,28 @@ int linked_team(int threads) {
     return linked_count_set_by_program() ? std::max(1, openblas_get_num_threads()) : threads;
 }
 
-int team_that_may_start(int team) {
+StartedThreads linked_team_threads(int team) {
+    return {team > 1 ? static_cast<std::size_t>(team) : 0, team_stack_bytes()};
+}
+
+StartedThreads own_team_threads(int team) {
+    return {team > 1 ? static_cast<std::size_t>(team - 1) : 0, Kernels::kThreadStackBytes};
+}
+
+int team_that_may_start(int team, StartedThreads (*started)(int)) {
     if (team <= 1) return team;
-    if (!thread_limits_allow(team - 1)) return 1;
-    return 1 + static_cast<int>(threads_room_allows(static_cast<std::size_t>(team - 1), openmp_stack_bytes()));
+    const StartedThreads threads = started(team);
+    // The members the call does not start (the calling thread, where it is one).
+    const std::size_t others = static_cast<std::size_t>(team) - threads.count;
+    if (!thread_limits_allow(static_cast<int>(threads.count))) return 1;
+    const std::size_t allowed = others + threads_room_allows(threads.count, threads.stack_bytes);
+    return allowed >= 2 ? static_cast<int>(allowed) : 1;
 }
 
-std::size_t openblas_mapping_bytes(int team) {
+std::size_t openblas_mapping_bytes(int team, StartedThreads started) {
     const auto threads = static_cast<std::size_t>(std::max(team, 1));
-    return (threads + 1) * kOpenBlasBuffer + (threads - 1) * (openmp_stack_bytes() + kMallocArenaBytes) + kMappingMargin;
-}
-
-OwnOpenBlasThreads::OwnOpenBlasThreads(const Lapack::OwnOpenBlas& own, int threads) : m_scope(threads) {
-    own.set_num_threads(threads);
+    return (threads + 1) * kOpenBlasBuffer + started.count * (started.stack_bytes + kMallocArenaBytes) +
+           kMappingMargin;
 }
 
 }  // namespace Zezira3

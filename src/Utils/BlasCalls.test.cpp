@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace Zezira3 {
 namespace {
@@ -19,30 +20,41 @@ int openmp_team() {
     return members;
 }
 
-TEST(BlasCalls, ACallRunsOnItsThreadsWhichEndWithIt) {
+// The runtime keeps a team's threads in a pool of the thread that formed it, for its next
+// team: NumPy's OpenBLAS's, for one, in the caller's. A call's own team ends with the call,
+// and the caller's pool is left as it was: a team the caller forms afterwards finds its
+// threads there and starts none.
+TEST(BlasCalls, ACallsTeamEndsWithItAndLeavesTheCallersPool) {
     const std::size_t before = Testing::process_threads();
-    const int outer = omp_get_max_threads();
-    // Unless released, the runtime keeps a team's threads for the thread's next team.
-    omp_set_num_threads(3);
-    EXPECT_EQ(openmp_team(), 3);
-    EXPECT_GT(Testing::process_threads(), before);
-    release_openmp_threads();
+    // On a thread of the test's own, whose pool ends with it.
+    std::thread([] {
+        const int outer = omp_get_max_threads();
+        omp_set_num_threads(3);
+        EXPECT_EQ(openmp_team(), 3);
+        omp_set_num_threads(outer);
+        const std::size_t pooled = Testing::process_threads();
+
+        // A call gets its thread count, and the calling thread's comes back.
+        EXPECT_EQ(blas_call(1, 0, openmp_team), 1);
+        EXPECT_EQ(blas_call(4, 0, openmp_team), 4);
+        EXPECT_EQ(Testing::process_threads_settled_to(pooled), pooled);
+        EXPECT_EQ(omp_get_max_threads(), outer);
+        // A failing call lets its threads go too.
+        EXPECT_THROW(blas_call(2, 0,
+                               []() -> int {
+                                   openmp_team();
+                                   throw std::runtime_error("failed");
+                               }),
+                     std::runtime_error);
+        EXPECT_EQ(Testing::process_threads_settled_to(pooled), pooled);
+        EXPECT_EQ(omp_get_max_threads(), outer);
+
+        omp_set_num_threads(3);
+        EXPECT_EQ(openmp_team(), 3);
+        EXPECT_EQ(Testing::process_threads(), pooled);
+        omp_set_num_threads(outer);
+    }).join();
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
-    omp_set_num_threads(outer);
-    // A call gets its thread count, and the calling thread's comes back.
-    EXPECT_EQ(blas_call(1, 0, openmp_team), 1);
-    EXPECT_EQ(blas_call(4, 0, openmp_team), 4);
-    EXPECT_EQ(Testing::process_threads_settled_to(before), before);
-    EXPECT_EQ(omp_get_max_threads(), outer);
-    // A failing call lets its threads go too.
-    EXPECT_THROW(blas_call(2, 0,
-                           []() -> int {
-                               openmp_team();
-                               throw std::runtime_error("failed");
-                           }),
-                 std::runtime_error);
-    EXPECT_EQ(Testing::process_threads_settled_to(before), before);
-    EXPECT_EQ(omp_get_max_threads(), outer);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Utils/OwnOpenBlas.h"
 
+#include "Utils/BlasJobTeam.h"
 #include "Utils/MappingRoom.h"
 
 #include <dlfcn.h>
@@ -52,8 +53,10 @@ const OwnOpenBlas* load() {
     void* handle = open_library();
     if (handle == nullptr) return nullptr;
     int (*parallel)() = nullptr;
+    void (*set_threads_callback)(decltype(&run_blas_jobs)) = nullptr;
     static OwnOpenBlas own{};
     if (!resolve(handle, "openblas_get_parallel", parallel) || parallel() != kOpenMpBuild ||
+        !resolve(handle, "openblas_set_threads_callback_function", set_threads_callback) ||
         !resolve(handle, "openblas_set_num_threads", own.set_num_threads) ||
         !resolve(handle, "zheev_2stage_", own.routines.zheev_2stage) ||
         !resolve(handle, "zheevd_", own.routines.zheevd) || !resolve(handle, "zgesdd_", own.routines.zgesdd)) {
@@ -65,6 +68,8 @@ const OwnOpenBlas* load() {
     // (they free its buffers, which a call in progress would be using) and after them in
     // both processes.
     if (pthread_atfork(take_lock, give_lock, give_lock) != 0) return nullptr;
+    // Before any call: its parallel steps run on the library's threads (BlasJobTeam.h).
+    set_threads_callback(&run_blas_jobs);
     return &own;
 }
 #endif

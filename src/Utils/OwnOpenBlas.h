@@ -10,7 +10,7 @@
 // for it, BlasCalls.h). This instance is another library, Debian's OpenMP build of
 // OpenBLAS with 64-bit integers (libopenblas64.so.0), with its own thread count and
 // buffers. The library calls it only under own_openblas_lock(), and sets its count before
-// each call (OwnOpenBlasThreads, BlasCalls.h), so no call of it runs while another changes
+// each call (own_openblas_call, BlasCalls.h), so no call of it runs while another changes
 // its count. (A program that sets its count itself, as threadpoolctl does with every
 // OpenBLAS it finds, while a call of the library runs on another thread, is not guarded
 // against.)
@@ -18,14 +18,16 @@
 // It is loaded on first use: privately (its symbols, the same names as the shared
 // instance's, bind to its own), with every symbol bound at once, and on a thread of its
 // own, since OpenBLAS takes its largest team from the loading thread's OpenMP thread
-// count. None is available when the library was built without it, the file is missing or
-// is not the OpenMP build, the process has loaded that file already (it would not be the
-// library's own), or runs under AddressSanitizer (which refuses private binding). Nor is
-// it loaded while mappings may be refused (MappingRoom.h: the address space or data
-// capped, or the kernel's strict overcommit): OpenBLAS maps a buffer of 128 MiB for each
-// processor when it loads, ends the process when it cannot, and keeps them, which a
-// program that capped its memory would miss; a later call without a cap loads it. Once
-// loaded, its calls claim the room for what they may map, as every call does
+// count. Before any call, its parallel steps are handed to the library (OpenBLAS's threads
+// callback): they run on threads of the call (BlasJobTeam.h), not on OpenMP teams. None is
+// available when the library was built without it, the file is missing, is not the OpenMP
+// build or has no threads callback, the process has loaded that file already (it would
+// not be the library's own), or runs under AddressSanitizer (which refuses private
+// binding). Nor is it loaded while mappings may be refused (MappingRoom.h: the address
+// space or data capped, or the kernel's strict overcommit): OpenBLAS maps a buffer of 128
+// MiB for each processor when it loads, ends the process when it cannot, and keeps them,
+// which a program that capped its memory would miss; a later call without a cap loads it.
+// Once loaded, its calls claim the room for what they may map, as every call does
 // (BlasCalls.h), caps set afterwards included.
 //
 // A fork waits for a call in progress on another thread: the lock is taken before the

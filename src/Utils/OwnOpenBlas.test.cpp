@@ -41,8 +41,7 @@ Eigen::MatrixXcd random_hermitian(std::mt19937_64& rng, Eigen::Index n) {
 template <typename Call>
 auto on_own_instance(int threads, const Call& call) {
     const std::lock_guard lock(own_openblas_lock());
-    const OwnOpenBlasThreads scope(*own_openblas(), threads);
-    return call(own_openblas()->routines);
+    return own_openblas_call(*own_openblas(), threads, [&] { return call(own_openblas()->routines); });
 }
 
 // An eigensystem of `a` on the given routines; LAPACK's info.
@@ -144,12 +143,37 @@ TEST(OwnOpenBlas, ACallOnAnotherThreadCountLeavesTheSharedOneAsItWas) {
     if (most < 2) GTEST_SKIP() << "needs 2 threads";
     std::mt19937_64 rng(12);
     const Eigen::MatrixXcd a = random_hermitian(rng, kSmallSide);
+    const std::size_t before = Testing::process_threads();
     // A threaded call sets the shared instance's count to the caller's, as NumPy's do.
     blas_call(most, 0, [&] { return eigensystem_info<std::int32_t>(*linked_routines(), a); });
     ASSERT_EQ(openblas_get_num_threads(), most);
-    const std::size_t before = Testing::process_threads();
     on_own_instance(most > 2 ? most - 1 : 1, [&](const auto& lapack) { return eigensystem_info(lapack, a); });
     EXPECT_EQ(openblas_get_num_threads(), most);
+    EXPECT_EQ(Testing::process_threads_settled_to(before), before);
+}
+
+// The calling thread's OpenMP pool (NumPy's team, on Python's thread) is another's: a call
+// on the instance runs its steps on threads of its own, which end with it, and leaves the
+// pool as it was, so that a team the caller forms afterwards starts no thread.
+TEST(OwnOpenBlas, ACallLeavesTheCallersOpenMpPool) {
+    ASSERT_NE(own_openblas(), nullptr);
+    std::mt19937_64 rng(15);
+    const Eigen::MatrixXcd a = random_hermitian(rng, kSide);
+    const std::size_t before = Testing::process_threads();
+    std::thread([&] {
+        const auto team_of_three = [] {
+            int members = 0;
+#pragma omp parallel num_threads(3) reduction(+ : members)
+            members += 1;
+            return members;
+        };
+        ASSERT_EQ(team_of_three(), 3);
+        const std::size_t pooled = Testing::process_threads();
+        EXPECT_EQ(on_own_instance(4, [&](const auto& lapack) { return eigensystem_info(lapack, a); }), 0);
+        EXPECT_EQ(Testing::process_threads_settled_to(pooled), pooled);
+        EXPECT_EQ(team_of_three(), 3);
+        EXPECT_EQ(Testing::process_threads(), pooled);
+    }).join();
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
 }
 
