@@ -166,7 +166,7 @@ sys.path.insert(0, {tests!r})
 import vezoreri3.core as core
 import vezoreri3.stateops as so
 from capped_calls import fingerprint, hadamard_circuit
-from test_threads_and_fork import NPROC_INPUTS
+from test_threads_and_fork import NPROC_INPUTS, user_threads
 
 # Made without BLAS products: NumPy's OpenBLAS would keep a team's threads, which the
 # library's calls would then find started.
@@ -188,23 +188,26 @@ if {program_count}:
 if os.getuid() == 0:
     os.setuid(65534)
 
+limit = user_threads(os.getuid()) + {spare}
+resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+for name in {names!r}:
+    print(repr((name, fingerprint(calls[name]()))), flush=True)
+"""
+
+
 def user_threads(uid):
+    """The threads of all processes of user `uid`: what RLIMIT_NPROC counts."""
     count = 0
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            status = open(f"/proc/{{pid}}/status").read().split("\\n")
+            with open(f"/proc/{pid}/status") as file:
+                status = file.read().split("\n")
         except OSError:
             continue
         fields = dict(line.split(":", 1) for line in status if ":" in line)
         if int(fields["Uid"].split()[0]) == uid:
             count += int(fields["Threads"])
     return count
-
-limit = user_threads(os.getuid()) + {spare}
-resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
-for name in {names!r}:
-    print(repr((name, fingerprint(calls[name]()))), flush=True)
-"""
 
 
 def near_threshold(n, seed):
@@ -259,3 +262,74 @@ def test_calls_complete_where_the_thread_count_is_capped(spare, program_count, n
     assert [name for name, _ in lines] == names
     for name, value in lines:
         np.testing.assert_allclose(value, fingerprint(references[name]), rtol=1e-10, atol=1e-13, err_msg=name)
+
+
+# NumPy's OpenBLAS keeps its team's threads for its next call, in a pool of the calling
+# thread that every team formed there shares. A call of the library leaves that pool as
+# it found it: its own team, where it forms one, ends with it. Ending NumPy's team made
+# NumPy's next threaded call start it again, and where the user's thread-count limit was
+# already reached (held there by the user's other processes; here set below the user's
+# threads), the runtime could not and ended the process ("libgomp: Thread creation
+# failed").
+NUMPY_TEAM_SCRIPT = """
+import os, resource, sys, time
+import numpy as np
+sys.path.insert(0, {tests!r})
+from capped_calls import positive
+from test_threads_and_fork import user_threads
+from vezoreri3.stateops import Matrix, state_fidelity
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+def settled(count):
+    deadline = time.monotonic() + 10
+    while threads() > count and time.monotonic() < deadline:
+        time.sleep(0.001)
+    return threads()
+
+a = np.random.default_rng(1).normal(size=(1024, 1024))
+rho, sigma = positive(512, 2), positive(512, 3)
+large = positive(1024, 4)
+calls = {{
+    "L2 4": lambda: Matrix(np.eye(4) * 2.5).L2().real,
+    "L2 64": lambda: Matrix(rho[:64, :64]).L2().real,
+    "L2 1024": lambda: Matrix(large).L2().real,
+    "fidelity 512": lambda: state_fidelity(rho, sigma),
+}}
+norm = np.linalg.norm(a, 2)
+team = threads()
+if {capped}:
+    if os.getuid() == 0:
+        os.setuid(65534)
+    limit = max(1, user_threads(os.getuid()) - 3)
+    resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+assert np.linalg.norm(a, 2) == norm
+for name, call in calls.items():
+    value = float(call())
+    print(repr((name, value, settled(team) == team, bool(np.linalg.norm(a, 2) == norm))), flush=True)
+"""
+
+
+@pytest.mark.parametrize("capped", [False, True])
+def test_a_call_leaves_numpys_team_as_it_found_it(capped):
+    import ast
+    import numpy as np
+    from capped_calls import positive
+    result = subprocess.run([sys.executable, "-c", NUMPY_TEAM_SCRIPT.format(tests=TESTS, capped=capped)],
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr[-3000:]
+
+    def fidelity(r, s):
+        w, v = np.linalg.eigh(r)
+        root = (v * np.sqrt(w)) @ v.conj().T
+        return np.sum(np.sqrt(np.clip(np.linalg.eigvalsh(root @ s @ root), 0, None))) ** 2
+
+    rho, sigma = positive(512, 2), positive(512, 3)
+    references = {"L2 4": 2.5, "L2 64": np.linalg.norm(rho[:64, :64], 2),
+                  "L2 1024": np.linalg.norm(positive(1024, 4), 2), "fidelity 512": fidelity(rho, sigma)}
+    lines = [ast.literal_eval(line) for line in result.stdout.splitlines()]
+    assert [line[0] for line in lines] == list(references)
+    for name, value, team_kept, numpy_same in lines:
+        np.testing.assert_allclose(value, references[name], rtol=1e-9, err_msg=name)
+        assert team_kept and numpy_same, name
