@@ -297,8 +297,10 @@ calls = {{
     "L2 1024": lambda: Matrix(large).L2().real,
     "fidelity 512": lambda: state_fidelity(rho, sigma),
 }}
+alone = threads()
 norm = np.linalg.norm(a, 2)
 team = threads()
+print(repr(("NumPy's team", team > alone)), flush=True)
 if {capped}:
     if os.getuid() == 0:
         os.setuid(65534)
@@ -328,7 +330,9 @@ def test_a_call_leaves_numpys_team_as_it_found_it(capped):
     rho, sigma = positive(512, 2), positive(512, 3)
     references = {"L2 4": 2.5, "L2 64": np.linalg.norm(rho[:64, :64], 2),
                   "L2 1024": np.linalg.norm(positive(1024, 4), 2), "fidelity 512": fidelity(rho, sigma)}
-    lines = [ast.literal_eval(line) for line in result.stdout.splitlines()]
+    formed, *lines = [ast.literal_eval(line) for line in result.stdout.splitlines()]
+    if not formed[1]:
+        pytest.skip("NumPy's BLAS formed no team of threads here")
     assert [line[0] for line in lines] == list(references)
     for name, value, team_kept, numpy_same in lines:
         np.testing.assert_allclose(value, references[name], rtol=1e-9, err_msg=name)

@@ -10,8 +10,8 @@
 // after a call of 2 us), and, where a thread-count limit was reached, the runtime ended the
 // process when it could not. A call on one thread forms no team. The library's own
 // instance runs its steps on threads the call starts and ends (BlasJobTeam.h); a team of
-// the linked one is formed on a thread started for the call (team_call), whose pool the
-// runtime ends when that thread ends, before the call returns.
+// the linked one is formed on a thread started for the call (team_call), whose pool's
+// threads the runtime tells to end when that thread ends, before the call returns.
 //
 // OpenBLAS cuts each threaded step into as many parts as its own thread count, which
 // follows the calling thread's OpenMP count at each call unless a program set it
@@ -161,7 +161,7 @@ std::size_t openblas_mapping_bytes(int team, StartedThreads started);
 // for a team: team_call), which end when it returns or throws, where the room for what
 // OpenBLAS may map and `workspace_bytes` more (what call() allocates first) is there;
 // none, with call() not made, where it is not, or where the count a program set is more
-// than may start.
+// than may start, or no thread could start for it.
 template <typename Call>
 auto blas_call(int threads, std::size_t workspace_bytes, const Call& call) -> std::optional<decltype(call())> {
     int team = linked_team(threads);

@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -29,9 +30,8 @@ TEST(BlasCalls, ACallsTeamEndsWithItAndLeavesTheCallersPool) {
     // On a thread of the test's own, whose pool ends with it.
     std::thread([] {
         const int outer = omp_get_max_threads();
-        omp_set_num_threads(3);
-        EXPECT_EQ(openmp_team(), 3);
-        omp_set_num_threads(outer);
+        const std::set<pid_t> members = Testing::openmp_team_members(3);
+        ASSERT_EQ(members.size(), 3u);
         const std::size_t pooled = Testing::process_threads();
 
         // A call gets its thread count, and the calling thread's comes back.
@@ -48,11 +48,7 @@ TEST(BlasCalls, ACallsTeamEndsWithItAndLeavesTheCallersPool) {
                      std::runtime_error);
         EXPECT_EQ(Testing::process_threads_settled_to(pooled), pooled);
         EXPECT_EQ(omp_get_max_threads(), outer);
-
-        omp_set_num_threads(3);
-        EXPECT_EQ(openmp_team(), 3);
-        EXPECT_EQ(Testing::process_threads(), pooled);
-        omp_set_num_threads(outer);
+        EXPECT_EQ(Testing::openmp_team_members(3), members);
     }).join();
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
 }

@@ -44,6 +44,11 @@ bool spin_until(const Done& done) {
 std::atomic<BlasJobTeam*> g_team{nullptr};
 std::atomic<pthread_t> g_owner{};
 
+// The flags that say a thread sleeps, and the counts it sleeps on, are read and written
+// in one order for all threads (sequentially consistent): a thread that sets its flag and
+// then finds no change, and one that changes the count and then finds the flag unset,
+// cannot both happen.
+
 }  // namespace
 
 BlasJobTeam::BlasJobTeam(int threads) {
@@ -117,16 +122,16 @@ void BlasJobTeam::help(int id) {
     Mailbox& box = m_mailboxes[id - 1];
     std::uint32_t seen = 0;
     for (;;) {
-        const auto posted = [&] { return box.posted.load(std::memory_order_acquire) != seen; };
+        const auto posted = [&] { return box.posted.load() != seen; };
         if (!spin_until(posted)) {
             box.asleep.store(true);
             while (!posted()) box.posted.wait(seen);
             box.asleep.store(false);
         }
-        seen = box.posted.load(std::memory_order_acquire);
+        seen = box.posted.load();
         if (m_stop.load()) return;
         m_job(m_context, id);
-        if (m_unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_caller_asleep.load()) {
+        if (m_unfinished.fetch_sub(1) == 1 && m_caller_asleep.load()) {
             m_unfinished.notify_one();
         }
     }
@@ -147,22 +152,26 @@ void BlasJobTeam::run(int jobs, Job job, void* context) noexcept {
         if (box.asleep.load()) box.posted.notify_one();
     }
     job(context, 0);
-    const auto finished = [this] { return m_unfinished.load(std::memory_order_acquire) == 0; };
+    const auto finished = [this] { return m_unfinished.load() == 0; };
     if (spin_until(finished)) return;
     m_caller_asleep.store(true);
     for (int left = m_unfinished.load(); left != 0; left = m_unfinished.load()) m_unfinished.wait(left);
     m_caller_asleep.store(false);
 }
 
-BlasJobTeamScope::BlasJobTeamScope(BlasJobTeam& team) noexcept {
+BlasJobTeamScope::BlasJobTeamScope(BlasJobTeam& team) noexcept
+    : m_outer_team(g_team.load(std::memory_order_acquire)), m_outer_owner(g_owner.load(std::memory_order_relaxed)) {
     g_owner.store(pthread_self(), std::memory_order_relaxed);
     g_team.store(&team, std::memory_order_release);
 }
 
-BlasJobTeamScope::~BlasJobTeamScope() { g_team.store(nullptr, std::memory_order_release); }
+BlasJobTeamScope::~BlasJobTeamScope() {
+    g_owner.store(m_outer_owner, std::memory_order_relaxed);
+    g_team.store(m_outer_team, std::memory_order_release);
+}
 
 extern "C" void run_blas_jobs(int /*sync*/, void (*dojob)(int, void*, int), int jobs, std::size_t size, void* data,
-                              int argument) {
+                              int argument) noexcept {
     struct Step {
         void (*dojob)(int, void*, int);
         std::size_t size;

@@ -85,21 +85,27 @@ private:
     std::unique_ptr<Mailbox[]> m_mailboxes;
 };
 
-// For its lifetime, the steps that the library's own OpenBLAS hands over run on `team`
-// (the instance's calls are serialised under its lock, which the scope's owner holds).
+// For its lifetime, the steps that the library's own OpenBLAS hands over from the calling
+// thread run on `team` (the instance's calls are serialised under its lock, which the
+// scope's owner holds); afterwards, on the outer scope's team, if any.
 class BlasJobTeamScope {
 public:
     explicit BlasJobTeamScope(BlasJobTeam& team) noexcept;
     BlasJobTeamScope(const BlasJobTeamScope&) = delete;
     BlasJobTeamScope& operator=(const BlasJobTeamScope&) = delete;
     ~BlasJobTeamScope();
+
+private:
+    BlasJobTeam* m_outer_team;
+    pthread_t m_outer_owner;
 };
 
 // OpenBLAS's threads callback (openblas_set_threads_callback_function): runs `jobs` jobs of
 // `size` bytes each at `data`, dojob(k, data + k * size, argument), on the team of the
 // current BlasJobTeamScope; on a team started for the step where the call is not its
-// owner's or the team is too small (neither of which the library's calls make).
+// owner's or the team is too small (neither of which the library's calls make), whose
+// jobs, where not all of its threads start, run one after another and wait forever.
 extern "C" void run_blas_jobs(int sync, void (*dojob)(int, void*, int), int jobs, std::size_t size, void* data,
-                              int argument);
+                              int argument) noexcept;
 
 }  // namespace Zezira3

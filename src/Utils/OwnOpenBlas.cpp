@@ -58,6 +58,7 @@ const OwnOpenBlas* load() {
     if (!resolve(handle, "openblas_get_parallel", parallel) || parallel() != kOpenMpBuild ||
         !resolve(handle, "openblas_set_threads_callback_function", set_threads_callback) ||
         !resolve(handle, "openblas_set_num_threads", own.set_num_threads) ||
+        !resolve(handle, "openblas_get_num_threads", own.get_num_threads) ||
         !resolve(handle, "zheev_2stage_", own.routines.zheev_2stage) ||
         !resolve(handle, "zheevd_", own.routines.zheevd) || !resolve(handle, "zgesdd_", own.routines.zgesdd)) {
         // Not the build the library counts on. It stays loaded: its threads, if it has

@@ -45,6 +45,7 @@ struct OwnOpenBlas {
     // OpenBLAS's openblas_set_num_threads of this instance: the count its steps are cut
     // into, whatever the calling thread's OpenMP count.
     void (*set_num_threads)(int);
+    int (*get_num_threads)();
 };
 
 // The instance, loaded at the first call that finds none and no cap, or nullptr (see

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -50,6 +51,14 @@ Int eigensystem_info(const Routines<Int>& lapack, Eigen::MatrixXcd a) {
     Eigen::VectorXd values(a.rows());
     const auto n = static_cast<Int>(a.rows());
     return HermitianEigensystemCall<Int>(lapack, n, a.data(), n, values.data()).run();
+}
+
+// The eigenvalues of `a` (the two-stage reduction) on the given routines; LAPACK's info.
+template <typename Int>
+Int eigenvalues_info(const Routines<Int>& lapack, Eigen::MatrixXcd a) {
+    Eigen::VectorXd values(a.rows());
+    const auto n = static_cast<Int>(a.rows());
+    return HermitianEigenvaluesCall<Int>(lapack, n, a.data(), n, values.data()).run();
 }
 
 // A prepared call (LapackRoutines.h) that runs `body` and asks for no workspace.
@@ -161,18 +170,13 @@ TEST(OwnOpenBlas, ACallLeavesTheCallersOpenMpPool) {
     const Eigen::MatrixXcd a = random_hermitian(rng, kSide);
     const std::size_t before = Testing::process_threads();
     std::thread([&] {
-        const auto team_of_three = [] {
-            int members = 0;
-#pragma omp parallel num_threads(3) reduction(+ : members)
-            members += 1;
-            return members;
-        };
-        ASSERT_EQ(team_of_three(), 3);
+        const std::set<pid_t> members = Testing::openmp_team_members(3);
+        ASSERT_EQ(members.size(), 3u);
         const std::size_t pooled = Testing::process_threads();
         EXPECT_EQ(on_own_instance(4, [&](const auto& lapack) { return eigensystem_info(lapack, a); }), 0);
+        EXPECT_EQ(on_own_instance(4, [&](const auto& lapack) { return eigenvalues_info(lapack, a); }), 0);
         EXPECT_EQ(Testing::process_threads_settled_to(pooled), pooled);
-        EXPECT_EQ(team_of_three(), 3);
-        EXPECT_EQ(Testing::process_threads(), pooled);
+        EXPECT_EQ(Testing::openmp_team_members(3), members);
     }).join();
     EXPECT_EQ(Testing::process_threads_settled_to(before), before);
 }
@@ -203,9 +207,14 @@ TEST(OwnOpenBlas, CallsEndWhereAProgramSetTheCount) {
 // the calling thread, and the caller's thread count comes back.
 TEST(OwnOpenBlas, LapackCallsRunOnTheFreeProcessors) {
     const int most = omp_get_max_threads();
+    // The threads a call runs on: the own instance's count, else the OpenMP count that the
+    // linked one follows.
     const auto threads_of_call = [](std::uint64_t work) {
-        return lapack_call(work, [](const auto&) {
-                   return PreparedRun{[] { return std::int64_t{omp_get_max_threads()}; }};
+        return lapack_call(work, [](const auto& lapack) {
+                   constexpr bool own = std::is_same_v<std::decay_t<decltype(lapack)>, Routines<std::int64_t>>;
+                   return PreparedRun{[] {
+                       return std::int64_t{own ? own_openblas()->get_num_threads() : omp_get_max_threads()};
+                   }};
                }).value_or(-1);
     };
     const std::uint64_t large = std::uint64_t{1} << 30;

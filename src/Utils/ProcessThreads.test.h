@@ -1,8 +1,13 @@
 #pragma once
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace Zezira3::Testing {
@@ -24,6 +29,19 @@ inline std::size_t process_threads_settled_to(std::size_t count) {
         now = process_threads();
     }
     return now;
+}
+
+// The threads (kernel ids) of an OpenMP team of `size` formed on the calling thread: the
+// same ones from team to team while the thread's pool keeps them.
+inline std::set<pid_t> openmp_team_members(int size) {
+    std::set<pid_t> members;
+    std::mutex lock;
+#pragma omp parallel num_threads(size)
+    {
+        const std::lock_guard guard(lock);
+        members.insert(gettid());
+    }
+    return members;
 }
 
 }  // namespace Zezira3::Testing

@@ -3,8 +3,9 @@
 // Whether the limits on thread counts let a team's threads start.
 //
 // The OpenMP runtime ends the process where a thread of its team cannot start ("libgomp:
-// Thread creation failed"), so an OpenMP team of the library's (OpenBLAS's, BlasCalls.h)
-// is formed only where the limits leave room for its threads:
+// Thread creation failed"), so a team of OpenBLAS's (BlasCalls.h) is formed only where the
+// limits leave room for its threads (the own instance's team, BlasJobTeam.h, which would
+// run on the threads that start, by the same rule):
 // - the user's thread-count limit (RLIMIT_NPROC), which the kernel checks against all the
 //   threads of the process's real user, and not at all for root. The user's count is not
 //   at hand, but the machine's is (/proc/loadavg), and the user's are among them: the

@@ -1,6 +1,7 @@
 #pragma once
 
-// Stacks for threads that start and end with a call (the loop crew's helpers).
+// Stacks for threads that start and end with a call (the loop crew's helpers, the helpers
+// of the BLAS job team).
 //
 // A stack that the C library mapped for a thread it frees page by page when the thread
 // ends (madvise), and on a virtual machine every such call interrupts each processor the

@@ -6,8 +6,8 @@ namespace Zezira3 {
 
 // Re-seeds `engine` with the system time in 100-nanosecond units since 1970 and the number
 // of engines seeded before it in the process (std::seed_seq of both): no two engines of
-// the process get the same seed, those seeded in the same tick included. Throws
-// std::bad_alloc where the seed sequence cannot be made.
+// the process are seeded from the same values, those seeded in the same tick included.
+// Throws std::bad_alloc where the seed sequence cannot be made.
 void _seed_random_engine(std::mt19937_64& engine);
 
 // A new engine seeded as _seed_random_engine seeds one.
