@@ -15,12 +15,18 @@ from an array (10 and 11 qubits; peer qiskit's DensityMatrix.is_valid), the vali
 fidelity of a vector and a matrix (10 qubits), the fidelity of two mixed states (9 qubits)
 and the spectral norm of a 1024 x 1024 matrix (peer NumPy's norm of order 2). Both sides
 decompose with OpenBLAS: ours on the processors free at the call, NumPy on all of them.
+
+And, quiet, NumPy's threaded product right after short calls of ours that reach BLAS or
+LAPACK, against the same product alone (numpy_after_call_rows): NumPy's OpenBLAS keeps its
+team's threads for its next call, and a call of ours leaves them there.
 """
 
 import os
 import signal
+import statistics
 import subprocess
 import sys
+import time
 
 import numpy as np
 
@@ -214,3 +220,36 @@ def decomposition_rows(table, ours, qi, quick, max_difference):
             table.add(work, f"{case}, {busy} of {processors} cores busy", ours_busy, peer_busy,
                       max_difference(a_result, b_result),
                       f"busy / quiet: ours {ours_busy / ours_quiet:.1f}, peer {peer_busy / peer_quiet:.1f}")
+    numpy_after_call_rows(table, ours, max_difference)
+
+
+def numpy_after_call_rows(table, ours, max_difference, pairs=200, turns=5):
+    """NumPy's 300 x 300 product timed alone after each of `pairs` short calls of ours
+    (ours), against the same products with no call between them (peer): per product, the
+    median of `turns` turns taken in alternation."""
+    rng = np.random.default_rng(35)
+    b = rng.normal(size=(300, 300))
+    small, medium = ours.Matrix(np.eye(4) * 2.5), ours.Matrix(rng.normal(size=(64, 64)))
+    rho1, rho2 = _random_density_matrix(rng, 2), _random_density_matrix(rng, 2)
+    calls = [("Matrix.L2, 4 x 4", small.L2), ("Matrix.L2, 64 x 64", medium.L2),
+             ("state_fidelity(matrix, matrix), 2 qubits", lambda: ours.state_fidelity(rho1, rho2, False))]
+
+    def products(call):
+        total = 0.0
+        for _ in range(pairs):
+            if call is not None:
+                call()
+            start = time.perf_counter()
+            b @ b
+            total += time.perf_counter() - start
+        return total / pairs
+
+    b @ b  # NumPy's team starts here, not in the first turn
+    for name, call in calls:
+        after, alone = [], []
+        for _ in range(turns):
+            after.append(products(call))
+            alone.append(products(None))
+        table.add("NumPy's 300 x 300 product after a call", name, statistics.median(after),
+                  statistics.median(alone), max_difference(b @ b, b @ b),
+                  "ours: NumPy's product right after the call; peer: the product alone; medians")
