@@ -1,44 +1,22 @@
 #include "Utils/BlasJobTeam.h"
 
 #include "Utils/MappingRoom.h"
+#include "Utils/SpinWait.h"
 #include "Utils/ThreadContext.h"
 #include "Utils/ThreadStacks.h"
 
 #include <chrono>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace Zezira3 {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long a helper spins for the next step, and the caller for the helpers' jobs, before
 // it sleeps: about what the OpenMP runtime spins with a processor for each of its threads
 // (its 300,000 tries), far longer than the gaps between most steps.
 constexpr std::chrono::microseconds kSpin{2000};
 
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
-
-// Spins until done() holds or kSpin has passed; true when done() holds.
-template <typename Done>
-bool spin_until(const Done& done) {
-    const auto start = Clock::now();
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
-            cpu_relax();
-        }
-        if (Clock::now() - start >= kSpin) return done();
-    }
-}
+using Kernels::spin_until;
 
 // The team of the current scope, and the thread that owns it.
 std::atomic<BlasJobTeam*> g_team{nullptr};
@@ -84,7 +62,7 @@ BlasJobTeam::BlasJobTeam(int threads) {
     // Each helper takes its number once it can work: the steps never wait for one that
     // cannot.
     const auto all_arrived = [this] { return m_arrived.load() == m_helpers.size(); };
-    if (!spin_until(all_arrived)) {
+    if (!spin_until(all_arrived, kSpin)) {
         for (std::size_t now = m_arrived.load(); now != m_helpers.size(); now = m_arrived.load()) m_arrived.wait(now);
     }
 }
@@ -123,7 +101,7 @@ void BlasJobTeam::help(int id) {
     std::uint32_t seen = 0;
     for (;;) {
         const auto posted = [&] { return box.posted.load() != seen; };
-        if (!spin_until(posted)) {
+        if (!spin_until(posted, kSpin)) {
             box.asleep.store(true);
             while (!posted()) box.posted.wait(seen);
             box.asleep.store(false);
@@ -153,7 +131,7 @@ void BlasJobTeam::run(int jobs, Job job, void* context) noexcept {
     }
     job(context, 0);
     const auto finished = [this] { return m_unfinished.load() == 0; };
-    if (spin_until(finished)) return;
+    if (spin_until(finished, kSpin)) return;
     m_caller_asleep.store(true);
     for (int left = m_unfinished.load(); left != 0; left = m_unfinished.load()) m_unfinished.wait(left);
     m_caller_asleep.store(false);

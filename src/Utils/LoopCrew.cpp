@@ -1,6 +1,7 @@
 #include "Utils/LoopCrew.h"
 
 #include "Utils/MappingRoom.h"
+#include "Utils/SpinWait.h"
 #include "Utils/ThreadContext.h"
 #include "Utils/ThreadStacks.h"
 
@@ -9,22 +10,12 @@
 #include <algorithm>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace Zezira3::Kernels {
 namespace {
 
 using Clock = LoopCrew::Clock;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 // The least a helper spins for the next loop before it sleeps: longer than the circuit
 // walk between two gates, far shorter than a time slice.
@@ -52,19 +43,6 @@ constexpr std::size_t kHelperStack = std::size_t{1} << 20;
 
 nanoseconds spin_budget(microseconds least, nanoseconds chunk_time) {
     return std::clamp<nanoseconds>(kTailChunks * chunk_time, least, kLongestSpin);
-}
-
-// Spins until done() holds or `budget` has passed; true when done() holds.
-template <typename Done>
-bool spin_until(const Done& done, nanoseconds budget) {
-    const auto start = Clock::now();
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (done()) return true;
-            cpu_relax();
-        }
-        if (Clock::now() - start >= budget) return done();
-    }
 }
 
 // First chunk of segment `s` of `segments` over `chunks` chunks.
