@@ -228,6 +228,26 @@ TEST(OwnOpenBlas, LapackCallsRunOnTheFreeProcessors) {
     EXPECT_EQ(omp_get_max_threads(), most);
 }
 
+// A program's own OpenMP team may make a large call from one of its threads: its steps
+// still run all at once (an OpenMP team formed there is one thread, on which OpenBLAS's
+// parts, which wait for one another, would have run one after another).
+TEST(OwnOpenBlas, ACallFromInsideAProgramsOpenMpTeamEnds) {
+    ASSERT_NE(own_openblas(), nullptr);
+    std::mt19937_64 rng(16);
+    const Eigen::MatrixXcd a = random_hermitian(rng, 300);
+    Testing::in_child([&] {
+        bool done = false;
+#pragma omp parallel num_threads(2)
+        {
+#pragma omp master
+            done = lapack_call(std::uint64_t{1} << 30, [&](const auto& lapack) {
+                       return PreparedRun{[&] { return std::int64_t{eigensystem_info(lapack, a)}; }};
+                   }) == 0;
+        }
+        return done;
+    });
+}
+
 // A fork while another thread is in a call waits for it to end: the child finds the
 // instance between calls, and its own calls end. Forked mid-call, 10 of 12 children spun
 // forever in OpenBLAS, which the missing thread had left busy.
