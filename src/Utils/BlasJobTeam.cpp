@@ -22,41 +22,21 @@ using Kernels::spin_until;
 std::atomic<BlasJobTeam*> g_team{nullptr};
 std::atomic<pthread_t> g_owner{};
 
-// The flags that say a thread sleeps, and the counts it sleeps on, are read and written
-// in one order for all threads (sequentially consistent): a thread that sets its flag and
-// then finds no change, and one that changes the count and then finds the flag unset,
-// cannot both happen.
-
 }  // namespace
 
 BlasJobTeam::BlasJobTeam(int threads) {
     if (threads <= 1) return;
     const auto wanted = static_cast<std::size_t>(threads - 1);
-    const bool capped = mappings_capped();
+    m_prepare_runtime = mappings_capped();
     try {
         m_helpers.reserve(wanted);
-        m_starts.reset(new Start[wanted]);
         m_mailboxes.reset(new Mailbox[wanted]);
     } catch (const std::bad_alloc&) {
-        m_helpers.clear();
         return;  // the calling thread alone
     }
     for (std::size_t i = 0; i < wanted; ++i) {
-        m_starts[i] = Start{this, capped};
-        Helper helper{{}, Kernels::take_thread_stack()};
-        bool started = false;
-        pthread_attr_t attributes;
-        if (helper.stack != nullptr && pthread_attr_init(&attributes) == 0) {
-            const std::size_t guard = Kernels::thread_stack_guard();
-            started = pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard,
-                                            Kernels::kThreadStackBytes - guard) == 0 &&
-                      pthread_create(&helper.thread, &attributes, &BlasJobTeam::helper_main, &m_starts[i]) == 0;
-            pthread_attr_destroy(&attributes);
-        }
-        if (!started) {
-            if (helper.stack != nullptr) Kernels::return_thread_stack(helper.stack);
-            break;
-        }
+        Helper helper{};
+        if (!Kernels::start_thread_on_kept_stack(helper.thread, helper.stack, &BlasJobTeam::helper_main, this)) break;
         m_helpers.push_back(helper);  // within the capacity reserved
     }
     // Each helper takes its number once it can work: the steps never wait for one that
@@ -76,18 +56,17 @@ BlasJobTeam::~BlasJobTeam() {
     }
     for (const Helper& helper : m_helpers) {
         pthread_join(helper.thread, nullptr);
-        Kernels::return_thread_stack(helper.stack);
+        if (helper.stack != nullptr) Kernels::return_thread_stack(helper.stack);
     }
 }
 
 void* BlasJobTeam::helper_main(void* argument) {
-    const Start& start = *static_cast<const Start*>(argument);
-    BlasJobTeam& team = *start.team;
+    BlasJobTeam& team = *static_cast<BlasJobTeam*>(argument);
     // A thread without its context takes no number, and so no job.
     StartedThreadContext context;
     int id = 0;
     if (context.installed()) {
-        if (start.prepare_runtime) prepare_runtime_thread_data();
+        if (team.m_prepare_runtime) prepare_runtime_thread_data();
         id = team.m_working.fetch_add(1) + 1;
     }
     team.m_arrived.fetch_add(1);
@@ -96,6 +75,10 @@ void* BlasJobTeam::helper_main(void* argument) {
     return nullptr;
 }
 
+// The flags that say a thread sleeps, and the counts it sleeps on, are read and written in
+// one order for all threads (sequentially consistent): a thread that sets its flag and then
+// finds no change, and one that changes the count and then finds the flag unset, cannot
+// both happen.
 void BlasJobTeam::help(int id) {
     Mailbox& box = m_mailboxes[id - 1];
     std::uint32_t seen = 0;

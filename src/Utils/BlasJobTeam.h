@@ -56,17 +56,13 @@ private:
         pthread_t thread;
         void* stack;
     };
-    struct Start {
-        BlasJobTeam* team;
-        bool prepare_runtime;
-    };
     // What the caller posts to one helper: the count of steps it was given a job in (the
     // job is the step's m_job with its number as k), and whether it sleeps on that count.
     struct alignas(64) Mailbox {
         std::atomic<std::uint32_t> posted{0};
         std::atomic<bool> asleep{false};
     };
-    static void* helper_main(void* start);
+    static void* helper_main(void* team);
     void help(int id);
 
     // The step's job, written before it is posted; the same until every job has run.
@@ -80,8 +76,10 @@ private:
     std::atomic<std::size_t> m_arrived{0};
     std::atomic<int> m_working{0};
 
+    // Under a cap, each helper first makes what the C++ runtime keeps for it, while the
+    // room found for it is there (ThreadContext.h).
+    bool m_prepare_runtime = false;
     std::vector<Helper> m_helpers;
-    std::unique_ptr<Start[]> m_starts;
     std::unique_ptr<Mailbox[]> m_mailboxes;
 };
 

@@ -35,12 +35,6 @@ constexpr microseconds kHelperStartLatency{60};
 constexpr microseconds kJoinSpinAlone{20};
 constexpr microseconds kJoinSpin{200};
 
-// A helper's stack where none of Utils/ThreadStacks.h can be had: small, so that the
-// stacks of a crew's helpers fit the C library's cache of stacks of ended threads. With
-// the default 8 MiB stacks they did not, and every crew's helpers each mapped and unmapped
-// a stack, at hundreds of microseconds a crew on a virtual machine.
-constexpr std::size_t kHelperStack = std::size_t{1} << 20;
-
 nanoseconds spin_budget(microseconds least, nanoseconds chunk_time) {
     return std::clamp<nanoseconds>(kTailChunks * chunk_time, least, kLongestSpin);
 }
@@ -147,22 +141,10 @@ void LoopCrew::start_helpers(unsigned wanted, const Loop& loop, Clock::time_poin
     }
     while (m_helpers.size() + 1 < wanted && worth_a_helper(loop, published)) {
         const auto id = static_cast<unsigned>(m_helpers.size() + 1);
-        Helper helper{{}, take_thread_stack(), nullptr};
+        Helper helper{{}, nullptr, nullptr};
         helper.start.reset(new (std::nothrow) HelperStart{this, id, loop.number - 1, capped});
-        bool started = false;
-        pthread_attr_t attributes;
-        if (helper.start != nullptr && pthread_attr_init(&attributes) == 0) {
-            if (helper.stack != nullptr) {
-                const std::size_t guard = thread_stack_guard();
-                pthread_attr_setstack(&attributes, static_cast<char*>(helper.stack) + guard, kThreadStackBytes - guard);
-            } else {
-                pthread_attr_setstacksize(&attributes, kHelperStack);
-            }
-            started = pthread_create(&helper.thread, &attributes, &LoopCrew::helper_main, helper.start.get()) == 0;
-            pthread_attr_destroy(&attributes);
-        }
-        if (!started) {
-            if (helper.stack != nullptr) return_thread_stack(helper.stack);
+        if (helper.start == nullptr ||
+            !start_thread_on_kept_stack(helper.thread, helper.stack, &LoopCrew::helper_main, helper.start.get())) {
             break;
         }
         m_helpers.push_back(std::move(helper));  // within the capacity reserved

@@ -42,6 +42,31 @@ void return_thread_stack(void* stack) {
     munmap(stack, kThreadStackBytes);
 }
 
+bool start_thread_on_kept_stack(pthread_t& thread, void*& stack, void* (*main)(void*), void* argument) {
+    stack = take_thread_stack();
+    bool started = false;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (stack != nullptr) {
+            const std::size_t guard = thread_stack_guard();
+            pthread_attr_setstack(&attributes, static_cast<char*>(stack) + guard, kThreadStackBytes - guard);
+        } else {
+            // Small, as a kept one: the stacks of a crew's helpers then fit the C library's
+            // cache of stacks of ended threads. With the default 8 MiB stacks they did not,
+            // and every crew's helpers each mapped and unmapped a stack, at hundreds of
+            // microseconds a crew on a virtual machine.
+            pthread_attr_setstacksize(&attributes, kThreadStackBytes);
+        }
+        started = pthread_create(&thread, &attributes, main, argument) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started && stack != nullptr) {
+        return_thread_stack(stack);
+        stack = nullptr;
+    }
+    return started;
+}
+
 }  // namespace Zezira3::Kernels
 
 namespace Zezira3 {

@@ -10,6 +10,8 @@
 // left as it is. These are mapped here, handed to threads, and kept for the next thread
 // once their thread has been joined.
 
+#include <pthread.h>
+
 #include <cstddef>
 
 namespace Zezira3::Kernels {
@@ -28,6 +30,12 @@ void return_thread_stack(void* stack);
 // The part of a stack a thread may use: [stack + thread_stack_guard(), stack +
 // kThreadStackBytes).
 std::size_t thread_stack_guard();
+
+// Starts main(argument) as `thread` on a stack of take_thread_stack, or, where none can be
+// had, on one of kThreadStackBytes that the C library maps; `stack` is then the stack to
+// return once the thread has been joined (nullptr for the C library's). False where the
+// thread could not start (its stack already taken back).
+bool start_thread_on_kept_stack(pthread_t& thread, void*& stack, void* (*main)(void*), void* argument);
 
 }  // namespace Zezira3::Kernels
 
