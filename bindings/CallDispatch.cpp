@@ -2,6 +2,7 @@
 
 #include "InitialisedObjects.h"
 #include "IterableArguments.h"
+#include "Utils/CallStack.h"
 
 namespace py = pybind11;
 
@@ -37,6 +38,8 @@ PyObject* dispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     // argument's repr (hundreds of megabytes for a long list). Thrown on through CPython's
     // frames, a C++ exception ends the process.
     try {
+        // Before anything runs: the stack the call may reach is there, or MemoryError.
+        reserve_call_stack();
         const Py_ssize_t count = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
         const auto* record = py::detail::function_record_ptr_from_PyObject(self);
         if (record != nullptr && !arguments_initialised(*record, args, count)) return nullptr;

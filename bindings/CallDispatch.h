@@ -3,6 +3,8 @@
 // Every function and method of both modules is called through one wrapper around
 // pybind11's dispatcher, which pybind11 shares among all its functions:
 //
+// - the calling thread's stack reaches as deep as any call goes, or the call raises
+//   MemoryError before it starts (Utils/CallStack.h);
 // - an object whose __init__ never ran, given as any argument (self included, except
 //   the object an __init__ is initialising), is refused with TypeError before any
 //   overload is tried (InitialisedObjects.h);

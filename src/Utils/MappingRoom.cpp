@@ -64,6 +64,10 @@ bool mappings_capped() {
     return capped(RLIMIT_AS) || capped(RLIMIT_DATA) || strict_overcommit();
 }
 
+bool stack_growth_capped() {
+    return capped(RLIMIT_AS) || strict_overcommit();
+}
+
 MappingClaim::MappingClaim(std::size_t bytes) {
     if (!mappings_capped()) return;
     // Probed with the claims already held, and counted only if none changed meanwhile:

@@ -29,6 +29,9 @@ inline constexpr std::size_t kMallocArenaBytes = std::size_t{64} << 20;
 // Whether mappings may be refused before memory runs out (above). The caps are read at
 // each call; the overcommit mode once.
 bool mappings_capped();
+// Whether a stack's growth may be refused before memory runs out: under a cap of the
+// address space or strict overcommit (a cap of the data segment does not count stacks).
+bool stack_growth_capped();
 
 // A claim on room for `bytes` of mappings, held for its lifetime.
 class MappingClaim {
