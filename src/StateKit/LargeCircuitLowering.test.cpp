@@ -7,6 +7,8 @@
 #include "Core/QuantumMachine/FusionPath.h"
 #include "StateKit/StateVector.h"
 #include "StateKit/Testing.test.h"
+#include "Utils/CallStack.h"
+#include "Utils/StackDepth.test.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,18 @@ TEST(LargeCircuitLowering, FusedPathGivesTheGateByGateAmplitudes) {
         }
         EXPECT_LT(max_difference(fused, direct), c.tolerance) << c.qubits << " qubits";
     }
+}
+
+// The transpile behind the fused path (lowering, synthesis, block fusion) runs on the
+// calling thread within the stack a call from Python reserves, bindings' frames aside.
+TEST(LargeCircuitLowering, FusedPathStaysWithinTheCallStack) {
+    std::mt19937 rng(108);
+    const QCircuit circuit = random_circuit(20, 1100, false, rng);
+    bool fused = false;
+    const std::size_t depth = Zezira3::Testing::stack_depth_of([&] { fused = FusionPath::fused_program(circuit).has_value(); });
+    EXPECT_TRUE(fused);
+    EXPECT_GT(depth, 0u);
+    EXPECT_LE(depth, kCallStackBytes - 32 * 1024) << depth / 1024 << " KiB";
 }
 
 }  // namespace
