@@ -78,6 +78,11 @@ CALLS = {
     "superoperator of 4 qubits on a state": (
         lambda so, core: so.SuperOp(so.Kraus([hadamards(4)])).evolve(so.DensityMatrix(positive(16, 7))).ndarray(),
         lambda: hadamards(4) @ positive(16, 7) @ hadamards(4)),
+    # Under a cap, Eigen's routes on the calling thread, whose blocks grew its stack.
+    "spectral norm 600": (lambda so, core: so.Matrix(rectangular(600, 600, 13)).L2().real,
+                          lambda: np.linalg.norm(rectangular(600, 600, 13), 2)),
+    "fidelity of two 8-qubit mixed states": (
+        lambda so, core: so.state_fidelity(positive(256, 14), positive(256, 14)), lambda: 1.0),
     "spectral norm 300": (lambda so, core: so.Matrix(positive(300, 1)).L2().real,
                           lambda: np.linalg.norm(positive(300, 1), 2)),
     "spectral norm 511": (lambda so, core: so.Matrix(positive(511, 2)).L2().real,

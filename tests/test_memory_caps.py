@@ -123,6 +123,86 @@ def test_the_stacks_of_an_openmp_team_count():
     assert_reference(name, outcome[name])
 
 
+# The calling thread's stack grows as a call reaches deeper, and the kernel counts that
+# growth against a cap of the address space: where it finds no room, the process ends with
+# SIGSEGV. After a first call uncapped, each call is made again with little room left (0,
+# 64 and 256 KiB), where Eigen's routes replace OpenBLAS's.
+STACK_SCRIPT = """
+import resource, sys
+sys.path.insert(0, {tests!r})
+import vezoreri3.core as core
+import vezoreri3.stateops as so
+from capped_calls import CALLS, fingerprint
+call = CALLS[{name!r}][0]
+
+def held():
+    return next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+
+call(so, core)
+for room in (0, 64 * 1024, 256 * 1024):
+    resource.setrlimit(resource.RLIMIT_AS, (held() + room, resource.RLIM_INFINITY))
+    try:
+        result = fingerprint(call(so, core))
+    except MemoryError:
+        result = "MemoryError"
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    print(repr(result), flush=True)
+"""
+
+
+@pytest.mark.parametrize("name", [
+    "spectral norm 600", "spectral norm 1536 x 700", "fidelity of two 8-qubit mixed states",
+    "validation of 10 qubits", "purity of 10 qubits", "unitary of 10 qubits",
+    "superoperator of 4 qubits on a state", "state vector of 20 qubits through a circuit",
+])
+def test_no_call_ends_the_process_by_growing_its_stack(name):
+    script = STACK_SCRIPT.format(tests=TESTS, name=name)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
+    outcomes = [ast.literal_eval(line) for line in result.stdout.splitlines()]
+    assert len(outcomes) == 3
+    for outcome in outcomes:
+        if outcome != "MemoryError":
+            assert_reference(name, outcome)
+
+
+# With NumPy's OpenMP team on stacks of 1 GiB, a job's limit below the size reached leaves
+# no room for any mapping: NumPy's norm still completes (it maps nothing), before the
+# module's call and after it, and the module's call gives its result or MemoryError.
+LARGE_OPENMP_STACKS_SCRIPT = """
+import resource, sys
+sys.path.insert(0, {tests!r})
+import numpy as np
+import vezoreri3.stateops as so
+from capped_calls import rectangular
+square = rectangular(600, 600, 13)
+# NumPy's team starts; glibc's heap keeps what the second calls allocated for the next.
+for _ in range(2):
+    np.linalg.norm(square, 2)
+    so.Matrix(square).L2()
+size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size - 2 ** 20, resource.RLIM_INFINITY))
+print(repr(float(np.linalg.norm(square, 2))), flush=True)
+try:
+    print(repr(float(so.Matrix(square).L2().real)), flush=True)
+except MemoryError:
+    print(repr("MemoryError"), flush=True)
+print(repr(float(np.linalg.norm(square, 2))), flush=True)
+"""
+
+
+def test_a_call_under_a_limit_below_the_size_large_openmp_stacks_reached():
+    script = LARGE_OPENMP_STACKS_SCRIPT.format(tests=TESTS)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600,
+                            env={**os.environ, "OMP_STACKSIZE": "1G"})
+    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
+    control, ours, after = (ast.literal_eval(line) for line in result.stdout.splitlines())
+    reference = CALLS["spectral norm 600"][1]()
+    np.testing.assert_allclose([control, after], [reference, reference], rtol=1e-12)
+    if ours != "MemoryError":
+        np.testing.assert_allclose(ours, reference, rtol=1e-10)
+
+
 # What a call keeps of the room it found: the malloc arenas of the threads it started
 # (64 MiB of address space each, which glibc never returns) left NumPy's next call too
 # little, and it ended the process. The threads a call starts now keep at most a fifth
