@@ -4,6 +4,8 @@
 #include "IterableArguments.h"
 #include "Utils/CallStack.h"
 
+#include <new>
+
 namespace py = pybind11;
 
 namespace Zezira3::Bindings {
@@ -98,6 +100,12 @@ void wrap_calls(py::module_& module) {
         const auto members = py::reinterpret_steal<py::dict>(
             PyType_GetDict(reinterpret_cast<PyTypeObject*>(value.ptr())));
         for (const auto& [member, attribute] : members) wrap_member(attribute.ptr());
+    }
+    // Once now, where the room allows it: a cap set right after import then finds the
+    // stack there, as it would after a first call.
+    try {
+        reserve_call_stack();
+    } catch (const std::bad_alloc&) {
     }
 }
 

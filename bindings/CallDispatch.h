@@ -15,7 +15,8 @@
 namespace Zezira3::Bindings {
 
 // Wraps every function of `module`, and every method and property accessor of the
-// classes defined in it. Called once the module is defined.
+// classes defined in it, and reserves the stack calls reserve where the room allows it.
+// Called once the module is defined.
 void wrap_calls(pybind11::module_& module);
 
 }  // namespace Zezira3::Bindings

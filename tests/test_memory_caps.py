@@ -166,6 +166,22 @@ def test_no_call_ends_the_process_by_growing_its_stack(name):
             assert_reference(name, outcome)
 
 
+# Import reserves the stack that calls reserve: a call that needs no memory but its stack
+# completes under a cap set right after import with no room at all.
+def test_a_call_right_after_import_finds_its_stack():
+    script = """
+import resource
+import numpy
+import vezoreri3.stateops as so
+size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size, resource.RLIM_INFINITY))
+print(so.Matrix([[3.0, 0.0], [0.0, 4.0]]).L2().real)
+"""
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
+    assert result.stdout.strip() == "4.0"
+
+
 # With NumPy's OpenMP team on stacks of 1 GiB, a job's limit below the size reached leaves
 # no room for any mapping: NumPy's norm still completes (it maps nothing), before the
 # module's call and after it, and the module's call gives its result or MemoryError.
