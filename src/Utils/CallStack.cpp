@@ -14,21 +14,21 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 
 namespace Zezira3 {
 namespace {
 
 using Address = std::uintptr_t;
 
-// The kernel keeps a growing stack this far above the mapping below it (stack_guard_gap,
-// 256 pages unless the kernel was booted with another).
-constexpr Address kStackGuardGap = Address{1} << 20;
+// The kernel keeps a growing stack this many pages above the mapping below it
+// (stack_guard_gap, unless the kernel was booted with another).
+constexpr Address kStackGuardGapPages = 256;
 
 // The initial thread's stack, as found at the first call: [floor, top) is where it may
-// lie, [mapped_low, top) where it is known to be mapped. No other thread's stack lies in
-// [floor, top): the kernel keeps other mappings off it. Where it is not found, no thread
-// counts as on it.
+// grow, [mapped_low, top) where it is known to be mapped. No other thread's stack lies in
+// [floor, top): the kernel places no mapping in a stack's guard gap unless asked for that
+// address. The stack limit is read where the stack grows, as a program may change it.
+// Where the stack is not found, no thread counts as on it.
 struct InitialStack {
     InitialStack();
 
@@ -103,7 +103,7 @@ InitialStack::InitialStack() : page(static_cast<Address>(sysconf(_SC_PAGESIZE)))
     Address start = 0, end = 0, below_end = 0;
     if (!find_stack_mapping(start, end, below_end)) return;
     top = end;
-    floor = std::max({below_end + kStackGuardGap, stack_limit_floor(*this), page});
+    floor = std::max(below_end + kStackGuardGapPages * page, page);
     mapped_low.store(start, std::memory_order_relaxed);
 }
 
@@ -113,8 +113,9 @@ bool mapped(Address page_address, Address page) {
 }
 
 // Reads a byte of every page of [lowest, from), top down, once the stack pointer has
-// moved below `lowest`: the kernel extends the stack to each (as a read, onto the zero
-// page, so it holds no memory until written).
+// moved below `lowest`: the kernel extends the stack to each. A read maps the shared zero
+// page, so the pages hold no memory until written (unless the compiler's stack-clash
+// probes write them as the stack pointer moves).
 [[gnu::noinline]] void reach_down(Address lowest, Address from, Address page) {
     const auto here = reinterpret_cast<Address>(__builtin_frame_address(0));
     if (here <= lowest) return;
@@ -141,8 +142,8 @@ bool mapped(Address page_address, Address page) {
             (mapped(middle, stack.page) ? known : low) = middle;
         }
         // Under a cap the growth is claimed as a mapping would be, and held while it grows.
-        std::optional<MappingClaim> growth;
-        if (stack_growth_capped() && !growth.emplace(known - want).held()) throw std::bad_alloc();
+        const MappingClaim growth(known - want, MappingKind::StackGrowth);
+        if (!growth.held()) throw std::bad_alloc();
         reach_down(want, known, stack.page);
     }
     stack.mapped_low.store(want, std::memory_order_relaxed);

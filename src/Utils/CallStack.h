@@ -24,13 +24,14 @@ namespace Zezira3 {
 // than 64 KiB.
 inline constexpr std::size_t kCallStackBytes = std::size_t{256} << 10;
 
-// Makes sure the stack of the calling thread is mapped `bytes` below the caller's frame,
-// or as far as the stack limit (RLIMIT_STACK) lets it grow. Only the initial thread's
-// stack may need to grow for that: it then grows at once, and under a cap of the address
-// space or strict overcommit only where the room for its growth can be claimed
-// (MappingClaim); where it cannot, std::bad_alloc, with the stack as it was. The kernel
-// never shrinks a stack, so later calls from no deeper a frame cost two comparisons, and
-// calls on any other thread as much.
+// Makes sure the initial thread's stack, where the caller runs on it, is mapped `bytes`
+// below the caller's frame, or as far as the stack limit (RLIMIT_STACK) lets it grow: it
+// grows at once, and under a cap of the address space or strict overcommit only where the
+// room for its growth can be claimed (MappingClaim); where it cannot, std::bad_alloc, with
+// the stack as it was. On any other thread nothing is done: its stack is mapped whole,
+// and a call deeper than it is as it was. The kernel never shrinks a stack, so later
+// calls from no deeper a frame cost two comparisons, and calls on any other thread as
+// much.
 void reserve_call_stack(std::size_t bytes = kCallStackBytes);
 
 }  // namespace Zezira3

@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <alloca.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <new>
-#include <string>
 
 // The tests run on the process's initial thread (each test in a process of its own), and
 // each in a child forked from it, which runs on the same stack: what they grow stays there.
@@ -21,14 +20,7 @@ namespace {
 
 constexpr std::size_t kKiB = 1024;
 
-// The initial thread's stack mapping, as the kernel reports it.
-std::size_t mapped_stack_bytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmStk:", 0) == 0) return std::stoul(line.substr(6)) * kKiB;
-    }
-    return 0;
-}
+std::size_t mapped_stack_bytes() { return Testing::status_bytes("VmStk:"); }
 
 bool mapped_at(std::uintptr_t address) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -38,48 +30,56 @@ bool mapped_at(std::uintptr_t address) {
 
 [[gnu::noinline]] std::uintptr_t frame() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 
+// Whether reserve_call_stack(bytes) refused (std::bad_alloc).
+bool refused(std::size_t bytes) {
+    try {
+        reserve_call_stack(bytes);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    return false;
+}
+
 // The stack is there at once, and once there a call reserves nothing more.
 TEST(CallStack, TheInitialStackReachesTheDepthAtOnce) {
     Testing::in_child([] {
-        constexpr std::size_t kDepth = 2048 * kKiB;
+        // Deeper than the process has been.
+        const std::size_t depth = mapped_stack_bytes() + 1024 * kKiB;
         const std::uintptr_t here = frame();
-        if (mapped_at(here - kDepth)) return false;  // deeper than the process has been
-        reserve_call_stack(kDepth);
+        if (mapped_at(here - depth)) return false;
+        reserve_call_stack(depth);
         const std::size_t grown = mapped_stack_bytes();
-        reserve_call_stack(kDepth);
-        return mapped_at(here - kDepth + 4 * kKiB) && grown >= kDepth && mapped_stack_bytes() == grown;
+        reserve_call_stack(depth);
+        return mapped_at(here - depth + 4 * kKiB) && grown >= depth && mapped_stack_bytes() == grown;
     });
 }
 
 // Under a cap of the address space a growth without room fails before the stack grows,
-// and one with room holds; a cap of the data segment does not count stacks.
+// and one with room holds; a cap of the data segment does not count stacks, alone or
+// beside one of the address space.
 TEST(CallStack, UnderACapTheStackGrowsOnlyIntoRoom) {
+    constexpr std::size_t kNone = ~std::size_t{0};
     struct Case {
-        int resource;
-        std::size_t room;
+        std::size_t address_room, data_room;
         bool grows;
     };
-    for (const Case& c : {Case{RLIMIT_AS, 0, false}, Case{RLIMIT_AS, 512 * kKiB, false},
-                          Case{RLIMIT_AS, 16384 * kKiB, true}, Case{RLIMIT_DATA, 0, true}}) {
-        SCOPED_TRACE(c.room);
+    for (const Case& c : {Case{0, kNone, false}, Case{512 * kKiB, kNone, false}, Case{16384 * kKiB, kNone, true},
+                          Case{kNone, 0, true}, Case{16384 * kKiB, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.address_room << " " << c.data_room);
         Testing::in_child([c] {
             constexpr std::size_t kDepth = 4096 * kKiB;
             const std::size_t before = mapped_stack_bytes();
-            if (!Testing::cap_memory(c.room, c.resource)) return false;
-            bool refused = false;
-            try {
-                reserve_call_stack(kDepth);
-            } catch (const std::bad_alloc&) {
-                refused = true;
-            }
+            if (c.address_room != kNone && !Testing::cap_memory(c.address_room)) return false;
+            if (c.data_room != kNone && !Testing::cap_memory(c.data_room, RLIMIT_DATA)) return false;
+            const bool refusal = refused(kDepth);
             const std::size_t after = mapped_stack_bytes();
-            return c.grows ? !refused && after >= kDepth : refused && after == before;
+            return c.grows ? !refusal && after >= kDepth : refusal && after == before;
         });
     }
 }
 
 // A depth beyond the stack limit is reserved as far as the limit, whose end the kernel
-// would refuse with SIGSEGV.
+// would refuse with SIGSEGV; the limit counts as it is at each call.
 TEST(CallStack, TheStackLimitBoundsTheGrowth) {
     Testing::in_child([] {
         const rlimit limit{1024 * kKiB, RLIM_INFINITY};
@@ -87,6 +87,24 @@ TEST(CallStack, TheStackLimitBoundsTheGrowth) {
         reserve_call_stack(8192 * kKiB);
         const std::size_t grown = mapped_stack_bytes();
         return grown > 768 * kKiB && grown <= 1024 * kKiB;
+    });
+}
+
+// Deeper than the limit was at the first call, once a program raised it: a frame there is
+// still on the initial stack, and its growth is refused where a cap leaves no room.
+[[gnu::noinline]] bool refused_from_below(std::size_t depth) {
+    auto* below = static_cast<volatile char*>(alloca(depth));
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (std::size_t at = depth; at >= page; at -= page) below[at - page] = 0;
+    return Testing::cap_memory(0) && refused(kCallStackBytes);
+}
+
+TEST(CallStack, AStackLimitRaisedLaterCounts) {
+    Testing::in_child([] {
+        const rlimit small{2048 * kKiB, RLIM_INFINITY}, large{8192 * kKiB, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_STACK, &small) != 0) return false;
+        reserve_call_stack();
+        return setrlimit(RLIMIT_STACK, &large) == 0 && refused_from_below(4096 * kKiB);
     });
 }
 

@@ -28,18 +28,22 @@ void in_child(const Body& body) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
+// The bytes a field of /proc/self/status reports ("VmSize:", "VmStk:", ...); 0 where
+// there is none.
+inline std::size_t status_bytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stoul(line.substr(field.size())) * 1024;
+    }
+    return 0;
+}
+
 // Caps the calling process's address space (RLIMIT_AS, or RLIMIT_DATA for its data) at
 // `room` bytes above what it holds now.
 inline bool cap_memory(std::size_t room, int resource = RLIMIT_AS) {
-    const std::string field = resource == RLIMIT_DATA ? "VmData:" : "VmSize:";
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) != 0) continue;
-        const rlim_t cap = std::stoul(line.substr(field.size())) * 1024 + room;
-        const rlimit limit{cap, cap};
-        return setrlimit(resource, &limit) == 0;
-    }
-    return false;
+    const std::size_t held = status_bytes(resource == RLIMIT_DATA ? "VmData:" : "VmSize:");
+    const rlimit limit{held + room, held + room};
+    return held > 0 && setrlimit(resource, &limit) == 0;
 }
 
 }  // namespace Zezira3::Testing

@@ -42,9 +42,12 @@ bool strict_overcommit() {
 // Whether `bytes` of private writable memory can be mapped now, as OpenBLAS maps its
 // buffers: counted against both caps and, under strict overcommit, the commit limit
 // (which ignores MAP_NORESERVE); elsewhere the flag keeps the probe from being charged.
-bool can_map(std::size_t bytes) {
+// A stack's growth is probed with a mapping that grows down, which the data cap does not
+// count either.
+bool can_map(std::size_t bytes, MappingKind kind = MappingKind::Private) {
     if (bytes == 0) return true;
-    void* probe = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const int stack = kind == MappingKind::StackGrowth ? MAP_GROWSDOWN : 0;
+    void* probe = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | stack, -1, 0);
     if (probe == MAP_FAILED) return false;
     munmap(probe, bytes);
     return true;
@@ -68,13 +71,13 @@ bool stack_growth_capped() {
     return capped(RLIMIT_AS) || strict_overcommit();
 }
 
-MappingClaim::MappingClaim(std::size_t bytes) {
-    if (!mappings_capped()) return;
+MappingClaim::MappingClaim(std::size_t bytes, MappingKind kind) {
+    if (!(kind == MappingKind::StackGrowth ? stack_growth_capped() : mappings_capped())) return;
     // Probed with the claims already held, and counted only if none changed meanwhile:
     // two calls never share the same room.
     std::size_t claimed = g_claimed.load();
     do {
-        if (!can_map(saturated_sum(claimed, bytes))) {
+        if (!can_map(saturated_sum(claimed, bytes), kind)) {
             m_held = false;
             return;
         }

@@ -33,16 +33,20 @@ bool mappings_capped();
 // address space or strict overcommit (a cap of the data segment does not count stacks).
 bool stack_growth_capped();
 
+// What a claim is for: private writable mappings (buffers, thread stacks mapped whole),
+// or the growth of a growing stack, which a cap of the data segment does not count.
+enum class MappingKind { Private, StackGrowth };
+
 // A claim on room for `bytes` of mappings, held for its lifetime.
 class MappingClaim {
 public:
-    explicit MappingClaim(std::size_t bytes);
+    explicit MappingClaim(std::size_t bytes, MappingKind kind = MappingKind::Private);
     MappingClaim(const MappingClaim&) = delete;
     MappingClaim& operator=(const MappingClaim&) = delete;
     ~MappingClaim();
 
-    // Whether the room is there: always without caps; under them, when `bytes` beyond
-    // the other claims held could be mapped when it was made.
+    // Whether the room is there: always without caps that count the kind; under them,
+    // when `bytes` beyond the other claims held could be mapped when it was made.
     bool held() const { return m_held; }
 
 private:
