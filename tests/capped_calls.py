@@ -83,6 +83,8 @@ CALLS = {
                           lambda: np.linalg.norm(rectangular(600, 600, 13), 2)),
     "fidelity of two 8-qubit mixed states": (
         lambda so, core: so.state_fidelity(positive(256, 14), positive(256, 14)), lambda: 1.0),
+    # No memory but its stack.
+    "spectral norm 2": (lambda so, core: so.Matrix([[3.0, 0.0], [0.0, 4.0]]).L2().real, lambda: 4.0),
     "spectral norm 300": (lambda so, core: so.Matrix(positive(300, 1)).L2().real,
                           lambda: np.linalg.norm(positive(300, 1), 2)),
     "spectral norm 511": (lambda so, core: so.Matrix(positive(511, 2)).L2().real,

@@ -20,7 +20,8 @@ MIB = 2 ** 20
 # Where the cap is set (`moment`): "before import" caps the process at the size it has
 # after import plus the room; "after two threads" first makes a large decomposition on
 # two OpenMP threads, so that the library's own OpenBLAS holds buffers for fewer threads
-# than a later call wants. "size" prints the size after import.
+# than a later call wants; "after a first call" first makes each call once. "size" prints
+# the size after import.
 SCRIPT = """
 import ctypes, os, resource, sys
 sys.path.insert(0, {tests!r})
@@ -47,6 +48,9 @@ if {moment!r} == "after two threads":
     openmp.omp_set_num_threads(2)
     so.Matrix(positive(1024, 0)).L2()
     openmp.omp_set_num_threads(os.cpu_count())
+if {moment!r} == "after a first call":
+    for name in {calls!r}:
+        {{**CALLS, **FOLLOW_UPS}}[name][0](so, core)
 if {moment!r} != "before import":
     cap({room})
 for name in {calls!r}:
@@ -125,61 +129,59 @@ def test_the_stacks_of_an_openmp_team_count():
 
 # The calling thread's stack grows as a call reaches deeper, and the kernel counts that
 # growth against a cap of the address space: where it finds no room, the process ends with
-# SIGSEGV. After a first call uncapped, each call is made again with little room left (0,
-# 64 and 256 KiB), where Eigen's routes replace OpenBLAS's.
-STACK_SCRIPT = """
-import resource, sys
-sys.path.insert(0, {tests!r})
-import vezoreri3.core as core
-import vezoreri3.stateops as so
-from capped_calls import CALLS, fingerprint
-call = CALLS[{name!r}][0]
-
-def held():
-    return next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
-
-call(so, core)
-for room in (0, 64 * 1024, 256 * 1024):
-    resource.setrlimit(resource.RLIMIT_AS, (held() + room, resource.RLIM_INFINITY))
-    try:
-        result = fingerprint(call(so, core))
-    except MemoryError:
-        result = "MemoryError"
-    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-    print(repr(result), flush=True)
-"""
-
-
+# SIGSEGV. After a first call uncapped, each call is made again with little room left,
+# where Eigen's routes replace OpenBLAS's.
+@pytest.mark.parametrize("room", [0, 64 * 1024, 256 * 1024])
 @pytest.mark.parametrize("name", [
     "spectral norm 600", "spectral norm 1536 x 700", "fidelity of two 8-qubit mixed states",
     "validation of 10 qubits", "purity of 10 qubits", "unitary of 10 qubits",
     "superoperator of 4 qubits on a state", "state vector of 20 qubits through a circuit",
 ])
-def test_no_call_ends_the_process_by_growing_its_stack(name):
-    script = STACK_SCRIPT.format(tests=TESTS, name=name)
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
-    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
-    outcomes = [ast.literal_eval(line) for line in result.stdout.splitlines()]
-    assert len(outcomes) == 3
-    for outcome in outcomes:
-        if outcome != "MemoryError":
-            assert_reference(name, outcome)
+def test_no_call_ends_the_process_by_growing_its_stack(name, room, imported):
+    outcome = results("RLIMIT_AS", "after a first call", room, [name], imported)[name]
+    if outcome != "MemoryError":
+        assert_reference(name, outcome)
 
 
 # Import reserves the stack that calls reserve: a call that needs no memory but its stack
 # completes under a cap set right after import with no room at all.
-def test_a_call_right_after_import_finds_its_stack():
-    script = """
-import resource
+def test_a_call_right_after_import_finds_its_stack(imported):
+    name = "spectral norm 2"
+    assert_reference(name, results("RLIMIT_AS", "after import", 0, [name], imported)[name])
+
+
+# From a frame deeper than any before (through C frames), with no room, a call refuses
+# before its stack grows; with room, the same call completes.
+DEEP_SCRIPT = """
+import resource, sys
 import numpy
 import vezoreri3.stateops as so
-size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
-resource.setrlimit(resource.RLIMIT_AS, (size, resource.RLIM_INFINITY))
-print(so.Matrix([[3.0, 0.0], [0.0, 4.0]]).L2().real)
+
+def held():
+    return next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+
+def deeper(levels, then):
+    return then() if levels == 0 else next(map(lambda _: deeper(levels - 1, then), [0]))
+
+def capped_and_not():
+    outcomes = []
+    for cap in (held(), resource.RLIM_INFINITY):
+        resource.setrlimit(resource.RLIMIT_AS, (cap, resource.RLIM_INFINITY))
+        try:
+            outcomes.append(so.Matrix([[3.0, 0.0], [0.0, 4.0]]).L2().real)
+        except MemoryError:
+            outcomes.append("MemoryError")
+    return outcomes
+
+sys.setrecursionlimit(10000)
+print(deeper(2000, capped_and_not))
 """
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+
+
+def test_a_call_deeper_than_any_before_refuses_without_room():
+    result = subprocess.run([sys.executable, "-c", DEEP_SCRIPT], capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
-    assert result.stdout.strip() == "4.0"
+    assert result.stdout.strip() == "['MemoryError', 4.0]"
 
 
 # With NumPy's OpenMP team on stacks of 1 GiB, a job's limit below the size reached leaves
