@@ -96,7 +96,7 @@ Address stack_limit_floor(const InitialStack& stack) {
     rlimit limit{};
     if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
     const Address size = static_cast<Address>(limit.rlim_cur);
-    return size >= stack.top ? 0 : (stack.top - size + stack.page - 1) & ~(stack.page - 1);
+    return size >= stack.top ? 0 : page_floor(stack.top - size + stack.page - 1, stack.page);
 }
 
 InitialStack::InitialStack() : page(static_cast<Address>(sysconf(_SC_PAGESIZE))) {
