@@ -90,12 +90,21 @@ TEST(CallStack, TheStackLimitBoundsTheGrowth) {
     });
 }
 
-// Deeper than the limit was at the first call, once a program raised it: a frame there is
-// still on the initial stack, and its growth is refused where a cap leaves no room.
-[[gnu::noinline]] bool refused_from_below(std::size_t depth) {
+// Maps `depth` bytes of the stack below the caller's frame.
+[[gnu::noinline]] void touch_stack(std::size_t depth) {
     auto* below = static_cast<volatile char*>(alloca(depth));
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     for (std::size_t at = depth; at >= page; at -= page) below[at - page] = 0;
+}
+
+// Deeper than the limit was at the first call, once a program raised it: a frame there is
+// still on the initial stack, and its growth is refused where a cap leaves no room. The
+// refusal's unwinding takes a few KiB below the refusing frame, which no cap would let the
+// stack grow into: they are mapped first.
+[[gnu::noinline]] bool refused_from_below(std::size_t depth) {
+    touch_stack(depth + 64 * kKiB);
+    auto* below = static_cast<volatile char*>(alloca(depth));
+    asm volatile("" : : "r"(below) : "memory");
     return Testing::cap_memory(0) && refused(kCallStackBytes);
 }
 
