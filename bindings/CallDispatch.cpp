@@ -40,7 +40,8 @@ PyObject* dispatch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     // argument's repr (hundreds of megabytes for a long list). Thrown on through CPython's
     // frames, a C++ exception ends the process.
     try {
-        // Before anything runs: the stack the call may reach is there, or MemoryError.
+        // Before anything runs: the stack the call may reach is there, or MemoryError
+        // (RecursionError where the thread's stack ends too soon).
         reserve_call_stack();
         const Py_ssize_t count = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
         const auto* record = py::detail::function_record_ptr_from_PyObject(self);
@@ -90,9 +91,26 @@ void wrap_member(PyObject* member) {
     }
 }
 
+// A call too deep for its thread's stack raises RecursionError, as CPython's own deep work
+// does there.
+void translate_stack_exhaustion() {
+    static const bool registered = [] {
+        py::register_exception_translator([](std::exception_ptr thrown) {
+            try {
+                if (thrown) std::rethrow_exception(thrown);
+            } catch (const StackExhausted& exhausted) {
+                PyErr_SetString(PyExc_RecursionError, exhausted.what());
+            }
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
 }  // namespace
 
 void wrap_calls(py::module_& module) {
+    translate_stack_exhaustion();
     for (const auto& [name, value] : py::reinterpret_borrow<py::dict>(module.attr("__dict__"))) {
         wrap(value.ptr());
         if (!PyType_Check(value.ptr())) continue;
@@ -106,6 +124,7 @@ void wrap_calls(py::module_& module) {
     try {
         reserve_call_stack();
     } catch (const std::bad_alloc&) {
+    } catch (const StackExhausted&) {
     }
 }
 

@@ -4,7 +4,8 @@
 // pybind11's dispatcher, which pybind11 shares among all its functions:
 //
 // - the calling thread's stack reaches as deep as any call goes, or the call raises
-//   MemoryError before it starts (Utils/CallStack.h);
+//   MemoryError before it starts (Utils/CallStack.h), and StackExhausted, wherever a
+//   call throws it, is RecursionError;
 // - an object whose __init__ never ran, given as any argument (self included, except
 //   the object an __init__ is initialising), is refused with TypeError before any
 //   overload is tried (InitialisedObjects.h);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <alloca.h>
 #include <omp.h>
 
 #include <functional>
@@ -96,6 +97,35 @@ TEST(CallStackDepth, TheDeepestCallsStayWithinTheStackACallReserves) {
             return within;
         });
     }
+}
+
+
+// What the bindings' frames take between the call's entry and the library's call.
+[[gnu::noinline]] void below_the_bindings(const std::function<void()>& call) {
+    auto* frames = static_cast<volatile char*>(alloca(kBindingFrames));
+    asm volatile("" : : "r"(frames) : "memory");
+    call();
+}
+
+// Each descent of the deepest walks makes sure of its stack (require_stack) within what
+// the call reserved at its entry: the stack grows no further, which under a cap leaving no
+// room would be refused where the walk fits.
+TEST(CallStackDepth, TheDeepestWalksDescendWithinTheCallsReservation) {
+    const QCircuit circuit = nested_1000_deep();
+    Zezira3::Testing::in_child([&circuit] {
+        omp_set_num_threads(1);
+        reserve_call_stack();
+        const std::size_t reserved = Zezira3::Testing::status_bytes("VmStk:");
+        below_the_bindings([&circuit] {
+            (void)QCircuit(circuit).gate_list();
+            (void)circuit.dagger().qubits();
+            (void)circuit_unitary(circuit);
+            (void)StateVector(2).evolve(circuit);
+        });
+        const std::size_t after = Zezira3::Testing::status_bytes("VmStk:");
+        if (after != reserved) std::fprintf(stderr, "the stack grew from %zu to %zu KiB\n", reserved / kKiB, after / kKiB);
+        return after == reserved;
+    });
 }
 
 }  // namespace

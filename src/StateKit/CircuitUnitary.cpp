@@ -5,6 +5,7 @@
 #include "StateKit/State.h"
 #include "Transpiler/ExecutionOptions.h"
 #include "Transpiler/Threads/ParallelFor.h"
+#include "Utils/CallStack.h"
 #include "Utils/ParallelLoop.h"
 #include "Utils/SizeLimit.h"
 
@@ -47,8 +48,9 @@ const QGate* first_non_finite_gate(const QCircuit& circuit) {
     for (const QCircuit::Element& element : circuit.elements()) {
         if (const auto* gate = std::get_if<QGate>(&element)) {
             if (!gate->has_finite_values()) return gate;
-        } else if (const QGate* found = first_non_finite_gate(std::get<QCircuit>(element))) {
-            return found;
+        } else {
+            require_stack();
+            if (const QGate* found = first_non_finite_gate(std::get<QCircuit>(element))) return found;
         }
     }
     return nullptr;
@@ -64,6 +66,7 @@ Nesting nesting_of(const QCircuit& circuit) {
     Nesting nesting;
     for (const QCircuit::Element& element : circuit.elements()) {
         if (const auto* sub = std::get_if<QCircuit>(&element)) {
+            require_stack();
             const Nesting inner = nesting_of(*sub);
             nesting.gates += inner.gates;
             nesting.circuits += inner.circuits + 1;

@@ -8,10 +8,13 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <new>
+#include <string>
 
 // The tests run on the process's initial thread (each test in a process of its own), and
 // each in a child forked from it, which runs on the same stack: what they grow stays there.
@@ -40,17 +43,19 @@ bool refused(std::size_t bytes) {
     return false;
 }
 
-// The stack is there at once, and once there a call reserves nothing more.
+// The stack is there at once, with room for a signal's frame below the depth, and once
+// there a call reserves nothing more.
 TEST(CallStack, TheInitialStackReachesTheDepthAtOnce) {
     Testing::in_child([] {
         // Deeper than the process has been.
         const std::size_t depth = mapped_stack_bytes() + 1024 * kKiB;
         const std::uintptr_t here = frame();
-        if (mapped_at(here - depth)) return false;
+        const std::uintptr_t lowest = here - depth - signal_stack_room();
+        if (mapped_at(lowest + 4 * kKiB)) return false;
         reserve_call_stack(depth);
         const std::size_t grown = mapped_stack_bytes();
         reserve_call_stack(depth);
-        return mapped_at(here - depth + 4 * kKiB) && grown >= depth && mapped_stack_bytes() == grown;
+        return mapped_at(lowest + 4 * kKiB) && grown >= depth && mapped_stack_bytes() == grown;
     });
 }
 
@@ -138,6 +143,89 @@ TEST(CallStack, OtherThreadsStacksAreLeftAsTheyAre) {
         pthread_attr_destroy(&attributes);
         if (started) pthread_join(thread, nullptr);
         return started && returned;
+    });
+}
+
+// What a step finds from a frame `left` bytes above `low`, the end of the stack it runs on:
+// whether a call may start there (reserve_call_stack) and whether a walk may descend
+// (require_stack). A call needs less than a descent: with the signal room and 20 KiB
+// left, the first runs, the second raises.
+struct Steps {
+    bool call_starts = false;
+    bool descent_raises = false;
+};
+
+[[gnu::noinline]] Steps steps_from(std::uintptr_t low, std::size_t left) {
+    auto* below = static_cast<volatile char*>(alloca(frame() - low - left));
+    asm volatile("" : : "r"(below) : "memory");
+    Steps steps;
+    try {
+        reserve_call_stack();
+        steps.call_starts = true;
+        require_stack();
+    } catch (const StackExhausted&) {
+        steps.descent_raises = steps.call_starts;
+    }
+    return steps;
+}
+
+std::size_t left_for_a_call_alone() { return signal_stack_room() + 20 * kKiB; }
+
+// The initial thread's stack ends at its limit: deeper than the limit lets it grow, a step
+// raises rather than overflows.
+TEST(CallStack, TheInitialStackEndsAtItsLimit) {
+    Testing::in_child([] {
+        std::ifstream maps("/proc/self/maps");
+        std::uintptr_t top = 0;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.ends_with("[stack]")) top = std::stoul(line.substr(line.find('-') + 1), nullptr, 16);
+        }
+        const rlimit limit{1024 * kKiB, RLIM_INFINITY};
+        if (top == 0 || setrlimit(RLIMIT_STACK, &limit) != 0) return false;
+        const Steps steps = steps_from(top - limit.rlim_cur, left_for_a_call_alone());
+        return steps.call_starts && steps.descent_raises;
+    });
+}
+
+// Any other thread's stack ends where it was mapped: there too a step raises. A frame on a
+// stack that is not its thread's own (a coroutine's, entered with swapcontext) is not
+// checked.
+TEST(CallStack, AThreadsStackEndsWhereItWasMapped) {
+    Testing::in_child([] {
+        constexpr std::size_t kStack = 512 * kKiB;
+        struct Run {
+            std::uintptr_t low = 0;
+            Steps on_own_stack, on_coroutine;
+        } run;
+        run.low = reinterpret_cast<std::uintptr_t>(
+            mmap(nullptr, 2 * kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+        if (run.low == reinterpret_cast<std::uintptr_t>(MAP_FAILED)) return false;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, reinterpret_cast<void*>(run.low), kStack);
+        pthread_t thread;
+        const bool started = pthread_create(
+                                 &thread, &attributes,
+                                 [](void* argument) -> void* {
+                                     auto& run = *static_cast<Run*>(argument);
+                                     run.on_own_stack = steps_from(run.low, left_for_a_call_alone());
+                                     // The coroutine's stack lies above the thread's.
+                                     static ucontext_t thread_context, coroutine;
+                                     static Run* current = &run;
+                                     getcontext(&coroutine);
+                                     coroutine.uc_stack = {reinterpret_cast<void*>(run.low + kStack), 0, kStack};
+                                     coroutine.uc_link = &thread_context;
+                                     makecontext(&coroutine, [] {
+                                         current->on_coroutine = steps_from(current->low + kStack, 16 * kKiB);
+                                     }, 0);
+                                     swapcontext(&thread_context, &coroutine);
+                                     return nullptr;
+                                 },
+                                 &run) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) pthread_join(thread, nullptr);
+        return started && run.on_own_stack.call_starts && run.on_own_stack.descent_raises &&
+               run.on_coroutine.call_starts && !run.on_coroutine.descent_raises;
     });
 }
 

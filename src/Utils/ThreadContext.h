@@ -55,6 +55,10 @@ struct ThreadContext {
     bool loops_alone = false;
     // The nesting of the transpiler's parallel sections (Transpiler/Threads/ParallelFor.h).
     std::uint64_t transpiler_depth = 0;
+    // The bounds [low, high) of the thread's stack (Utils/CallStack.h), found at its first
+    // need: both 0 until then.
+    std::uintptr_t stack_low = 0;
+    std::uintptr_t stack_high = 0;
 };
 
 // The calling thread's context, null where it has none yet.

@@ -1,5 +1,6 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 
+#include "Utils/CallStack.h"
 #include "Utils/ErrorTrace.h"
 #include "Utils/SizeLimit.h"
 
@@ -34,6 +35,8 @@ void add_controls(QCircuit::Element& element, const std::vector<std::size_t>& co
 
 // Sub-circuits nest at most this deep. Copying, flattening and simulating a circuit
 // recurse once per level, so the nesting must fit the stack of any thread that walks it.
+// Where a thread has less stack left, the walk raises instead: every walk makes sure of
+// the stack a level needs before it descends into a sub-circuit (require_stack).
 constexpr std::size_t kMaxNesting = 1000;
 
 // The levels of `circuit`: 1 for one holding gates alone. Recursion within the bound,
@@ -42,10 +45,21 @@ std::size_t nesting_depth(const QCircuit& circuit) {
     std::size_t deepest = 0;
     for (const QCircuit::Element& element : circuit.elements()) {
         if (const auto* sub = std::get_if<QCircuit>(&element)) {
+            require_stack();
             deepest = std::max(deepest, nesting_depth(*sub));
         }
     }
     return deepest + 1;
+}
+
+// A copy descends into the sub-circuits among the elements.
+const std::vector<DaggerSegment>& segments_to_copy(const QCircuit& circuit) {
+    const auto& elements = circuit.elements();
+    if (std::any_of(elements.begin(), elements.end(),
+                    [](const QCircuit::Element& element) { return std::holds_alternative<QCircuit>(element); })) {
+        require_stack();
+    }
+    return circuit.dagger_segments();
 }
 
 }  // namespace
@@ -59,9 +73,20 @@ QCircuit::QCircuit(std::size_t qubit_count) : QCircuit() {
     m_used = QuantumRegister(static_cast<std::int32_t>(qubit_count), "", {});
 }
 
-QCircuit::QCircuit(const QCircuit&) = default;
+QCircuit::QCircuit(const QCircuit& other)
+    : m_segments(segments_to_copy(other)),
+      m_used(other.m_used),
+      m_name(other.m_name),
+      m_entries(other.m_entries),
+      m_elements(other.m_elements),
+      m_covered(other.m_covered) {}
 QCircuit::QCircuit(QCircuit&&) noexcept = default;
-QCircuit& QCircuit::operator=(const QCircuit&) = default;
+// Through the copy constructor, whose walk makes sure of the stack (an assignment element
+// by element would descend unchecked).
+QCircuit& QCircuit::operator=(const QCircuit& other) {
+    if (this != &other) *this = QCircuit(other);
+    return *this;
+}
 QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
 QCircuit::~QCircuit() = default;
 
@@ -134,7 +159,12 @@ std::size_t QCircuit::gate_count() const {
     std::size_t count = 0;
     for (const Element& element : m_elements) {
         const auto* sub = std::get_if<QCircuit>(&element);
-        count += sub == nullptr ? 1 : sub->gate_count();
+        if (sub == nullptr) {
+            ++count;
+        } else {
+            require_stack();
+            count += sub->gate_count();
+        }
     }
     return count;
 }
@@ -155,6 +185,7 @@ void QCircuit::_append_gate_list(std::vector<QGate>& gates, const std::vector<st
         const std::vector<std::size_t> controls = _controls_at(i, inherited);
         const bool daggered = dagger != is_dagger_at(i);
         if (const auto* sub = std::get_if<QCircuit>(&m_elements[i])) {
+            require_stack();
             sub->_append_gate_list(gates, controls, daggered, two_qubit_only);
             continue;
         }
@@ -253,6 +284,7 @@ void QCircuit::_update_used_qubits() const {
 
 std::vector<std::size_t> QCircuit::_element_qubits(const Element& element) {
     if (const auto* gate = std::get_if<QGate>(&element)) return gate->qubits();
+    require_stack();
     return std::get<QCircuit>(element).qubits();
 }
 

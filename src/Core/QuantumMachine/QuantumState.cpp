@@ -1,6 +1,7 @@
 #include "Core/QuantumMachine/QuantumState.h"
 
 #include "Core/QuantumMachine/FusionPath.h"
+#include "Utils/CallStack.h"
 #include "Utils/ErrorTrace.h"
 
 #include <Eigen/Dense>
@@ -122,6 +123,7 @@ std::size_t QuantumState<QStateCPU<double>>::gate_by_gate_sweeps(const QCircuit&
         }
         in_phase_run = false;
         if (gate == nullptr) {
+            require_stack();
             sweeps += gate_by_gate_sweeps(std::get<QCircuit>(element));
         } else if (!is_non_gate(gate->gate_type())) {
             ++sweeps;
@@ -152,6 +154,7 @@ void QuantumState<QStateCPU<double>>::process_circuit(const QCircuit& circuit) {
         if (const auto* gate = std::get_if<QGate>(&elements[i])) {
             process_gate(*gate);
         } else {
+            require_stack();
             process_circuit(std::get<QCircuit>(elements[i]));
         }
     }
