@@ -45,9 +45,12 @@ std::vector<std::vector<std::complex<double>>> rows_of(const CMatrix::Dense& m) 
     return rows;
 }
 
+// Around the gates whose kernels take the most stack: a matrix on four targets, whose
+// layout the kernel keeps on the stack, and one on five (on the heap).
 QCircuit nested_1000_deep() {
     QCircuit deepest;
-    deepest << H(0) << CNOT(0, 1);
+    deepest << H(0) << CNOT(0, 1) << Oracle({0, 1, 2, 3}, Eigen::MatrixXcd::Identity(16, 16))
+            << Oracle({0, 1, 2, 3, 4}, Eigen::MatrixXcd::Identity(32, 32));
     for (int level = 2; level <= 1000; ++level) {
         QCircuit outer;
         outer << deepest;
@@ -79,8 +82,8 @@ TEST(CallStackDepth, TheDeepestCallsStayWithinTheStackACallReserves) {
              (void)circuit.gate_list();
              (void)circuit.dagger().qubits();
              (void)circuit_unitary(circuit);
-             (void)StateVector(2).evolve(circuit);
-             (void)DensityMatrix(2).evolve(circuit);
+             (void)StateVector(5).evolve(circuit);
+             (void)DensityMatrix(5).evolve(circuit);
          }},
     };
     for (const Case& c : cases) {
@@ -120,7 +123,7 @@ TEST(CallStackDepth, TheDeepestWalksDescendWithinTheCallsReservation) {
             (void)QCircuit(circuit).gate_list();
             (void)circuit.dagger().qubits();
             (void)circuit_unitary(circuit);
-            (void)StateVector(2).evolve(circuit);
+            (void)StateVector(5).evolve(circuit);
         });
         const std::size_t after = Zezira3::Testing::status_bytes("VmStk:");
         if (after != reserved) std::fprintf(stderr, "the stack grew from %zu to %zu KiB\n", reserved / kKiB, after / kKiB);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -191,12 +192,11 @@ void run_groups(const GroupLayout<K>& g, const Kernels::ZeroBitInserter& insert,
 }
 
 template <unsigned K>
-ZEZIRA3_AVX2 void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qubits& targets,
+ZEZIRA3_AVX2 void apply_matrix_with(GroupLayout<K>& g, std::vector<std::complex<double>>& state, Qubits& targets,
                                     const std::vector<std::complex<double>>& matrix, std::size_t n,
                                     int team) {
     constexpr unsigned D = 1u << K;
     std::sort(targets.begin(), targets.end());
-    GroupLayout<K> g;
     std::copy_n(reinterpret_cast<const double*>(matrix.data()), 2 * D * D, g.matrix);
     for (unsigned q = 0; q < D; q += 4) {
         for (unsigned c = 0; c < D; ++c) {
@@ -218,6 +218,21 @@ ZEZIRA3_AVX2 void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qu
         run_groups<K, 2>(g, insert, iterations, threads, a, targets[0] == 0);
     } else {
         run_groups<K, 4>(g, insert, iterations, threads, a, false);
+    }
+}
+
+// A layout larger than Eigen keeps a temporary on the stack (32 KiB for five targets)
+// lives on the heap, as Eigen's do: a call reaches no deeper on its thread's stack than
+// Utils/CallStack.h allows for.
+template <unsigned K>
+void apply_matrix_avx2(std::vector<std::complex<double>>& state, Qubits& targets,
+                       const std::vector<std::complex<double>>& matrix, std::size_t n, int team) {
+    if constexpr (sizeof(GroupLayout<K>) > EIGEN_STACK_ALLOCATION_LIMIT) {
+        const auto layout = std::make_unique<GroupLayout<K>>();
+        apply_matrix_with<K>(*layout, state, targets, matrix, n, team);
+    } else {
+        GroupLayout<K> layout;
+        apply_matrix_with<K>(layout, state, targets, matrix, n, team);
     }
 }
 
