@@ -92,19 +92,15 @@ void wrap_member(PyObject* member) {
 }
 
 // A call too deep for its thread's stack raises RecursionError, as CPython's own deep work
-// does there.
+// does there. The module's own translators come before any other module's.
 void translate_stack_exhaustion() {
-    static const bool registered = [] {
-        py::register_exception_translator([](std::exception_ptr thrown) {
-            try {
-                if (thrown) std::rethrow_exception(thrown);
-            } catch (const StackExhausted& exhausted) {
-                PyErr_SetString(PyExc_RecursionError, exhausted.what());
-            }
-        });
-        return true;
-    }();
-    (void)registered;
+    py::register_local_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const StackExhausted& exhausted) {
+            PyErr_SetString(PyExc_RecursionError, exhausted.what());
+        }
+    });
 }
 
 }  // namespace

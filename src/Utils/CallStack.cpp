@@ -167,28 +167,37 @@ bool mapped(Address page_address, Address page) {
 // mapped `depth` bytes below `here`, as far as the stack limit allows; `needed` of them
 // it must reach.
 [[gnu::noinline]] void grow_initial_stack(InitialStack& stack, Address here, Address depth, Address needed) {
-    Address known = stack.mapped_low.load(std::memory_order_relaxed);
-    // What is mapped counts, whatever the limit says now.
-    const Address lowest = std::min(std::max(stack.floor, stack_limit_floor(stack)), known);
-    if (here - lowest < needed) throw_exhausted(here - lowest, needed);
-    const Address want = page_floor(here - std::min(depth, here - lowest), stack.page);
+    const Address page = stack.page;
+    // The frame's own page is mapped, whatever was recorded (other code may have grown the
+    // stack below the record).
+    Address known = std::min(stack.mapped_low.load(std::memory_order_relaxed), page_floor(here, page));
+    // The lowest page the stack may grow to now; below it, only what is mapped already
+    // counts (a program may have lowered the limit since).
+    const Address allowed = std::max(stack.floor, stack_limit_floor(stack));
+    const Address must = here - needed;
+    if (must < allowed && (must < stack.floor || !mapped(page_floor(must, page), page))) {
+        throw_exhausted(here > allowed ? here - allowed : 0, needed);
+    }
+    const Address want = std::max(page_floor(here - depth, page), allowed);
     if (want >= known) return;
-    if (!mapped(want, stack.page)) {
+    if (!mapped(want, page)) {
         if (errno != ENOMEM) return;
         // The mapping is one piece from its start up: the lowest mapped page lies by
         // bisection between `want` (not mapped) and `known` (mapped).
         Address low = want;
-        while (known - low > stack.page) {
-            const Address middle = page_floor(low + (known - low) / 2, stack.page);
-            (mapped(middle, stack.page) ? known : low) = middle;
+        while (known - low > page) {
+            const Address middle = page_floor(low + (known - low) / 2, page);
+            (mapped(middle, page) ? known : low) = middle;
         }
         // Under a cap the growth is claimed as a mapping would be, and held while it grows.
         const MappingClaim growth(known - want, MappingKind::StackGrowth);
         if (!growth.held()) throw std::bad_alloc();
-        sigset_t all, previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        reach_down(want, known, stack.page);
+        // Faults stay deliverable, so that a fault handler (faulthandler's) still reports one.
+        sigset_t held, previous;
+        sigfillset(&held);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigdelset(&held, fault);
+        pthread_sigmask(SIG_SETMASK, &held, &previous);
+        reach_down(want, known, page);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     stack.mapped_low.store(want, std::memory_order_relaxed);

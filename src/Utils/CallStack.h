@@ -32,16 +32,17 @@
 namespace Zezira3 {
 
 // How deep below its entry a call of the library reaches on the calling thread's stack,
-// at most: circuits nested 1000 deep take about 190 KiB to walk; most calls take less
+// at most: circuits nested 1000 deep take about 210 KiB to walk; most calls take less
 // than 64 KiB.
 inline constexpr std::size_t kCallStackBytes = std::size_t{256} << 10;
 // The stack any call needs below its entry to start: the bindings' frames and a flat
 // call's first steps. CPython leaves more than that to every call it makes.
 inline constexpr std::size_t kCallEntryBytes = std::size_t{16} << 10;
 // The stack a walk over nested circuits needs below it where it descends into a
-// sub-circuit: a level's own frames (under 200 bytes) and the work on its gates, a gate
-// kernel's or a gate matrix's (under 20 KiB).
-inline constexpr std::size_t kNestingLevelBytes = std::size_t{24} << 10;
+// sub-circuit: a level's own frames (under 200 bytes) and the work on its gates, at most a
+// kernel's on four targets with its matrix's layout (about 14 KiB; on five, the layout
+// lives on the heap). As much as a call's first steps need.
+inline constexpr std::size_t kNestingLevelBytes = kCallEntryBytes;
 // What a call makes sure of at its entry: its deepest frames, and below them what the
 // deepest walk's last descent makes sure of, so that no descent grows the stack again.
 inline constexpr std::size_t kCallReserveBytes = kCallStackBytes + kNestingLevelBytes;

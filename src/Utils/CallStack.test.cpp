@@ -102,23 +102,48 @@ TEST(CallStack, TheStackLimitBoundsTheGrowth) {
     for (std::size_t at = depth; at >= page; at -= page) below[at - page] = 0;
 }
 
+// Runs `body` from a frame `depth` below the caller's, with `mapped_below` bytes of the
+// stack mapped below that frame.
+template <typename Body>
+[[gnu::noinline]] bool from_below(std::size_t depth, std::size_t mapped_below, const Body& body) {
+    touch_stack(depth + mapped_below);
+    auto* below = static_cast<volatile char*>(alloca(depth));
+    asm volatile("" : : "r"(below) : "memory");
+    return body();
+}
+
 // Deeper than the limit was at the first call, once a program raised it: a frame there is
 // still on the initial stack, and its growth is refused where a cap leaves no room. The
 // refusal's unwinding takes a few KiB below the refusing frame, which no cap would let the
 // stack grow into: they are mapped first.
-[[gnu::noinline]] bool refused_from_below(std::size_t depth) {
-    touch_stack(depth + 64 * kKiB);
-    auto* below = static_cast<volatile char*>(alloca(depth));
-    asm volatile("" : : "r"(below) : "memory");
-    return Testing::cap_memory(0) && refused(kCallStackBytes);
-}
-
 TEST(CallStack, AStackLimitRaisedLaterCounts) {
     Testing::in_child([] {
         const rlimit small{2048 * kKiB, RLIM_INFINITY}, large{8192 * kKiB, RLIM_INFINITY};
         if (setrlimit(RLIMIT_STACK, &small) != 0) return false;
         reserve_call_stack();
-        return setrlimit(RLIMIT_STACK, &large) == 0 && refused_from_below(4096 * kKiB);
+        return setrlimit(RLIMIT_STACK, &large) == 0 &&
+               from_below(4096 * kKiB, 64 * kKiB, [] { return Testing::cap_memory(0) && refused(kCallStackBytes); });
+    });
+}
+
+// Below the limit, where a program lowered it after the stack had grown deeper: what is
+// mapped there counts, and the stack grows no further (the kernel would end the process).
+TEST(CallStack, AStackLimitLoweredLaterLeavesWhatIsMapped) {
+    Testing::in_child([] {
+        return from_below(2048 * kKiB, 64 * kKiB, [] {
+            const rlimit limit{512 * kKiB, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_STACK, &limit) != 0) return false;
+            const std::size_t mapped = mapped_stack_bytes();
+            reserve_call_stack();
+            require_stack();
+            bool deeper_raises = false;
+            try {
+                require_stack(128 * kKiB);
+            } catch (const StackExhausted&) {
+                deeper_raises = true;
+            }
+            return deeper_raises && mapped_stack_bytes() == mapped;
+        });
     });
 }
 
@@ -146,30 +171,35 @@ TEST(CallStack, OtherThreadsStacksAreLeftAsTheyAre) {
     });
 }
 
-// What a step finds from a frame `left` bytes above `low`, the end of the stack it runs on:
-// whether a call may start there (reserve_call_stack) and whether a walk may descend
-// (require_stack). A call needs less than a descent: with the signal room and 20 KiB
-// left, the first runs, the second raises.
+// What the steps do from a frame `left` bytes above `low`, the end of the stack they run
+// on: whether a call's start (reserve_call_stack) and a walk's descent (require_stack)
+// raise StackExhausted.
 struct Steps {
-    bool call_starts = false;
+    bool call_raises = false;
     bool descent_raises = false;
 };
 
 [[gnu::noinline]] Steps steps_from(std::uintptr_t low, std::size_t left) {
     auto* below = static_cast<volatile char*>(alloca(frame() - low - left));
     asm volatile("" : : "r"(below) : "memory");
-    Steps steps;
-    try {
-        reserve_call_stack();
-        steps.call_starts = true;
-        require_stack();
-    } catch (const StackExhausted&) {
-        steps.descent_raises = steps.call_starts;
-    }
-    return steps;
+    const auto raises = [](auto step) {
+        try {
+            step();
+        } catch (const StackExhausted&) {
+            return true;
+        }
+        return false;
+    };
+    return {raises([] { reserve_call_stack(); }), raises([] { require_stack(); })};
 }
 
-std::size_t left_for_a_call_alone() { return signal_stack_room() + 20 * kKiB; }
+// Either step needs 16 KiB beside the signal room: with 4 KiB more both run, with 4 KiB
+// less both raise.
+bool steps_end_where_the_stack_does(std::uintptr_t low) {
+    const Steps room = steps_from(low, signal_stack_room() + 20 * kKiB);
+    const Steps too_little = steps_from(low, signal_stack_room() + 12 * kKiB);
+    return !room.call_raises && !room.descent_raises && too_little.call_raises && too_little.descent_raises;
+}
 
 // The initial thread's stack ends at its limit: deeper than the limit lets it grow, a step
 // raises rather than overflows.
@@ -182,8 +212,7 @@ TEST(CallStack, TheInitialStackEndsAtItsLimit) {
         }
         const rlimit limit{1024 * kKiB, RLIM_INFINITY};
         if (top == 0 || setrlimit(RLIMIT_STACK, &limit) != 0) return false;
-        const Steps steps = steps_from(top - limit.rlim_cur, left_for_a_call_alone());
-        return steps.call_starts && steps.descent_raises;
+        return steps_end_where_the_stack_does(top - limit.rlim_cur);
     });
 }
 
@@ -195,7 +224,8 @@ TEST(CallStack, AThreadsStackEndsWhereItWasMapped) {
         constexpr std::size_t kStack = 512 * kKiB;
         struct Run {
             std::uintptr_t low = 0;
-            Steps on_own_stack, on_coroutine;
+            bool on_own_stack = false;
+            Steps on_coroutine{true, true};
         } run;
         run.low = reinterpret_cast<std::uintptr_t>(
             mmap(nullptr, 2 * kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
@@ -208,7 +238,7 @@ TEST(CallStack, AThreadsStackEndsWhereItWasMapped) {
                                  &thread, &attributes,
                                  [](void* argument) -> void* {
                                      auto& run = *static_cast<Run*>(argument);
-                                     run.on_own_stack = steps_from(run.low, left_for_a_call_alone());
+                                     run.on_own_stack = steps_end_where_the_stack_does(run.low);
                                      // The coroutine's stack lies above the thread's.
                                      static ucontext_t thread_context, coroutine;
                                      static Run* current = &run;
@@ -224,8 +254,7 @@ TEST(CallStack, AThreadsStackEndsWhereItWasMapped) {
                                  &run) == 0;
         pthread_attr_destroy(&attributes);
         if (started) pthread_join(thread, nullptr);
-        return started && run.on_own_stack.call_starts && run.on_own_stack.descent_raises &&
-               run.on_coroutine.call_starts && !run.on_coroutine.descent_raises;
+        return started && run.on_own_stack && !run.on_coroutine.call_raises && !run.on_coroutine.descent_raises;
     });
 }
 

@@ -117,6 +117,8 @@ private:
     // Fails unless the segment and entry counts lie within the elements.
     void _check_counts() const;
 
+    // The copy constructor names every field (it makes sure of the stack before it copies
+    // the elements): a field added here is added there too.
     std::vector<DaggerSegment> m_segments;
     mutable QuantumRegister m_used;
     std::string m_name;
