@@ -6,6 +6,7 @@ stack completes. Each case runs in a process of its own, beside a control that d
 the same place what NumPy or CPython does."""
 
 import os
+import resource
 import subprocess
 import sys
 
@@ -27,8 +28,9 @@ def outcome(call):
     try:
         call()
         return "completes"
-    except RecursionError:
-        return "RecursionError"
+    except RecursionError as error:
+        # The module's own refusal, or CPython's.
+        return "RecursionError" + (" (module)" if "of the thread's stack are left" in str(error) else "")
     except MemoryError:
         return "MemoryError"
 
@@ -114,17 +116,25 @@ CASES = [
     ("a fast timer under one page of room", TIMER, "NumPy", "['completes']"),
     ("near the stack limit", NEAR_LIMIT, "flat circuit", "completes"),
     ("near the stack limit", NEAR_LIMIT, "spectral norm 600", "completes"),
-    ("near the stack limit", NEAR_LIMIT, "circuit nested 950 deep", "RecursionError"),
+    ("near the stack limit", NEAR_LIMIT, "circuit nested 950 deep", "RecursionError (module)"),
     ("near the stack limit", NEAR_LIMIT, "CPython's own deep work", "RecursionError"),
     ("on a thread of 128 KiB", SMALL_THREAD, "flat circuit", "completes"),
-    ("on a thread of 128 KiB", SMALL_THREAD, "circuit nested 950 deep", "RecursionError"),
+    ("on a thread of 128 KiB", SMALL_THREAD, "circuit nested 950 deep", "RecursionError (module)"),
     ("on a thread of 128 KiB", SMALL_THREAD, "CPython's own deep work", "RecursionError"),
 ]
+
+
+def default_stack_limit():
+    """The usual 8 MiB stack limit, within the hard limit: an unlimited stack has no end to
+    come near."""
+    _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    size = 8 * 2 ** 20 if hard == resource.RLIM_INFINITY else min(8 * 2 ** 20, hard)
+    resource.setrlimit(resource.RLIMIT_STACK, (size, hard))
 
 
 @pytest.mark.parametrize("where,script,subject,expected", CASES, ids=[f"{c[0]}: {c[2]}" for c in CASES])
 def test_no_call_overflows_its_stack(where, script, subject, expected):
     result = subprocess.run([sys.executable, "-c", PRELUDE + script.format(subject=subject)],
-                            capture_output=True, text=True, timeout=300)
+                            capture_output=True, text=True, timeout=300, preexec_fn=default_stack_limit)
     assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
     assert result.stdout.strip() == expected
